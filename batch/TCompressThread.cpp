@@ -9,3 +9,4 @@ std::filesystem::path DestinationPath(const std::string& outputFolder, const std
 TCompressThread::TCompressThread(BatchInputs inputs, QObject* parent) : QThread(parent), inputs_(std::move(inputs)) {}
 TCompressThread::~TCompressThread() { wait(); }
 void TCompressThread::run() {}
+void TCompressThread::WaitForAll() {}

@@ -30,6 +30,10 @@ class TCompressThread : public QThread {
   explicit TCompressThread(BatchInputs inputs, QObject* parent = nullptr);
   ~TCompressThread() override;
 
+  // Program exit (UI thread): waits until every worker has finished the
+  // photo it is writing, so no batch is cut off mid-file.
+  static void WaitForAll();
+
   // UI thread: set the stop request and return at once.
   void RequestStop() { stop_.store(true); }
 
