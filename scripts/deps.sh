@@ -11,6 +11,8 @@ packages=(
   xvfb xauth x11-apps imagemagick xdotool
   strace clang libclang-rt-14-dev
 )
+# Benchmarks also want real photographs to work on.
+if [ "${1:-}" = "--bench" ]; then packages+=(plasma-workspace-wallpapers time); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
