@@ -36,6 +36,10 @@ class ImagingError : public std::runtime_error {
 constexpr uint64_t kMaxDecodePixels = 500'000'000ULL;
 // Largest number of scans a progressive file may hold.
 constexpr int kMaxProgressiveScans = 100;
+// Cap on libjpeg's own working memory per decode (a progressive or
+// multi-scan file keeps all coefficients: 3 to 6 bytes per pixel). A file
+// that needs more fails with libjpeg's error instead of exhausting memory.
+constexpr uint64_t kMaxDecoderMemory = 1ULL << 30;
 
 // Quality = 100 - ratio, on 8-bit values.
 uint8_t QualityFromRatio(int ratio);
