@@ -1,0 +1,352 @@
+// Pipeline benchmark in the manner of tjbench: for each photo, warm up, then
+// time CompressFile beside a bare libjpeg-turbo baseline doing the same work
+// in the same run, and report megapixels per second (median of the repeats).
+//
+//   pipeline_bench [options] [photo or folder ...]
+//     --photos N     largest N photos by pixel count (default 8)
+//     --repeat N     timed repeats per figure (default 5)
+//     --ratio N      compression ratio (default 25, quality 75)
+//     --disk DIR     folder on a real disk for the written files (default /var/tmp)
+//
+// Without photos it searches /usr/share/wallpapers recursively for .jpg.
+// Peak memory is measured in a fresh child process per photo (this program
+// re-executed with --peak), from VmHWM before and after one CompressFile.
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>  // needs size_t and FILE first
+#include <unistd.h>
+
+#include "imaging/Imaging.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ bare baseline
+
+struct BareError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void BareErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<BareError*>(cinfo->err)->jump, 1); }
+void BareSilence(j_common_ptr) {}
+
+struct RawImage {
+  int width = 0, height = 0;
+  bool progressive = false;
+  std::vector<uint8_t> rgb;
+};
+
+// The codec's decoder settings written out against the bare API.
+bool BareDecode(const std::vector<uint8_t>& bytes, RawImage& image) {
+  struct State {
+    jpeg_decompress_struct cinfo;
+    BareError error;
+  } state{};
+  state.cinfo.err = jpeg_std_error(&state.error.pub);
+  state.error.pub.error_exit = BareErrorExit;
+  state.error.pub.output_message = BareSilence;
+  if (setjmp(state.error.jump)) {
+    jpeg_destroy_decompress(&state.cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&state.cinfo);
+  jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&state.cinfo, TRUE);
+  image.progressive = jpeg_has_multiple_scans(&state.cinfo);
+  state.cinfo.out_color_space = JCS_RGB;
+  state.cinfo.dct_method = JDCT_FLOAT;
+  state.cinfo.do_fancy_upsampling = TRUE;
+  state.cinfo.do_block_smoothing = TRUE;
+  jpeg_start_decompress(&state.cinfo);
+  image.width = int(state.cinfo.output_width);
+  image.height = int(state.cinfo.output_height);
+  image.rgb.resize(size_t(image.width) * image.height * 3);
+  while (state.cinfo.output_scanline < state.cinfo.output_height) {
+    JSAMPROW row = image.rgb.data() + size_t(state.cinfo.output_scanline) * image.width * 3;
+    jpeg_read_scanlines(&state.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&state.cinfo);
+  jpeg_destroy_decompress(&state.cinfo);
+  return true;
+}
+
+bool BareEncode(const RawImage& image, int quality, std::vector<uint8_t>& out) {
+  struct State {
+    jpeg_compress_struct cinfo;
+    BareError error;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+  } state{};
+  state.cinfo.err = jpeg_std_error(&state.error.pub);
+  state.error.pub.error_exit = BareErrorExit;
+  state.error.pub.output_message = BareSilence;
+  if (setjmp(state.error.jump)) {
+    jpeg_destroy_compress(&state.cinfo);
+    std::free(state.buffer);
+    return false;
+  }
+  jpeg_create_compress(&state.cinfo);
+  jpeg_mem_dest(&state.cinfo, &state.buffer, &state.size);
+  state.cinfo.image_width = JDIMENSION(image.width);
+  state.cinfo.image_height = JDIMENSION(image.height);
+  state.cinfo.input_components = 3;
+  state.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&state.cinfo);
+  jpeg_set_quality(&state.cinfo, quality, TRUE);
+  state.cinfo.dct_method = JDCT_FLOAT;
+  if (image.progressive) jpeg_simple_progression(&state.cinfo);
+  jpeg_start_compress(&state.cinfo, TRUE);
+  while (state.cinfo.next_scanline < state.cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(image.rgb.data()) + size_t(state.cinfo.next_scanline) * image.width * 3;
+    jpeg_write_scanlines(&state.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&state.cinfo);
+  jpeg_destroy_compress(&state.cinfo);
+  out.assign(state.buffer, state.buffer + state.size);
+  std::free(state.buffer);
+  return true;
+}
+
+// ---------------------------------------------------------------- measuring
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double MedianSeconds(int repeat, F&& work) {
+  work();  // warm-up: page cache, allocator, branch predictors
+  std::vector<double> times;
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+long VmHwmKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Child side of the memory figure: prints "<bare kB> <peak kB>".
+int PeakChild(const char* source, const char* destination, int ratio, int resize) {
+  const long bare = VmHwmKb();
+  try {
+    CompressFile(source, destination, ratio, resize);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::printf("%ld %ld\n", bare, VmHwmKb());
+  return 0;
+}
+
+// Extra memory of one CompressFile in a fresh process, in kB, or -1.
+long PeakExtraKb(const std::string& self, const fs::path& source, const fs::path& destination, int ratio,
+                 int resize) {
+  const std::string command = "'" + self + "' --peak '" + source.string() + "' '" + destination.string() + "' " +
+                              std::to_string(ratio) + " " + std::to_string(resize);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  long bare = -1, peak = -1;
+  const int got = std::fscanf(pipe, "%ld %ld", &bare, &peak);
+  const int status = ::pclose(pipe);
+  if (got != 2 || status != 0) return -1;
+  return peak - bare;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads only the header: pixel count and number of components.
+bool BareHeader(const std::vector<uint8_t>& bytes, long* pixels, int* components) {
+  struct State {
+    jpeg_decompress_struct cinfo;
+    BareError error;
+  } state{};
+  state.cinfo.err = jpeg_std_error(&state.error.pub);
+  state.error.pub.error_exit = BareErrorExit;
+  state.error.pub.output_message = BareSilence;
+  if (setjmp(state.error.jump)) {
+    jpeg_destroy_decompress(&state.cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&state.cinfo);
+  jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&state.cinfo, TRUE);
+  *pixels = long(state.cinfo.image_width) * long(state.cinfo.image_height);
+  *components = state.cinfo.num_components;
+  jpeg_destroy_decompress(&state.cinfo);
+  return true;
+}
+
+struct Photo {
+  fs::path path;
+  long pixels;
+};
+
+std::vector<Photo> FindPhotos(const std::vector<std::string>& roots, size_t limit) {
+  std::vector<fs::path> files;
+  for (const auto& root : roots) {
+    std::error_code ec;
+    if (fs::is_directory(root, ec)) {
+      for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+           it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (it->is_regular_file(ec) && (ext == ".jpg" || ext == ".jpeg")) files.push_back(it->path());
+      }
+    } else {
+      files.emplace_back(root);
+    }
+  }
+  std::vector<Photo> photos;
+  for (const auto& file : files) {
+    long pixels = 0;
+    int components = 0;
+    if (BareHeader(ReadAll(file), &pixels, &components) && components == 3) photos.push_back({file, pixels});
+  }
+  // Largest first; equal sizes keep a stable, name-sorted order.
+  std::sort(photos.begin(), photos.end(), [](const Photo& a, const Photo& b) {
+    return a.pixels != b.pixels ? a.pixels > b.pixels : a.path < b.path;
+  });
+  if (photos.size() > limit) photos.resize(limit);
+  return photos;
+}
+
+// A folder removed with its contents when the benchmark ends.
+struct ScratchDir {
+  fs::path path;
+  explicit ScratchDir(const fs::path& parent) {
+    std::string pattern = (parent / "zur-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)
+    return PeakChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+
+  size_t photoLimit = 8;
+  int repeat = 5, ratio = 25;
+  fs::path diskParent = "/var/tmp";
+  std::vector<std::string> roots;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--photos") photoLimit = size_t(std::atoi(next().c_str()));
+    else if (arg == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
+    else if (arg == "--ratio") ratio = std::atoi(next().c_str());
+    else if (arg == "--disk") diskParent = next();
+    else roots.push_back(arg);
+  }
+  if (roots.empty()) roots.push_back("/usr/share/wallpapers");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+  const std::vector<Photo> photos = FindPhotos(roots, photoLimit);
+  if (photos.empty()) {
+    std::fprintf(stderr, "no photos found\n");
+    return 1;
+  }
+  ScratchDir disk(diskParent), shm("/dev/shm");
+  if (disk.path.empty() || shm.path.empty()) {
+    std::fprintf(stderr, "cannot create scratch folders\n");
+    return 1;
+  }
+  const int quality = 100 - ratio;
+  std::printf("pipeline_bench: %zu photos, ratio %d (quality %d), median of %d after one warm-up\n", photos.size(),
+              ratio, quality, repeat);
+  std::printf("  written to %s (disk, fsync) and %s (tmpfs)\n\n", disk.path.c_str(), shm.path.c_str());
+  std::printf("%-34s %6s | %7s %7s %7s %5s | %7s %7s %5s %7s | %5s\n", "photo", "MP", "bare", "disk",
+              "tmpfs", "x", "decode", "strch50", "s/d", "cf50", "mem");
+  std::printf("%-34s %6s | %7s %7s %7s %5s | %7s %7s %5s %7s | %5s\n", "", "", "MP/s", "MP/s", "MP/s",
+              "tmpfs", "MP/s", "MP/s", "", "MP/s", "xbmp");
+
+  std::vector<double> slowDisk, slowShm, stretchShare, memoryShare;
+  for (const auto& photo : photos) {
+    const auto bytes = ReadAll(photo.path);
+    const double mp = photo.pixels / 1e6;
+    const fs::path toDisk = disk.path / photo.path.filename();
+    const fs::path toShm = shm.path / photo.path.filename();
+
+    RawImage raw;
+    std::vector<uint8_t> encoded;
+    const double bare = MedianSeconds(repeat, [&] {
+      RawImage image;
+      BareDecode(bytes, image);
+      BareEncode(image, quality, encoded);
+    });
+    const double decode = MedianSeconds(repeat, [&] { BareDecode(bytes, raw); });
+    const double onDisk = MedianSeconds(repeat, [&] { CompressFile(photo.path, toDisk, ratio, 100); });
+    const double onShm = MedianSeconds(repeat, [&] { CompressFile(photo.path, toShm, ratio, 100); });
+
+    Bitmap source(raw.width, raw.height);
+    source.pixels = raw.rgb;
+    Bitmap half(ScaledLength(raw.width, 50), ScaledLength(raw.height, 50));
+    const double stretch = MedianSeconds(repeat, [&] { StretchBitmap(half, source); });
+    const double half50 = MedianSeconds(repeat, [&] { CompressFile(photo.path, toShm, ratio, 50); });
+
+    const double bitmapKb = double(photo.pixels) * 3 / 1024;
+    double memory = 0;
+    for (int resize : {100, 50}) {
+      const long extraKb = PeakExtraKb(self, photo.path, toShm, ratio, resize);
+      memory = extraKb < 0 ? -1 : std::max(memory, extraKb / bitmapKb);
+      if (memory < 0) break;
+    }
+
+    slowDisk.push_back(onDisk / bare);
+    slowShm.push_back(onShm / bare);
+    stretchShare.push_back(stretch / decode);
+    if (memory >= 0) memoryShare.push_back(memory);
+
+    std::string name = photo.path.parent_path().parent_path().parent_path().filename().string() + "/" +
+                       photo.path.filename().string();
+    if (name.size() > 34) name = name.substr(name.size() - 34);
+    std::printf("%-34s %6.2f | %7.1f %7.1f %7.1f %5.2f | %7.1f %7.1f %5.2f %7.1f | %5.2f\n", name.c_str(), mp,
+                mp / bare, mp / onDisk, mp / onShm, onShm / bare, mp / decode, mp / stretch, stretch / decode,
+                mp / half50, memory);
+  }
+
+  const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+  std::printf("\nCompressFile 100 %% vs bare decode+encode: median %.3fx tmpfs, %.3fx disk (worst %.3fx / %.3fx), "
+              "target <= 1.10x on tmpfs: %s\n",
+              Median(slowShm), Median(slowDisk), worst(slowShm), worst(slowDisk),
+              Median(slowShm) <= 1.10 ? "MET" : "MISSED");
+  std::printf("Stretch to 50 %% / decode: median %.3f (worst %.3f), target <= 0.20: %s\n", Median(stretchShare),
+              worst(stretchShare), worst(stretchShare) <= 0.20 ? "MET" : "MISSED");
+  std::printf("Peak memory of CompressFile (100 %% and 50 %%) / decoded bitmap: median %.2f (worst %.2f), target <= 2.5: %s\n",
+              Median(memoryShare), worst(memoryShare),
+              !memoryShare.empty() && worst(memoryShare) <= 2.5 ? "MET" : "MISSED");
+  return 0;
+}

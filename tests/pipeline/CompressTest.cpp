@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/Imaging.h"
+#include "imaging/JpegMeta.h"
+#include "pipeline/TestFiles.h"
+
+namespace {
+
+using namespace pipeline_test;
+
+// What CompressFile must write for a source without metadata: the codec's
+// own encoding of the decoded (and, below 100 %, stretched) pixels.
+JpegBytes ExpectedBytes(const fs::path& source, int ratio, int resize) {
+  bool progressive = false;
+  Bitmap picture = DecodeJpegFile(source, &progressive);
+  if (resize < 100) {
+    Bitmap scaled(ScaledLength(picture.width, resize), ScaledLength(picture.height, resize));
+    StretchBitmap(scaled, picture);
+    picture = std::move(scaled);
+  }
+  return EncodeJpeg(picture, QualityFromRatio(ratio), progressive);
+}
+
+// Number of components in the frame header, or -1.
+int FrameComponents(const std::vector<uint8_t>& jpeg) {
+  size_t i = 2;
+  while (i + 9 < jpeg.size() && jpeg[i] == 0xFF) {
+    const uint8_t marker = jpeg[i + 1];
+    const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return jpeg[i + 9];
+    i += 2 + length;
+  }
+  return -1;
+}
+
+std::string ErrorOf(const fs::path& source, const fs::path& destination, int ratio, int resize) {
+  try {
+    CompressFile(source, destination, ratio, resize);
+  } catch (const ImagingError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+fs::path CopyFixture(const TempDir& dir, const std::string& name, const std::string& as = "") {
+  const fs::path target = dir / (as.empty() ? name : as);
+  fs::copy_file(Fixture(name), target);
+  return target;
+}
+
+const std::vector<uint8_t> kOldBytes = {'o', 'l', 'd', ' ', 'p', 'h', 'o', 't', 'o'};
+
+// ------------------------------------------------------------ successful runs
+
+struct SizeCase {
+  int ratio, resize;
+  int32_t width, height;
+};
+
+TEST(CompressFile, WritesTheCodecsBytesAtEveryRatioAndSize) {
+  const SizeCase cases[] = {
+      {0, 100, 160, 120}, {50, 100, 160, 120}, {100, 100, 160, 120}, {25, 50, 80, 60},
+      {25, 33, 53, 40},   {0, 99, 158, 119},   {90, 1, 2, 1},        {100, 7, 11, 8},
+  };
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", resize " + std::to_string(c.resize));
+    const fs::path destination = dir / ("out" + std::to_string(c.ratio) + "_" + std::to_string(c.resize) + ".jpg");
+    CompressFile(source, destination, c.ratio, c.resize);
+    const auto written = ReadBytes(destination);
+    EXPECT_EQ(written, ExpectedBytes(source, c.ratio, c.resize));
+    bool progressive = true;
+    const Bitmap back = DecodeJpegFile(destination, &progressive);
+    EXPECT_EQ(back.width, c.width);
+    EXPECT_EQ(back.height, c.height);
+    EXPECT_FALSE(progressive);
+  }
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+// libjpeg-turbo's own tools as the oracle for the whole road at 100 %.
+TEST(CompressFile, MatchesDjpegThenCjpeg) {
+  if (!fs::exists("/usr/bin/cjpeg") || !fs::exists("/usr/bin/djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_640x480.jpg");
+  CompressFile(source, dir / "ours.jpg", 20, 100);
+  const std::string command = "/usr/bin/djpeg -dct float -ppm '" + source.string() +
+                              "' | /usr/bin/cjpeg -quality 80 -baseline -dct float > '" + (dir / "peer.jpg").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes(dir / "ours.jpg"), ReadBytes(dir / "peer.jpg"));
+}
+
+TEST(CompressFile, ProgressiveSourceStaysProgressiveInBothBranches) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "progressive_320x240.jpg");
+  for (int resize : {100, 50}) {
+    const fs::path destination = dir / ("out" + std::to_string(resize) + ".jpg");
+    CompressFile(source, destination, 30, resize);
+    bool progressive = false;
+    const Bitmap back = DecodeJpegFile(destination, &progressive);
+    EXPECT_TRUE(progressive) << resize << " %";
+    EXPECT_EQ(back.width, 320 * resize / 100);
+    EXPECT_EQ(ReadBytes(destination), ExpectedBytes(source, 30, resize)) << resize << " %";
+  }
+}
+
+TEST(CompressFile, GrayscaleSourceGivesThreeComponents) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "gray_320x240.jpg");
+  ASSERT_EQ(FrameComponents(ReadBytes(source)), 1);
+  for (int resize : {100, 50}) {
+    const fs::path destination = dir / ("out" + std::to_string(resize) + ".jpg");
+    CompressFile(source, destination, 10, resize);
+    EXPECT_EQ(FrameComponents(ReadBytes(destination)), 3) << resize << " %";
+  }
+}
+
+TEST(CompressFile, ReplacesThePhotoInPlace) {
+  TempDir dir;
+  const fs::path photo = CopyFixture(dir, "photo_160x120.jpg", "IMG_0001.JPG");
+  const JpegBytes expected = ExpectedBytes(photo, 40, 50);
+  CompressFile(photo, photo, 40, 50);
+  EXPECT_EQ(ReadBytes(photo), expected);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(CompressFile, ReplacesAnExistingDestinationWhole) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  fs::create_directory(dir / "out");
+  const fs::path destination = dir / "out" / "photo_160x120.jpg";
+  WriteBytes(destination, std::vector<uint8_t>(1 << 20, 0x5A));  // larger than the result
+  CompressFile(source, destination, 0, 100);
+  EXPECT_EQ(ReadBytes(destination), ExpectedBytes(source, 0, 100));
+  EXPECT_TRUE(Leftovers(dir / "out").empty());
+}
+
+TEST(CompressFile, CarriesOrientationAndColourProfile) {
+  TempDir dir;
+  const fs::path oriented = CopyFixture(dir, "oriented6.jpg");
+  const fs::path profiled = CopyFixture(dir, "icc_srgb.jpg");
+  JpegMetadata sourceProfile;
+  bool progressive = false;
+  DecodeJpegFileWithMetadata(profiled, &progressive, &sourceProfile);
+  ASSERT_FALSE(sourceProfile.iccProfile.empty());
+
+  for (int resize : {100, 50}) {
+    SCOPED_TRACE(std::to_string(resize) + " %");
+    CompressFile(oriented, dir / "o.jpg", 20, resize);
+    CompressFile(profiled, dir / "p.jpg", 20, resize);
+    JpegMetadata o, p;
+    const Bitmap ob = DecodeJpegFileWithMetadata(dir / "o.jpg", &progressive, &o);
+    DecodeJpegFileWithMetadata(dir / "p.jpg", &progressive, &p);
+    EXPECT_EQ(o.orientation, 6);
+    EXPECT_TRUE(o.iccProfile.empty());
+    EXPECT_EQ(ob.width, 160 * resize / 100);  // pixels stay as stored; the viewer rotates
+    EXPECT_EQ(p.orientation, 1);
+    EXPECT_EQ(p.iccProfile, sourceProfile.iccProfile);
+
+    // Nothing but those two pieces comes along.
+    Bitmap picture = DecodeJpegFile(oriented);
+    if (resize < 100) {
+      Bitmap scaled(80, 60);
+      StretchBitmap(scaled, picture);
+      picture = std::move(scaled);
+    }
+    JpegMetadata six;
+    six.orientation = 6;
+    EXPECT_EQ(ReadBytes(dir / "o.jpg"), EncodeJpegWithMetadata(picture, 80, false, six));
+  }
+}
+
+// ------------------------------------------------------------------- failures
+
+struct SourceFailure {
+  const char* fixture;  // nullptr: the source does not exist
+  std::string message;
+};
+
+TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
+  TempDir dir;
+  const SourceFailure cases[] = {
+      {nullptr, "Cannot open file \"" + (dir / "missing.jpg").string() + "\". No such file or directory"},
+      {"empty.jpg", "JPEG error #42"},
+      {"notjpeg.jpg", "JPEG error #53"},
+      {"png.jpg", "JPEG error #53"},
+  };
+  const fs::path destination = dir / "dest.jpg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture ? c.fixture : "missing");
+    const fs::path source = c.fixture ? CopyFixture(dir, c.fixture) : dir / "missing.jpg";
+    WriteBytes(destination, kOldBytes);
+    for (int resize : {100, 50}) {
+      EXPECT_EQ(ErrorOf(source, destination, 10, resize), c.message);
+      EXPECT_EQ(ReadBytes(destination), kOldBytes);
+    }
+    // The photo itself as destination survives too.
+    if (c.fixture) {
+      const auto before = ReadBytes(source);
+      EXPECT_EQ(ErrorOf(source, source, 10, 100), c.message);
+      EXPECT_EQ(ReadBytes(source), before);
+    }
+  }
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  const fs::path destination = dir / "gone" / "photo_160x120.jpg";
+  for (int resize : {100, 50})
+    EXPECT_EQ(ErrorOf(source, destination, 10, resize),
+              "Cannot create file \"" + destination.string() + "\". No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string message = ErrorOf(source, "gone/a.jpg", 10, 100);
+  fs::current_path(previous);
+  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone/a.jpg").string() +
+                         "\". No such file or directory");
+}
+
+TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  fs::create_directory(dir / "out.jpg");
+  EXPECT_EQ(ErrorOf(source, dir / "out.jpg", 10, 100),
+            "Cannot create file \"" + (dir / "out.jpg").string() + "\". Is a directory");
+  EXPECT_TRUE(fs::is_directory(dir / "out.jpg"));
+}
+
+// Makes a file unwritable even for root (the immutable attribute), and takes
+// the attribute away again before the folder is removed.
+class Immutable {
+ public:
+  explicit Immutable(const fs::path& path) : path_(path) { ok_ = Set(true); }
+  ~Immutable() {
+    if (ok_) Set(false);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool Set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  fs::path path_;
+  bool ok_ = false;
+};
+
+TEST(CompressFile, ReadOnlyDestinationIsRefusedAndKept) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  const fs::path destination = dir / "dest.jpg";
+  WriteBytes(destination, kOldBytes);
+  std::string reason;
+  std::unique_ptr<Immutable> immutable;
+  if (::geteuid() != 0) {
+    fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    reason = "Permission denied";
+  } else {
+    immutable = std::make_unique<Immutable>(destination);
+    if (!immutable->ok()) GTEST_SKIP() << "running as root on a file system without the immutable attribute";
+    reason = "Operation not permitted";
+  }
+  EXPECT_EQ(ErrorOf(source, destination, 10, 100), "Cannot create file \"" + destination.string() + "\". " + reason);
+  immutable.reset();
+  EXPECT_EQ(ReadBytes(destination), kOldBytes);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+// A file size limit makes the write of the temporary fail half way, the way
+// a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(CompressFile, FailedWriteKeepsTheOldPhoto) {
+  TempDir dir;
+  const fs::path photo = CopyFixture(dir, "photo_640x480.jpg");
+  const auto before = ReadBytes(photo);
+  std::string message;
+  {
+    FileSizeLimit limit(4096);
+    message = ErrorOf(photo, photo, 0, 100);
+  }
+  EXPECT_EQ(message, "Cannot write file \"" + photo.string() + "\". File too large");
+  EXPECT_EQ(ReadBytes(photo), before);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+struct ZeroCase {
+  int32_t width, height;
+  int resize;
+  std::string size;
+};
+
+TEST(CompressFile, TargetWithoutPixelsFailsAndTouchesNothing) {
+  TempDir dir;
+  const ZeroCase cases[] = {{160, 120, 0, "0 x 0"}, {10, 10, 5, "0 x 0"}, {1, 3, 50, "0 x 2"}, {30, 10, 5, "2 x 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const fs::path source = dir / ("src" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
+    WriteBytes(source, EncodeJpeg(Bitmap(c.width, c.height), 90, false));
+    const auto before = ReadBytes(source);
+    const fs::path existing = dir / "existing.jpg", absent = dir / "absent.jpg";
+    WriteBytes(existing, kOldBytes);
+    const std::string expected = "Cannot scale \"" + source.string() + "\" to " + c.size + " pixels";
+    EXPECT_EQ(ErrorOf(source, existing, 10, c.resize), expected);
+    EXPECT_EQ(ErrorOf(source, absent, 10, c.resize), expected);
+    EXPECT_EQ(ErrorOf(source, source, 10, c.resize), expected);
+    EXPECT_EQ(ReadBytes(existing), kOldBytes);
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_EQ(ReadBytes(source), before);
+  }
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+TEST(CompressFile, SettingsOutOfRangeAreRefused) {
+  TempDir dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  const fs::path destination = dir / "dest.jpg";
+  const std::pair<int, int> cases[] = {{-1, 100}, {101, 100}, {10, 101}, {10, -1}, {1000, 1000}};
+  for (auto [ratio, resize] : cases) {
+    EXPECT_NE(ErrorOf(source, destination, ratio, resize).find("is not between 0 and 100"), std::string::npos)
+        << ratio << ", " << resize;
+    EXPECT_FALSE(fs::exists(destination));
+  }
+}
+
+}  // namespace
