@@ -1,0 +1,91 @@
+// Failure messages of the codec and its file operations.
+#include "CodecTestSupport.h"
+
+#include "fileio/AtomicFile.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace codectest;
+
+TEST(CodecErrors, BadDataGivesLibjpegMessageCode) {
+  const JpegBytes photo = ReadBytes(Fixture("photo_160x120.jpg"));
+  struct Case {
+    const char* name;
+    JpegBytes bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no bytes", {}, "JPEG error #42"},
+      {"text", ReadBytes(Fixture("notjpeg.jpg")), "JPEG error #53"},
+      {"PNG", ReadBytes(Fixture("png.jpg")), "JPEG error #53"},
+      {"SOI only", {0xFF, 0xD8}, ""},
+      {"cut in header", JpegBytes(photo.begin(), photo.begin() + 100), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = ErrorOf([&] { DecodeJpegBytes(c.bytes); });
+    if (!c.message.empty())
+      EXPECT_EQ(message, c.message);
+    else
+      EXPECT_EQ(message.rfind("JPEG error #", 0), 0u) << message;
+  }
+  // Encoding nothing and decoding that nothing.
+  EXPECT_EQ(ErrorOf([] { DecodeJpegBytes(EncodeJpeg(Bitmap(), 50, false)); }), "JPEG error #42");
+}
+
+TEST(CodecErrors, FileDecodeMessages) {
+  TempDir dir;
+  bool progressive = true;
+  EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(Fixture("empty.jpg"), &progressive); }), "JPEG error #42");
+  EXPECT_FALSE(progressive);
+  EXPECT_EQ(ErrorOf([] { DecodeJpegFile(Fixture("notjpeg.jpg")); }), "JPEG error #53");
+  EXPECT_EQ(ErrorOf([] { DecodeJpegFile(Fixture("png.jpg")); }), "JPEG error #53");
+
+  const fs::path missing = dir / "missing.jpg";
+  EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(missing); }),
+            "Cannot open file \"" + missing.string() + "\". " + SystemErrorText(ENOENT));
+  EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(dir.path()); }),
+            "Cannot open file \"" + dir.path().string() + "\". " + SystemErrorText(EISDIR));
+
+  // A relative path is shown absolute.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string relative = ErrorOf([] { DecodeJpegFile("nope.jpg"); });
+  fs::current_path(previous);
+  EXPECT_EQ(relative, "Cannot open file \"" + (fs::canonical(dir.path()) / "nope.jpg").string() + "\". " +
+                          SystemErrorText(ENOENT));
+}
+
+TEST(WriteJpegFile, CreatesOrTruncatesAndWritesAllBytes) {
+  TempDir dir;
+  const fs::path file = dir / "out.jpg";
+  const JpegBytes bytes = ReadBytes(Fixture("photo_160x120.jpg"));
+  WriteJpegFile(file, bytes);
+  EXPECT_EQ(ReadBytes(file), bytes);
+  WriteJpegFile(file, JpegBytes{1, 2, 3});  // a longer file is cut, not merged
+  EXPECT_EQ(ReadBytes(file), (JpegBytes{1, 2, 3}));
+  WriteJpegFile(file, {});
+  EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST(WriteJpegFile, Failures) {
+  TempDir dir;
+  const fs::path noFolder = dir / "none" / "out.jpg";
+  EXPECT_EQ(ErrorOf([&] { WriteJpegFile(noFolder, {1}); }),
+            "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(ENOENT));
+  EXPECT_EQ(ErrorOf([&] { WriteJpegFile(dir.path(), {1}); }),
+            "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(EISDIR));
+  // /dev/full takes the open and refuses every write, as a full disk does.
+  EXPECT_EQ(ErrorOf([] { WriteJpegFile("/dev/full", {1, 2, 3}); }),
+            "Cannot write file \"/dev/full\". " + SystemErrorText(ENOSPC));
+}
+
+TEST(Bitmap, SizeAndEmptiness) {
+  const Bitmap b(5, 3);
+  EXPECT_EQ(b.pixels.size(), 45u);
+  EXPECT_FALSE(b.empty());
+  EXPECT_TRUE(Bitmap(0, 3).empty());
+  EXPECT_TRUE(Bitmap(3, 0).pixels.empty());
+  EXPECT_TRUE(Bitmap(-2, 3).pixels.empty());
+}

@@ -1,0 +1,134 @@
+// Hostile headers: each must fail early, inside a child process whose
+// address space is capped, so that a regression shows as a failure and not
+// as a machine that swaps.
+#include "CodecTestSupport.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace codectest;
+
+namespace {
+
+constexpr uint64_t kChildBudget = 512ull << 20;
+
+uint64_t CurrentAddressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Decodes in a forked child limited to kChildBudget more address space;
+// passes when the decode fails with a message starting with `prefix`.
+[[noreturn]] void DecodeInBudgetAndExit(const JpegBytes& bytes, const std::string& prefix) {
+  const rlim_t budget = CurrentAddressSpace() + kChildBudget;
+  const rlimit limit{budget, budget};
+  ::setrlimit(RLIMIT_AS, &limit);
+  ::alarm(20);  // a hang guard, not a speed check
+  const std::string message = ErrorOf([&] { DecodeJpegBytes(bytes); });
+  std::fprintf(stderr, "message: %s\n", message.c_str());
+  std::_Exit(message.rfind(prefix, 0) == 0 ? 0 : 1);
+}
+
+void ExpectDecodeFailsInBudget(const JpegBytes& bytes, const std::string& prefix) {
+  EXPECT_EXIT(DecodeInBudgetAndExit(bytes, prefix), ::testing::ExitedWithCode(0), "");
+}
+
+// Top-level marker offsets (FF xx outside entropy-coded data) from SOI on.
+std::vector<size_t> Markers(const JpegBytes& jpeg) {
+  std::vector<size_t> markers{0};
+  size_t pos = 2;
+  while (pos + 1 < jpeg.size()) {
+    if (jpeg[pos] != 0xFF) throw std::runtime_error("lost sync");
+    const uint8_t code = jpeg[pos + 1];
+    markers.push_back(pos);
+    if (code == 0xD9) break;
+    pos += 2 + (size_t(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+    if (code == 0xDA) {
+      // Entropy data ends at a marker that is neither stuffing nor RSTn.
+      while (pos + 1 < jpeg.size() &&
+             !(jpeg[pos] == 0xFF && jpeg[pos + 1] != 0 && (jpeg[pos + 1] < 0xD0 || jpeg[pos + 1] > 0xD7)))
+        ++pos;
+    }
+  }
+  return markers;
+}
+
+// The progressive fixture with its last scan (DHT and SOS with data) repeated
+// so that the file holds `scans` scans; libjpeg only warns about repeats.
+JpegBytes WithScans(int scans) {
+  const JpegBytes jpeg = ReadBytes(Fixture("progressive_320x240.jpg"));
+  const std::vector<size_t> markers = Markers(jpeg);
+  int have = 0;
+  size_t lastScanStart = 0;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    if (jpeg[markers[i] + 1] == 0xDA) {
+      ++have;
+      lastScanStart = markers[i];
+      if (i > 0 && jpeg[markers[i - 1] + 1] == 0xC4) lastScanStart = markers[i - 1];
+    }
+  }
+  const size_t eoi = markers.back();
+  if (jpeg[eoi + 1] != 0xD9 || have > scans) throw std::runtime_error("unexpected fixture");
+  JpegBytes out(jpeg.begin(), jpeg.begin() + long(eoi));
+  for (int i = have; i < scans; ++i) out.insert(out.end(), jpeg.begin() + long(lastScanStart), jpeg.begin() + long(eoi));
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A picture that compresses badly, so that a small file has many bytes.
+JpegBytes NoiseJpeg(int w, int h, const std::string& cjpegSwitches) {
+  TempDir dir;
+  Bitmap noise(w, h);
+  uint32_t state = 7;
+  for (auto& v : noise.pixels) v = uint8_t((state = state * 1103515245u + 12345u) >> 23);
+  WritePpm(dir / "noise.ppm", noise);
+  if (!RunTool("/usr/bin/cjpeg -quality 98 " + cjpegSwitches + " -outfile " + Quote(dir / "noise.jpg") + " " +
+           Quote(dir / "noise.ppm")))
+    throw std::runtime_error("cjpeg failed");
+  return ReadBytes(dir / "noise.jpg");
+}
+
+}  // namespace
+
+TEST(DecodeLimits, HugeFrameIsRefusedBeforeAllocating) {
+  const JpegBytes big = PatchFrameSize(ReadBytes(Fixture("photo_160x120.jpg")), 65500, 65500);
+  EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(big); }), "Image too large: 65500 x 65500 pixels");
+  ExpectDecodeFailsInBudget(big, "Image too large");
+}
+
+TEST(DecodeLimits, TinyFileAskingForGigabytesIsRefused) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const JpegBytes small = EncodeJpeg(TestPattern(16, 16), 50, progressive);
+    ASSERT_LT(small.size(), 1500u);
+    const JpegBytes patched = PatchFrameSize(small, 20000, 20000);
+    EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(patched); }), "JPEG data too short for 20000 x 20000 pixels");
+    ExpectDecodeFailsInBudget(patched, "JPEG data too short");
+  }
+}
+
+TEST(DecodeLimits, ScanCountIsCappedAtTheLimit) {
+  // Up to the limit the file decodes as djpeg decodes it.
+  TempDir dir;
+  WriteBytes(dir / "100.jpg", WithScans(kMaxProgressiveScans));
+  EXPECT_EQ(DecodeJpegFile(dir / "100.jpg").pixels, Djpeg(dir, dir / "100.jpg").pixels);
+  EXPECT_EQ(ErrorOf([] { DecodeJpegBytes(WithScans(kMaxProgressiveScans + 1)); }), "JPEG data has too many scans");
+  ExpectDecodeFailsInBudget(WithScans(1000), "JPEG data has too many scans");
+}
+
+TEST(DecodeLimits, CoefficientBuffersAreCapped) {
+  // 18000 x 18000 is within the pixel limit, but a progressive 4:4:4 file
+  // that size keeps about 1.9 GB of coefficients.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, "-sample 1x1 -progressive"), 18000, 18000);
+  ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
+  ExpectDecodeFailsInBudget(jpeg, "JPEG error #");
+}
+
+TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
+  // Baseline needs little of libjpeg but a 970 MB bitmap, beyond the child's budget.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, ""), 18000, 18000);
+  ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
+  ExpectDecodeFailsInBudget(jpeg, "Out of memory while expanding memory stream");
+}
