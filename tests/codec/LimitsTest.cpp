@@ -3,6 +3,9 @@
 // as a machine that swaps.
 #include "CodecTestSupport.h"
 
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -123,7 +126,7 @@ TEST(DecodeLimits, CoefficientBuffersAreCapped) {
   // that size keeps about 1.9 GB of coefficients.
   const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, "-sample 1x1 -progressive"), 18000, 18000);
   ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
-  ExpectDecodeFailsInBudget(jpeg, "JPEG error #");
+  ExpectDecodeFailsInBudget(jpeg, "JPEG error #" + std::to_string(JERR_NO_BACKING_STORE));
 }
 
 TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
