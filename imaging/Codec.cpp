@@ -14,6 +14,7 @@
 
 #include "fileio/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -145,10 +146,12 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
+  // JSAMPROW is not const, but the compressor only reads the rows.
   auto* base = const_cast<uint8_t*>(bitmap.pixels.data());
   for (int32_t y = 0; y < bitmap.height; ++y) state.rows[size_t(y)] = base + size_t(y) * stride;
 
-  // Roughly one byte per pixel at high quality; the buffer doubles when short.
+  // A quarter byte per pixel holds most photos at usual qualities; the
+  // buffer doubles when short.
   state.dest.out = &state.out;
   state.dest.initialSize = std::max<size_t>(16384, size_t(bitmap.width) * size_t(bitmap.height) / 4);
   state.dest.pub.init_destination = InitDestination;
@@ -214,7 +217,8 @@ struct DecodeState {
 // Compressed data can not describe a complete scan in fewer bytes than this:
 // every block of a component in a scan costs at least one bit, and a block
 // of the sparsest component covers at most 32 x 32 pixels. Half of that
-// bound leaves margin.
+// bound leaves margin. (Arithmetic coding can beat one bit per block, but not
+// for a photo, so such files are held to the same bound.)
 bool TooShortForSize(uint64_t pixels, size_t compressedBytes) {
   return uint64_t(compressedBytes) < pixels / 16384;
 }
