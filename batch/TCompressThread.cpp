@@ -1,12 +1,111 @@
 #include "batch/TCompressThread.h"
 
-int ProgressPercent(int n, int total) { return total > 0 ? n * 100 / total : 0; }
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <set>
 
-std::filesystem::path DestinationPath(const std::string& outputFolder, const std::filesystem::path& source) {
-  return std::filesystem::path(outputFolder) / source.filename();
+#include "imaging/Imaging.h"
+#include "settings/Config.h"
+#include "settings/IniFile.h"
+#include "ui/UiCommon.h"
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the progress rounding needs a 64-bit significand (x87 extended)");
+
+int ProgressPercent(int n, int total) {
+  if (total <= 0) return 0;
+  // Each step is stored as a double, as the FPU did, so halfway quotients
+  // round exactly as they always have (3 of 8 gives 37, 1 of 40 gives 3).
+  const double q = double(static_cast<long double>(n) / total);
+  const double f = double(1.0L / 100.0L);
+  const long double k = std::nearbyint(static_cast<long double>(q) / f);
+  const double r = double(k * f);
+  return int(std::nearbyint(static_cast<long double>(r) * 100.0L));
 }
 
-TCompressThread::TCompressThread(BatchInputs inputs, QObject* parent) : QThread(parent), inputs_(std::move(inputs)) {}
-TCompressThread::~TCompressThread() { wait(); }
-void TCompressThread::run() {}
-void TCompressThread::WaitForAll() {}
+std::filesystem::path DestinationPath(const std::string& outputFolder, const std::filesystem::path& source) {
+  std::string destination = outputFolder;
+  if (!destination.empty() && destination.back() != '/') destination += '/';
+  return std::filesystem::path(destination + source.filename().string());
+}
+
+BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
+                      const std::function<void(int percent)>& progress) {
+  BatchOutcome outcome;
+  const int total = int(inputs.photos.size());
+  int n = 0;
+  try {
+    for (const auto& photo : inputs.photos) {
+      if (stop.load()) {
+        outcome.kind = BatchOutcome::Stopped;
+        return outcome;
+      }
+      outcome.photo = photo;
+      CompressFile(photo, DestinationPath(inputs.outputFolder, photo), inputs.ratio, inputs.resize);
+      ++n;
+      if (progress) progress(ProgressPercent(n, total));
+    }
+    outcome.photo.clear();
+    TIniFile ini(inputs.configPath);
+    ini.WriteString(kConfigSection, kKeyCompressPre, std::to_string(inputs.ratio));
+    ini.WriteString(kConfigSection, kKeyResizePre, std::to_string(inputs.resize));
+  } catch (const std::exception& e) {
+    outcome.kind = BatchOutcome::Failed;
+    outcome.message = e.what();
+  } catch (...) {
+    outcome.kind = BatchOutcome::Failed;
+    outcome.message = "Unknown error";
+  }
+  return outcome;
+}
+
+namespace {
+// Every worker object not yet destroyed; touched on the UI thread only.
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<TCompressThread*>& Registry() {
+  static std::set<TCompressThread*> workers;
+  return workers;
+}
+}  // namespace
+
+TCompressThread::TCompressThread(BatchInputs inputs, QObject* parent) : QThread(parent), inputs_(std::move(inputs)) {
+  connect(this, &QThread::finished, this, &QObject::deleteLater);
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().insert(this);
+}
+
+TCompressThread::~TCompressThread() {
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().erase(this);
+  }
+  wait();
+}
+
+void TCompressThread::run() {
+  try {
+    const BatchOutcome outcome = RunBatch(inputs_, stop_, [this](int percent) { emit Progress(percent); });
+    if (outcome.kind == BatchOutcome::Completed) {
+      emit Completed();
+    } else if (outcome.kind == BatchOutcome::Failed) {
+      emit Failed(FromPath(outcome.photo), QString::fromStdString(outcome.message));
+    }
+  } catch (...) {
+    // Nothing may leave the thread; a failed emit has nobody left to tell.
+  }
+}
+
+void TCompressThread::WaitForAll() {
+  std::set<TCompressThread*> workers;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    workers = Registry();
+  }
+  for (TCompressThread* worker : workers) worker->wait();
+  // The event loop is over, so their deleteLater will never run.
+  for (TCompressThread* worker : workers) delete worker;
+}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 #include <QString>
@@ -24,20 +25,39 @@ int ProgressPercent(int n, int total);
 // Output folder text + file name of the source; a missing final separator is supplied.
 std::filesystem::path DestinationPath(const std::string& outputFolder, const std::filesystem::path& source);
 
+// How one run of the batch ended. For Failed, photo is the source that
+// failed (empty when the settings write failed) and message the error text.
+struct BatchOutcome {
+  enum Kind { Completed, Stopped, Failed } kind = Completed;
+  std::filesystem::path photo;
+  std::string message;
+};
+
+// The batch itself, on the calling thread: stop is read before each photo,
+// progress gets the percentage after each one, and the two percentages are
+// written to inputs.configPath only when every photo is done. Never throws.
+BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
+                      const std::function<void(int percent)>& progress);
+
+// One batch on its own thread. Not started by the constructor: connect the
+// signals first, then start(). The object deletes itself (deleteLater) once
+// the thread has finished, so holders keep it in a QPointer.
 class TCompressThread : public QThread {
   Q_OBJECT
  public:
   explicit TCompressThread(BatchInputs inputs, QObject* parent = nullptr);
   ~TCompressThread() override;
 
-  // Program exit (UI thread): waits until every worker has finished the
-  // photo it is writing, so no batch is cut off mid-file.
+  // Program exit (UI thread, after the event loop has ended): waits until
+  // every worker has finished the photo it is writing, so no batch is cut
+  // off mid-file, then releases the workers that are left.
   static void WaitForAll();
 
   // UI thread: set the stop request and return at once.
   void RequestStop() { stop_.store(true); }
 
  signals:
+  // Emitted on the worker thread; receivers on the UI thread get them queued.
   void Progress(int percent);
   void Completed();
   void Failed(const QString& photo, const QString& message);

@@ -1,5 +1,18 @@
 #include "batch/U_Compress.h"
 
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include "batch/PickFolder.h"
+#include "settings/Config.h"
+#include "settings/IniFile.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
+
 TF_Compress* F_Compress = nullptr;
 
 namespace {
@@ -7,8 +20,151 @@ BatchSelectionProvider& Provider() {
   static BatchSelectionProvider provider;
   return provider;
 }
+OpenFolderHook& OpenHook() {
+  static OpenFolderHook hook;
+  return hook;
+}
 }  // namespace
 
 void SetBatchSelectionProvider(BatchSelectionProvider provider) { Provider() = std::move(provider); }
+void SetOpenFolderHookForTests(OpenFolderHook hook) { OpenHook() = std::move(hook); }
 
-TF_Compress::TF_Compress(QWidget* parent) : QDialog(parent) { setWindowTitle(QStringLiteral("压缩图片")); }
+TF_Compress::TF_Compress(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      Frm_CompressS2(new TFrm_CompressS2(this)),
+      Frm_CompressS1(new TFrm_CompressS1(this)) {
+  setObjectName(QStringLiteral("F_Compress"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  setWindowTitle(QStringLiteral("压缩图片"));
+  setFont(SongTiFont());
+  setFixedSize(473, 107);
+  Frm_CompressS2->setGeometry(rect());
+  Frm_CompressS1->setGeometry(rect());
+  // Stage 2 is revealed when stage 1 goes; until then its buttons stay out
+  // of the focus chain.
+  Frm_CompressS2->hide();
+
+  connect(Frm_CompressS1->Button3, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS1Button3Click);
+  connect(Frm_CompressS1->Button1, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS11Button1Click);
+  connect(Frm_CompressS1->Button2, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS1Button2Click);
+  connect(Frm_CompressS2->Btn_Cancel, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS21Btn_CancelClick);
+  connect(Frm_CompressS2->Btn_Opendir, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS2Btn_OpendirClick);
+
+  Frm_CompressS1->Button1->setFocus();
+  RunGuarded([this] { FormCreate(); });
+}
+
+TF_Compress::~TF_Compress() { ReleaseGlobal(); }
+
+void TF_Compress::ReleaseGlobal() {
+  if (F_Compress == this) F_Compress = nullptr;
+}
+
+void TF_Compress::FormCreate() {
+  const TIniFile ini(ConfigPath(ExecutableFolder()));
+  Frm_CompressS1->Edi_outpath->setText(QString::fromStdString(ini.ReadString(kConfigSection, kKeyOutPath, "")));
+}
+
+void TF_Compress::Frm_CompressS1Button3Click() {
+  RunGuarded([this] {
+    QString folder;
+    if (PickFolder(this, QStringLiteral("另存为"), QStringLiteral("桌面"), folder) && !folder.isEmpty())
+      Frm_CompressS1->Edi_outpath->setText(WithTrailingSeparator(folder));
+  });
+}
+
+void TF_Compress::Frm_CompressS11Button1Click() {
+  RunGuarded([this] {
+    if (FCompressThread) return;
+    Frm_CompressS1->hide();
+    Frm_CompressS2->show();
+    Frm_CompressS2->Btn_Cancel->setFocus();
+
+    const BatchSelection selection = Provider() ? Provider()() : BatchSelection{};
+    BatchInputs inputs;
+    inputs.photos = selection.photos;
+    inputs.outputFolder = ToPath(Frm_CompressS1->Edi_outpath->text()).string();
+    inputs.ratio = selection.ratio;
+    inputs.resize = selection.resize;
+    inputs.autoClose = Frm_CompressS1->Chb_AutoClose->isChecked();
+    inputs.configPath = ConfigPath(ExecutableFolder());
+
+    // The dialog is the receivers' context: once it is gone, queued
+    // signals still in flight are dropped.
+    auto* worker = new TCompressThread(std::move(inputs));
+    connect(worker, &TCompressThread::Progress, this, &TF_Compress::CompressThreadProgress, Qt::QueuedConnection);
+    connect(worker, &TCompressThread::Completed, this, &TF_Compress::CompressThreadCompleted, Qt::QueuedConnection);
+    connect(worker, &TCompressThread::Failed, this, &TF_Compress::CompressThreadFailed, Qt::QueuedConnection);
+    FCompressThread = worker;
+    worker->start();
+  });
+}
+
+void TF_Compress::Frm_CompressS1Button2Click() { close(); }
+
+void TF_Compress::Frm_CompressS21Btn_CancelClick() {
+  if (Frm_CompressS2->Btn_Cancel->text() == QStringLiteral("取消") && FCompressThread) FCompressThread->RequestStop();
+  close();
+}
+
+void TF_Compress::Frm_CompressS2Btn_OpendirClick() {
+  const QUrl url = QUrl::fromLocalFile(Frm_CompressS1->Edi_outpath->text());
+  if (OpenHook())
+    OpenHook()(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+void TF_Compress::CompressThreadProgress(int percent) { Frm_CompressS2->RzProgressBar1->SetPercent(percent); }
+
+void TF_Compress::CompressThreadCompleted() {
+  Frm_CompressS2->Btn_Opendir->setEnabled(true);
+  Frm_CompressS2->Btn_Cancel->setText(QStringLiteral("关闭"));
+  if (Frm_CompressS1->Chb_AutoClose->isChecked()) close();
+}
+
+void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message) {
+  QLabel* label = Frm_CompressS2->Label1;
+  label->setText(photo.isEmpty() ? message : QFileInfo(photo).fileName() + QStringLiteral(": ") + message);
+  // The label is sized for its usual caption; widen it so the reason shows.
+  const int width = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2;
+  label->resize(std::min(std::max(width, 90), Frm_CompressS2->RzProgressBar1->width()), label->height());
+  label->setToolTip(label->text());
+}
+
+void TF_Compress::done(int result) {
+  // Closing while the batch runs stops it; the worker finishes its photo
+  // in the background and nothing waits for it here.
+  if (FCompressThread) FCompressThread->RequestStop();
+  ReleaseGlobal();
+  QDialog::done(result);
+}
+
+void TF_Compress::closeEvent(QCloseEvent* event) {
+  // No close box: only the buttons and auto-close end the dialog.
+  if (event->spontaneous()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TF_Compress::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();  // no button answers Escape
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TF_Compress::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (QScreen* desktop = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(desktop->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}

@@ -5,6 +5,12 @@
 #include <functional>
 #include <vector>
 #include <QDialog>
+#include <QPointer>
+#include <QUrl>
+
+#include "batch/TCompressThread.h"
+#include "batch/U_CompressS1.h"
+#include "batch/U_CompressS2.h"
 
 // What a batch takes from the main window when it starts: the selected
 // photos in list order and the two slider positions. The main window
@@ -17,10 +23,43 @@ struct BatchSelection {
 using BatchSelectionProvider = std::function<BatchSelection()>;
 void SetBatchSelectionProvider(BatchSelectionProvider provider);
 
+// Tests see the request to open the output folder instead of a file manager.
+using OpenFolderHook = std::function<void(const QUrl& url)>;
+void SetOpenFolderHookForTests(OpenFolderHook hook);
+
+// Modal, deletes itself on close and clears F_Compress. Stage 1 covers
+// stage 2 until "确定" starts the worker.
 class TF_Compress : public QDialog {
   Q_OBJECT
  public:
   explicit TF_Compress(QWidget* parent = nullptr);
+  ~TF_Compress() override;
+
+  TFrm_CompressS2* Frm_CompressS2;
+  TFrm_CompressS1* Frm_CompressS1;
+  // Not owned: the worker outlives a dialog closed mid-batch and deletes
+  // itself when it ends, which empties this pointer.
+  QPointer<TCompressThread> FCompressThread;
+
+ protected:
+  void done(int result) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormCreate();
+  void Frm_CompressS1Button3Click();
+  void Frm_CompressS11Button1Click();
+  void Frm_CompressS1Button2Click();
+  void Frm_CompressS21Btn_CancelClick();
+  void Frm_CompressS2Btn_OpendirClick();
+  void CompressThreadProgress(int percent);
+  void CompressThreadCompleted();
+  void CompressThreadFailed(const QString& photo, const QString& message);
+  void ReleaseGlobal();
+
+  bool centred_ = false;
 };
 
 extern TF_Compress* F_Compress;

@@ -1,0 +1,20 @@
+// Stage 2 of the batch dialog: the running batch's progress.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "batch/RzProgressBar.h"
+
+// Controls only; the batch dialog owns the behaviour and connects the buttons.
+class TFrm_CompressS2 : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TFrm_CompressS2(QWidget* parent = nullptr);
+
+  QLabel* Label1;
+  TRzProgressBar* RzProgressBar1;
+  QPushButton* Btn_Opendir;
+  QPushButton* Btn_Cancel;
+};
