@@ -13,8 +13,8 @@ inline constexpr const char* kTempMarker = ".zurtmp-";
 class AtomicWriteError : public std::runtime_error {
  public:
   enum Stage { Create, Write, Sync, Rename };
-  AtomicWriteError(Stage stage, int error, const std::string& what)
-      : std::runtime_error(what), stage(stage), error(error) {}
+  AtomicWriteError(Stage failedStage, int errorNumber, const std::string& what)
+      : std::runtime_error(what), stage(failedStage), error(errorNumber) {}
   Stage stage;
   int error;  // errno of the failed call
 };
