@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imaging/Imaging.h"
@@ -20,59 +22,183 @@ int32_t ScaledLength(int32_t length, int percentage) {
 
 namespace {
 
-// Fixed-point scales. Vertical weights sum to 1 << kVerticalBits, so a
-// vertical sum of 8-bit samples fits 24 bits; it is narrowed to 8.8 before
-// the horizontal pass, whose weights sum to 1 << kHorizontalBits, so the
-// final sum stays below 2^32.
-constexpr int kVerticalBits = 16;
-constexpr int kHorizontalBits = 16;
-constexpr int kMidBits = 8;  // fraction bits kept between the passes
-constexpr int kVerticalShift = kVerticalBits - kMidBits;
-constexpr int kFinalShift = kMidBits + kHorizontalBits;
+// Fixed point. Weights of one output pixel sum to 1 << kWeightBits, small
+// enough to fit uint16_t (so the compiler can use 16-bit widening multiplies)
+// and fine enough for hundreds of taps. Vertical sums of 8-bit samples are
+// narrowed to 8.8 (uint16_t) between the passes; the horizontal sum of 8.8
+// values then stays below 2^31.
+constexpr int kWeightBits = 15;
+constexpr int kMidBits = 8;
+constexpr int kVerticalShift = kWeightBits - kMidBits;
+constexpr int kFinalShift = kMidBits + kWeightBits;
+constexpr uint32_t kVerticalHalf = 1u << (kVerticalShift - 1);
+constexpr uint32_t kFinalHalf = 1u << (kFinalShift - 1);
 
 // Box-filter taps of every output index along one axis: output i covers
-// source [i * from / to, (i + 1) * from / to). Lengths are measured in units
-// of 1 / to source pixel, so every overlap is an exact integer; the weights
-// are rounded from the running sum so each span adds up to exactly
-// 1 << bits.
+// source [i * from / to, (i + 1) * from / to). Lengths are counted in units
+// of 1 / to source pixel, so every overlap is an exact integer, and weights
+// are rounded from the running sum so each output's add up to exactly
+// 1 << kWeightBits. Every output gets the same number of taps (the largest
+// span, padded with zero weights) so the inner loops have a fixed length.
 struct Taps {
-  std::vector<int32_t> first;   // first source index of output i
-  std::vector<int32_t> offset;  // start of output i's weights in weight
-  std::vector<int32_t> count;
-  std::vector<uint32_t> weight;
+  int32_t count = 0;             // taps per output
+  std::vector<int32_t> first;    // first source index of output i
+  std::vector<uint16_t> weight;  // count weights per output, in order
 };
 
-Taps MakeTaps(int32_t from, int32_t to, int bits) {
+Taps MakeTaps(int32_t from, int32_t to) {
   Taps taps;
+  for (int32_t i = 0; i < to; ++i) {
+    const int64_t begin = int64_t(i) * from;
+    const int32_t span = int32_t((begin + from - 1) / to) - int32_t(begin / to) + 1;
+    taps.count = std::max(taps.count, span);
+  }
   taps.first.resize(size_t(to));
-  taps.offset.resize(size_t(to));
-  taps.count.resize(size_t(to));
-  taps.weight.reserve(size_t(from) + size_t(to) + 1);
-  const int64_t one = int64_t(1) << bits;
+  taps.weight.assign(size_t(to) * size_t(taps.count), 0);
+  const int64_t one = int64_t(1) << kWeightBits;
   for (int32_t i = 0; i < to; ++i) {
     const int64_t begin = int64_t(i) * from;
     const int64_t end = begin + from;
-    int32_t j = int32_t(begin / to);
+    const int32_t j0 = int32_t(begin / to);
     const int32_t last = int32_t((end - 1) / to);
-    taps.first[size_t(i)] = j;
-    taps.offset[size_t(i)] = int32_t(taps.weight.size());
-    int64_t covered = 0;
-    int64_t previous = 0;
-    for (; j <= last; ++j) {
-      const int64_t overlap = std::min(int64_t(j + 1) * to, end) - std::max(int64_t(j) * to, begin);
-      covered += overlap;
+    // Padding goes in front when the span touches the far edge, so every
+    // tap index stays inside the source (count never exceeds from).
+    const int32_t first = std::min(j0, from - taps.count);
+    taps.first[size_t(i)] = first;
+    uint16_t* w = taps.weight.data() + size_t(i) * size_t(taps.count) + (j0 - first);
+    int64_t covered = 0, previous = 0;
+    for (int32_t j = j0; j <= last; ++j) {
+      covered += std::min(int64_t(j + 1) * to, end) - std::max(int64_t(j) * to, begin);
       const int64_t cumulative = (covered * one + from / 2) / from;
-      taps.weight.push_back(uint32_t(cumulative - previous));
+      *w++ = uint16_t(cumulative - previous);
       previous = cumulative;
     }
-    taps.count[size_t(i)] = int32_t(taps.weight.size()) - taps.offset[size_t(i)];
   }
   return taps;
 }
 
+// One output row of the vertical pass: rows[k * stride + x] weighted by w[k],
+// narrowed to 8.8.
+template <int N>
+void VerticalFixed(uint16_t* __restrict out, const uint8_t* __restrict rows, size_t stride,
+                   const uint16_t* weights, size_t n) {
+  uint16_t w[N];
+  for (int k = 0; k < N; ++k) w[k] = weights[k];
+  for (size_t x = 0; x < n; ++x) {
+    uint32_t acc = kVerticalHalf;
+    for (int k = 0; k < N; ++k) acc += uint32_t(w[k]) * uint16_t(rows[size_t(k) * stride + x]);
+    out[x] = uint16_t(acc >> kVerticalShift);
+  }
+}
+
+void VerticalAny(uint16_t* out, uint32_t* acc, const uint8_t* rows, size_t stride, const uint16_t* weights,
+                 int count, size_t n) {
+  for (size_t x = 0; x < n; ++x) acc[x] = kVerticalHalf;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t w = weights[k];
+    const uint8_t* row = rows + size_t(k) * stride;
+    for (size_t x = 0; x < n; ++x) acc[x] += w * uint16_t(row[x]);
+  }
+  for (size_t x = 0; x < n; ++x) out[x] = uint16_t(acc[x] >> kVerticalShift);
+}
+
+// One output row of the horizontal pass over an 8.8 row of the source width.
+template <int N>
+void HorizontalFixed(uint8_t* __restrict out, const uint16_t* __restrict sums, const Taps& columns) {
+  const int32_t* first = columns.first.data();
+  const uint16_t* w = columns.weight.data();
+  const size_t n = columns.first.size();
+  for (size_t i = 0; i < n; ++i, w += N, out += 3) {
+    const uint16_t* p = sums + size_t(first[i]) * 3;
+    uint32_t r = kFinalHalf, g = kFinalHalf, b = kFinalHalf;
+    for (int k = 0; k < N; ++k) {
+      r += uint32_t(w[k]) * p[3 * k];
+      g += uint32_t(w[k]) * p[3 * k + 1];
+      b += uint32_t(w[k]) * p[3 * k + 2];
+    }
+    out[0] = uint8_t(r >> kFinalShift);
+    out[1] = uint8_t(g >> kFinalShift);
+    out[2] = uint8_t(b >> kFinalShift);
+  }
+}
+
+void HorizontalAny(uint8_t* out, const uint16_t* sums, const Taps& columns) {
+  const int32_t* first = columns.first.data();
+  const uint16_t* w = columns.weight.data();
+  const size_t n = columns.first.size();
+  const int count = columns.count;
+  for (size_t i = 0; i < n; ++i, w += count, out += 3) {
+    const uint16_t* p = sums + size_t(first[i]) * 3;
+    uint32_t r = kFinalHalf, g = kFinalHalf, b = kFinalHalf;
+    for (int k = 0; k < count; ++k, p += 3) {
+      r += uint32_t(w[k]) * p[0];
+      g += uint32_t(w[k]) * p[1];
+      b += uint32_t(w[k]) * p[2];
+    }
+    out[0] = uint8_t(r >> kFinalShift);
+    out[1] = uint8_t(g >> kFinalShift);
+    out[2] = uint8_t(b >> kFinalShift);
+  }
+}
+
+using VerticalFn = void (*)(uint16_t*, const uint8_t*, size_t, const uint16_t*, size_t);
+using HorizontalFn = void (*)(uint8_t*, const uint16_t*, const Taps&);
+
+VerticalFn PickVertical(int count) {
+  switch (count) {
+    case 1: return VerticalFixed<1>;
+    case 2: return VerticalFixed<2>;
+    case 3: return VerticalFixed<3>;
+    case 4: return VerticalFixed<4>;
+    case 5: return VerticalFixed<5>;
+    case 6: return VerticalFixed<6>;
+    default: return nullptr;
+  }
+}
+
+HorizontalFn PickHorizontal(int count) {
+  switch (count) {
+    case 1: return HorizontalFixed<1>;
+    case 2: return HorizontalFixed<2>;
+    case 3: return HorizontalFixed<3>;
+    case 4: return HorizontalFixed<4>;
+    case 5: return HorizontalFixed<5>;
+    case 6: return HorizontalFixed<6>;
+    default: return HorizontalAny;
+  }
+}
+
+// Rows [begin, end) of the destination; sums is this band's own scratch row.
+struct Band {
+  int32_t begin = 0, end = 0;
+  std::vector<uint16_t> sums;
+  std::vector<uint32_t> wide;
+};
+
+void StretchRows(Bitmap& destination, const Bitmap& source, const Taps& rows, const Taps& columns, Band& band) {
+  const VerticalFn vertical = PickVertical(rows.count);
+  const HorizontalFn horizontal = PickHorizontal(columns.count);
+  const size_t stride = size_t(source.width) * 3;
+  const size_t outStride = size_t(destination.width) * 3;
+  for (int32_t y = band.begin; y < band.end; ++y) {
+    const uint8_t* top = source.pixels.data() + size_t(rows.first[size_t(y)]) * stride;
+    const uint16_t* wy = rows.weight.data() + size_t(y) * size_t(rows.count);
+    if (vertical)
+      vertical(band.sums.data(), top, stride, wy, stride);
+    else
+      VerticalAny(band.sums.data(), band.wide.data(), top, stride, wy, rows.count, stride);
+    horizontal(destination.pixels.data() + size_t(y) * outStride, band.sums.data(), columns);
+  }
+}
+
+// Below this many source pixels a thread costs more than it saves.
+constexpr uint64_t kPixelsPerThread = uint64_t(1) << 20;
+constexpr int kMaxThreads = 8;
+
 }  // namespace
 
-void StretchBitmap(Bitmap& destination, const Bitmap& source) {
+// threads <= 0 picks a count from the picture's size and the machine.
+void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int threads) {
   if (destination.empty()) return;
   const size_t destinationBytes = size_t(destination.width) * size_t(destination.height) * 3;
   destination.pixels.resize(destinationBytes);
@@ -85,47 +211,41 @@ void StretchBitmap(Bitmap& destination, const Bitmap& source) {
     return;
   }
 
-  const int32_t sw = source.width, sh = source.height;
-  const int32_t dw = destination.width, dh = destination.height;
-  const Taps rows = MakeTaps(sh, dh, kVerticalBits);
-  const Taps columns = MakeTaps(sw, dw, kHorizontalBits);
+  const Taps rows = MakeTaps(source.height, destination.height);
+  const Taps columns = MakeTaps(source.width, destination.width);
 
-  // Vertical first, one output row at a time: only one source-width row of
-  // sums is held, whatever the picture's size.
-  const size_t sourceStride = size_t(sw) * 3;
-  std::vector<uint32_t> sum(sourceStride);
-  const uint8_t* const sourcePixels = source.pixels.data();
-  uint8_t* out = destination.pixels.data();
-  for (int32_t y = 0; y < dh; ++y) {
-    const uint32_t* wy = rows.weight.data() + rows.offset[size_t(y)];
-    const uint8_t* row = sourcePixels + size_t(rows.first[size_t(y)]) * sourceStride;
-    uint32_t* const s = sum.data();
-    {
-      const uint32_t w = wy[0];
-      for (size_t x = 0; x < sourceStride; ++x) s[x] = w * row[x];
-    }
-    for (int32_t k = 1; k < rows.count[size_t(y)]; ++k) {
-      row += sourceStride;
-      const uint32_t w = wy[k];
-      for (size_t x = 0; x < sourceStride; ++x) s[x] += w * row[x];
-    }
-    constexpr uint32_t verticalHalf = 1u << (kVerticalShift - 1);
-    for (size_t x = 0; x < sourceStride; ++x) s[x] = (s[x] + verticalHalf) >> kVerticalShift;
+  if (threads <= 0) {
+    const uint64_t pixels = uint64_t(source.width) * uint64_t(source.height);
+    const int machine = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = int(std::min<uint64_t>({uint64_t(machine), uint64_t(kMaxThreads), pixels / kPixelsPerThread + 1}));
+  }
+  threads = std::max(1, std::min(threads, destination.height));
 
-    constexpr uint32_t finalHalf = 1u << (kFinalShift - 1);
-    for (int32_t x = 0; x < dw; ++x) {
-      const uint32_t* wx = columns.weight.data() + columns.offset[size_t(x)];
-      const uint32_t* p = s + size_t(columns.first[size_t(x)]) * 3;
-      uint32_t r = 0, g = 0, b = 0;
-      for (int32_t k = 0, n = columns.count[size_t(x)]; k < n; ++k, p += 3) {
-        r += wx[k] * p[0];
-        g += wx[k] * p[1];
-        b += wx[k] * p[2];
-      }
-      out[0] = uint8_t((r + finalHalf) >> kFinalShift);
-      out[1] = uint8_t((g + finalHalf) >> kFinalShift);
-      out[2] = uint8_t((b + finalHalf) >> kFinalShift);
-      out += 3;
+  // Vertical first, one output row at a time: a band holds only one
+  // source-width row of sums whatever the picture's size, and the scalar
+  // horizontal pass runs on output rows only. Every buffer is allocated
+  // here, before any thread starts, so no thread can fail.
+  const size_t stride = size_t(source.width) * 3;
+  const bool anyVertical = PickVertical(rows.count) == nullptr;
+  std::vector<Band> bands(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    bands[size_t(t)].begin = int32_t(int64_t(destination.height) * t / threads);
+    bands[size_t(t)].end = int32_t(int64_t(destination.height) * (t + 1) / threads);
+    bands[size_t(t)].sums.resize(stride);
+    if (anyVertical) bands[size_t(t)].wide.resize(stride);
+  }
+  // Each helper writes only its own rows of destination; band 0 runs here.
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < bands.size(); ++t) {
+    try {
+      helpers.emplace_back(StretchRows, std::ref(destination), std::cref(source), std::cref(rows),
+                           std::cref(columns), std::ref(bands[t]));
+    } catch (const std::system_error&) {
+      StretchRows(destination, source, rows, columns, bands[t]);  // no thread to be had: do it here
     }
   }
+  StretchRows(destination, source, rows, columns, bands[0]);
+  for (auto& helper : helpers) helper.join();
 }
+
+void StretchBitmap(Bitmap& destination, const Bitmap& source) { StretchBitmapWithThreads(destination, source, 0); }

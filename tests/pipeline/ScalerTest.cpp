@@ -209,7 +209,8 @@ TEST(StretchBitmap, ExactBoxAveragesAlongEachAxis) {
 TEST(StretchBitmap, MatchesExactReferenceWithinOne) {
   const int32_t sizes[][4] = {{97, 61, 13, 7},   {64, 48, 32, 24},  {101, 37, 50, 18}, {1000, 3, 7, 1},
                               {5, 300, 2, 3},    {17, 19, 16, 18},  {3, 3, 7, 5},      {120, 90, 1, 1},
-                              {211, 149, 70, 49}, {160, 120, 53, 40}};
+                              {211, 149, 70, 49}, {160, 120, 53, 40},
+                              {1500, 1400, 751, 699}};  // the last is big enough to be split among threads
   unsigned seed = 10;
   for (const auto& s : sizes) {
     const Bitmap source = RandomBitmap(s[0], s[1], seed++);
