@@ -1,16 +1,65 @@
 // Private-profile ("INI") file access with the Windows reading and writing
 // rules. No object stays open: each call reads the file afresh, and each
 // write replaces the file atomically before it returns.
+//
+// Standard library and POSIX only (no Qt). The file is a byte string in the
+// system's code page (UTF-8 here); names are compared ignoring ASCII case,
+// every other byte is compared and kept exactly.
+//
+// How a file is parsed (the rules of GetPrivateProfileStringA, with the
+// choices made for files that Windows' own writer never produces):
+// - Lines end at LF. A CR before the LF, like any space, tab or CR at either
+//   end of a line, is a blank; so LF-only and CR LF files read alike. A file
+//   without any LF is one line. A UTF-8 byte order mark at the very start of
+//   the file is skipped (and kept on writing).
+// - Blank lines are skipped. A line whose first non-blank byte is "[" and
+//   that holds a "]" is a section header; the name is every byte between the
+//   "[" and the LAST "]" of the line, untrimmed (as Windows does: "[a] x" is
+//   section "a", "[ a ]" is section " a " and does not match "a"). A "[" line
+//   without any "]" is NOT a section header: it is an ordinary line of the
+//   section it stands in (it neither starts nor ends a section), as Windows
+//   does.
+// - Any other line is a key line when it holds "=": the key is the text
+//   before the first "=" with blanks trimmed, the value the text after it
+//   with blanks trimmed. A line without "=" (a comment, garbage) is no key;
+//   there is no comment syntax (";x=1" is key ";x").
+// - Lines before the first section header belong to no section. When a
+//   section name occurs more than once, only its first header counts, for
+//   reading and writing alike (later ones are kept as plain text); within it
+//   the first line of a key counts.
+// - A NUL byte is an ordinary byte for the layout, but a value read ends at
+//   its first NUL (the platform hands values back as C strings).
+// - Only the first kIniMaxFileBytes bytes of a larger file are looked at
+//   (Windows 95 stopped at 64 KB); a write to such a file is refused and the
+//   file stays as it was. A path that is not a regular file (a folder, a FIFO,
+//   a device) is read as a missing file and a write to it is refused.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// StrToInt's failure: "'<text>' is not a valid integer value".
+class InvalidIntegerError : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
+// The read buffer of GetPrivateProfileStringA holds 2048 bytes including
+// the terminating zero.
+inline constexpr std::size_t kIniValueMaxBytes = 2047;
+
+// Files beyond this size are looked at only up to it, and never written.
+inline constexpr std::uintmax_t kIniMaxFileBytes = std::uintmax_t(64) << 20;
 
 class TIniFile {
  public:
@@ -20,19 +69,44 @@ class TIniFile {
 
   // Value of key in section (both matched ignoring ASCII case), blanks
   // trimmed, one pair of enclosing quotes dropped, cut to 2047 bytes; def
-  // when the file, section or key is missing.
+  // when the file, section or key is missing. Never throws.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
 
-  // Writes through to disk at once; throws SettingsError
-  // "Unable to write to <path>" on failure.
+  // Writes through to disk at once, replacing the file atomically (a crash
+  // or a full disk leaves the old file or the new one, never a mix); throws
+  // SettingsError "Unable to write to <full path>" on failure, and then the
+  // file is exactly as it was. The existing key's line becomes
+  // "<key as the file spells it>=<value>" with its own line end; a new key
+  // goes after the last non-blank line of its section; a missing section is
+  // added at the end of the file. New lines end with CR LF; a last line
+  // without line end gets one only when a line is added after it. Every
+  // other byte of the file stays as it was.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
  private:
   std::filesystem::path path_;
 };
 
-// The platform's string-to-integer conversion: blanks, sign, decimal or
-// hexadecimal ($, x, X, 0x, 0X). Throws SettingsError
-// "'<text>' is not a valid integer value".
+// The platform's (Delphi's) string-to-integer conversion: leading spaces
+// skipped, an optional "+" or "-", then decimal digits, or hexadecimal digits
+// after "$", "x", "X", "0x" or "0X"; nothing else may follow. A decimal value
+// must lie in the signed 32-bit range; a hexadecimal one may use up to 32
+// bits and wraps ("$FFFFFFFF" is -1), its sign applied afterwards ("-$10" is
+// -16). Throws InvalidIntegerError "'<text>' is not a valid integer value".
 int StrToInt(const std::string& text);
+
+// The rules above on a file's bytes held in memory; TIniFile is these plus
+// the file access. Exposed for tests and fuzzing.
+namespace ini {
+
+// The value as ReadString returns it, or nullopt when section or key is
+// missing.
+std::optional<std::string> FindValue(std::string_view content, std::string_view section,
+                                     std::string_view key);
+
+// The file's bytes after WriteString(section, key, value).
+std::string ApplyWrite(std::string_view content, std::string_view section, std::string_view key,
+                       std::string_view value);
+
+}  // namespace ini

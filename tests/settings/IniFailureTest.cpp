@@ -1,0 +1,115 @@
+// Refused writes: the exact message, and the file left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "settings/IniFile.h"
+#include "tests/settings/SettingsTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using settings_test::NamesIn;
+using settings_test::ReadAll;
+using settings_test::TempDir;
+using settings_test::WriteAll;
+
+// Runs WriteString and returns the message of the SettingsError it raised.
+std::string WriteError(const fs::path& path, const std::string& key = "CompressPre") {
+  try {
+    TIniFile(path).WriteString("ZurAvozodoz", key, "80");
+  } catch (const SettingsError& error) {
+    return error.what();
+  } catch (const std::exception& error) {
+    return std::string("wrong type: ") + error.what();
+  }
+  return "no error";
+}
+
+class IniFailure : public testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(IniFailure, ParentFolderMissing) {
+  const fs::path path = dir_ / "missing" / "Config.ini";
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(IniFailure, ParentIsARegularFile) {
+  WriteAll(dir_ / "file", "x");
+  const fs::path path = dir_ / "file" / "Config.ini";
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  EXPECT_EQ("x", ReadAll(dir_ / "file"));
+  EXPECT_EQ(std::vector<std::string>{"file"}, NamesIn(dir_.path()));
+}
+
+TEST_F(IniFailure, PathIsAFolder) {
+  fs::create_directory(dir_ / "Config.ini");
+  const fs::path path = dir_ / "Config.ini";
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_TRUE(fs::is_empty(path));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+}
+
+TEST_F(IniFailure, RelativePathIsReportedInFull) {
+  const fs::path relative = fs::path("zur-no-such-folder-4711") / "Config.ini";
+  ASSERT_FALSE(fs::exists(relative.parent_path()));
+  EXPECT_EQ("Unable to write to " + (fs::current_path() / relative).string(), WriteError(relative));
+}
+
+TEST_F(IniFailure, ReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const fs::path path = dir_ / "Config.ini";
+  WriteAll(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0555));
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadAll(path));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+}
+
+TEST_F(IniFailure, ReadOnlyFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  const fs::path path = dir_ / "Config.ini";
+  WriteAll(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadAll(path));
+}
+
+TEST_F(IniFailure, UnreadableFileIsNotReplaced) {
+  // A file that exists but cannot be read must not be replaced by one that
+  // holds only the new key.
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads unreadable files";
+  const fs::path path = dir_ / "Config.ini";
+  WriteAll(path, "[ZurAvozodoz]\r\nOutPath=/keep/\r\n");
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0200));
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ("[ZurAvozodoz]\r\nOutPath=/keep/\r\n", ReadAll(path));
+}
+
+TEST_F(IniFailure, FifoIsNeitherReadNorReplaced) {
+  const fs::path path = dir_ / "Config.ini";
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  // Opening must not wait for a writer.
+  EXPECT_EQ("75", TIniFile(path).ReadString("ZurAvozodoz", "CompressPre", "75"));
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  EXPECT_TRUE(fs::is_fifo(path));
+}
+
+TEST_F(IniFailure, FailedWriteLeavesNoTemporary) {
+  fs::create_directory(dir_ / "Config.ini");
+  WriteError(dir_ / "Config.ini");
+  WriteError(dir_ / "Config.ini");
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+}
+
+}  // namespace

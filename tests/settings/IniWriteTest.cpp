@@ -1,0 +1,193 @@
+// Writing rules of TIniFile::WriteString (WritePrivateProfileStringA): each
+// case writes a file into a fresh temporary folder, writes one key and
+// compares every byte of the result.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "settings/IniFile.h"
+#include "tests/settings/SettingsTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using settings_test::NamesIn;
+using settings_test::ReadAll;
+using settings_test::TempDir;
+using settings_test::WriteAll;
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  std::string section;
+  std::string key;
+  std::string value;
+  std::string after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kS = "[ZurAvozodoz]\r\n";
+const std::string kFull = "[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=75\r\nResizePre=100\r\n";
+
+std::vector<WriteCase> Cases() {
+  return {
+      // Creating.
+      {"EmptyFileGetsSection", "", "ZurAvozodoz", "OutPath", "/a/", "[ZurAvozodoz]\r\nOutPath=/a/\r\n"},
+      {"EmptyValue", kS, "ZurAvozodoz", "OutPath", "", "[ZurAvozodoz]\r\nOutPath=\r\n"},
+      {"HeaderOnlyGetsKey", kS, "ZurAvozodoz", "OutPath", "/a/", "[ZurAvozodoz]\r\nOutPath=/a/\r\n"},
+      {"HeaderWithoutLineEnd", "[ZurAvozodoz]", "ZurAvozodoz", "OutPath", "/a/", "[ZurAvozodoz]\r\nOutPath=/a/\r\n"},
+      // Replacing in place.
+      {"ReplaceMiddleKey", kFull, "ZurAvozodoz", "CompressPre", "80",
+       "[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=80\r\nResizePre=100\r\n"},
+      {"ReplaceFirstKey", kFull, "ZurAvozodoz", "OutPath", "/b/",
+       "[ZurAvozodoz]\r\nOutPath=/b/\r\nCompressPre=75\r\nResizePre=100\r\n"},
+      {"ReplaceLastKey", kFull, "ZurAvozodoz", "ResizePre", "50",
+       "[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=75\r\nResizePre=50\r\n"},
+      {"ReplaceWithEmpty", kFull, "ZurAvozodoz", "CompressPre", "",
+       "[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=\r\nResizePre=100\r\n"},
+      {"ReplaceSameValue", kFull, "ZurAvozodoz", "CompressPre", "75", kFull},
+      {"ReplaceKeepsFileSpelling", "[zuravozodoz]\r\n  compresspre =  75  \r\nX=1\r\n", "ZurAvozodoz", "CompressPre",
+       "80", "[zuravozodoz]\r\ncompresspre=80\r\nX=1\r\n"},
+      {"ReplaceKeepsLfLineEnd", "[ZurAvozodoz]\nA=1\nB=2\n", "ZurAvozodoz", "A", "9", "[ZurAvozodoz]\nA=9\nB=2\n"},
+      {"ReplaceLastLineWithoutEnd", kS + "A=1", "ZurAvozodoz", "A", "9", kS + "A=9"},
+      {"ReplaceKeyLineWithoutValue", kS + "A=\r\n", "ZurAvozodoz", "A", "9", kS + "A=9\r\n"},
+      {"ReplaceFirstDuplicate", kS + "A=1\r\na=2\r\n", "ZurAvozodoz", "A", "9", kS + "A=9\r\na=2\r\n"},
+      {"ReplaceQuotedValue", kS + "OutPath=\"/a b/\"\r\n", "ZurAvozodoz", "OutPath", "/c/", kS + "OutPath=/c/\r\n"},
+      {"ReplaceLongerValue", kS + "A=1\r\nB=2\r\n", "ZurAvozodoz", "A", std::string(3000, 'v'),
+       kS + "A=" + std::string(3000, 'v') + "\r\nB=2\r\n"},
+      {"ReplaceInFirstDuplicateSection", kS + "A=1\r\n[Other]\r\n" + kS + "A=2\r\n", "ZurAvozodoz", "A", "9",
+       kS + "A=9\r\n[Other]\r\n" + kS + "A=2\r\n"},
+      // Appending to the section.
+      {"AppendToSectionBeforeNext", "[ZurAvozodoz]\r\nA=1\r\n[Other]\r\nX=1\r\n", "ZurAvozodoz", "B", "2",
+       "[ZurAvozodoz]\r\nA=1\r\nB=2\r\n[Other]\r\nX=1\r\n"},
+      {"AppendBeforeBlankLines", "[ZurAvozodoz]\r\nA=1\r\n\r\n  \r\n[Other]\r\n", "ZurAvozodoz", "B", "2",
+       "[ZurAvozodoz]\r\nA=1\r\nB=2\r\n\r\n  \r\n[Other]\r\n"},
+      {"AppendAfterCommentLine", kS + "A=1\r\n; note\r\n[Other]\r\n", "ZurAvozodoz", "B", "2",
+       kS + "A=1\r\n; note\r\nB=2\r\n[Other]\r\n"},
+      {"AppendToLastSectionWithoutEnd", kS + "A=1", "ZurAvozodoz", "B", "2", kS + "A=1\r\nB=2\r\n"},
+      {"AppendAfterLoneCr", kS + "A=1\r", "ZurAvozodoz", "B", "2", kS + "A=1\r\nB=2\r\n"},
+      {"AppendToLfFile", "[ZurAvozodoz]\nA=1\n", "ZurAvozodoz", "B", "2", "[ZurAvozodoz]\nA=1\nB=2\r\n"},
+      {"AppendMatchesSectionCase", "[zuravozodoz]\r\nA=1\r\n", "ZurAvozodoz", "B", "2",
+       "[zuravozodoz]\r\nA=1\r\nB=2\r\n"},
+      {"AppendToFirstDuplicateSection", kS + "A=1\r\n[Other]\r\n" + kS + "B=2\r\n", "ZurAvozodoz", "B", "9",
+       kS + "A=1\r\nB=9\r\n[Other]\r\n" + kS + "B=2\r\n"},
+      {"AppendAfterBrokenBracketLine", kS + "A=1\r\n[Broken\r\n[Other]\r\n", "ZurAvozodoz", "B", "2",
+       kS + "A=1\r\n[Broken\r\nB=2\r\n[Other]\r\n"},
+      {"AppendKeyNamedAsComment", kS + ";A=1\r\n", "ZurAvozodoz", "A", "2", kS + ";A=1\r\nA=2\r\n"},
+      {"AppendToEmptySectionBeforeBlank", kS + "\r\n[Other]\r\n", "ZurAvozodoz", "B", "2",
+       kS + "B=2\r\n\r\n[Other]\r\n"},
+      // A new section at the end of the file.
+      {"NewSectionAtEnd", "[Other]\r\nX=1\r\n", "ZurAvozodoz", "B", "2", "[Other]\r\nX=1\r\n[ZurAvozodoz]\r\nB=2\r\n"},
+      {"NewSectionAfterLastLineWithoutEnd", "[Other]\r\nX=1", "ZurAvozodoz", "B", "2",
+       "[Other]\r\nX=1\r\n[ZurAvozodoz]\r\nB=2\r\n"},
+      {"NewSectionAfterTrailingBlankLines", "[Other]\r\nX=1\r\n\r\n", "ZurAvozodoz", "B", "2",
+       "[Other]\r\nX=1\r\n\r\n[ZurAvozodoz]\r\nB=2\r\n"},
+      {"NewSectionInLfFile", "[Other]\nX=1\n", "ZurAvozodoz", "B", "2", "[Other]\nX=1\n[ZurAvozodoz]\r\nB=2\r\n"},
+      {"NewSectionAfterLinesWithoutSection", "X=1\r\n", "ZurAvozodoz", "X", "2", "X=1\r\n[ZurAvozodoz]\r\nX=2\r\n"},
+      {"NewSectionWhenHeaderHasNoBracket", "[ZurAvozodoz\r\nA=1\r\n", "ZurAvozodoz", "A", "2",
+       "[ZurAvozodoz\r\nA=1\r\n[ZurAvozodoz]\r\nA=2\r\n"},
+      {"NewSectionNamesTrimmed", "", " ZurAvozodoz ", " OutPath\t", "/a/", "[ZurAvozodoz]\r\nOutPath=/a/\r\n"},
+      {"BomKept", "\xEF\xBB\xBF[ZurAvozodoz]\r\nA=1\r\n", "ZurAvozodoz", "A", "2", "\xEF\xBB\xBF[ZurAvozodoz]\r\nA=2\r\n"},
+      {"BomOnly", "\xEF\xBB\xBF", "ZurAvozodoz", "A", "2", "\xEF\xBB\xBF[ZurAvozodoz]\r\nA=2\r\n"},
+      // Every other byte stays.
+      {"OtherBytesUntouched",
+       "; comment \xff\x01\r\n"
+       "junk line without equals\r\n"
+       "[Other]\r\n  Key = \"value\" \t\r\nOutPath=/other/\n"
+       "\r\n"
+       "[ZurAvozodoz]\r\n"
+       "  OutPath = /a/  \r\n"
+       "\t; inner comment \x80\x81\r\n"
+       "CompressPre=75\r\n"
+       "ResizePre=100\n"
+       "[Last]\r\n"
+       "tail=\x00\x7f bytes"s,
+       "ZurAvozodoz", "CompressPre", "80",
+       "; comment \xff\x01\r\n"
+       "junk line without equals\r\n"
+       "[Other]\r\n  Key = \"value\" \t\r\nOutPath=/other/\n"
+       "\r\n"
+       "[ZurAvozodoz]\r\n"
+       "  OutPath = /a/  \r\n"
+       "\t; inner comment \x80\x81\r\n"
+       "CompressPre=80\r\n"
+       "ResizePre=100\n"
+       "[Last]\r\n"
+       "tail=\x00\x7f bytes"s},
+      {"Utf8ValueWritten", kS, "ZurAvozodoz", "OutPath", "/home/用户/照片/", kS + "OutPath=/home/用户/照片/\r\n"},
+  };
+}
+
+class IniWrite : public testing::TestWithParam<WriteCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(IniWrite, WritesBytes) {
+  const WriteCase& c = GetParam();
+  const auto path = dir_ / "Config.ini";
+  WriteAll(path, c.before);
+  TIniFile ini(path);
+  ini.WriteString(c.section, c.key, c.value);
+  EXPECT_BYTES_EQ(c.after, ReadAll(path));
+  EXPECT_BYTES_EQ(c.after, ini::ApplyWrite(c.before, c.section, c.key, c.value));
+  // What was written reads back (for values the reader returns unchanged).
+  EXPECT_EQ(c.value.substr(0, kIniValueMaxBytes), ini.ReadString(c.section, c.key, "<default>"));
+  // No temporary file stays behind.
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, IniWrite, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+class IniWriteFile : public testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(IniWriteFile, MissingFileIsCreated) {
+  const auto path = dir_ / "Config.ini";
+  TIniFile ini(path);
+  ini.WriteString("ZurAvozodoz", "OutPath", "/a/");
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/a/\r\n", ReadAll(path));
+}
+
+TEST_F(IniWriteFile, SuccessiveWritesBuildTheFile) {
+  const auto path = dir_ / "Config.ini";
+  TIniFile ini(path);
+  ini.WriteString("ZurAvozodoz", "OutPath", "/a/");
+  ini.WriteString("ZurAvozodoz", "CompressPre", "75");
+  ini.WriteString("ZurAvozodoz", "ResizePre", "100");
+  ini.WriteString("Other", "X", "1");
+  ini.WriteString("ZurAvozodoz", "CompressPre", "60");
+  ini.WriteString("zuravozodoz", "resizepre", "90");
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=60\r\nResizePre=90\r\n[Other]\r\nX=1\r\n",
+                  ReadAll(path));
+}
+
+TEST_F(IniWriteFile, RepeatedWriteLeavesSameBytes) {
+  const auto path = dir_ / "Config.ini";
+  WriteAll(path, "[Other]\nX=1");
+  TIniFile ini(path);
+  ini.WriteString("ZurAvozodoz", "CompressPre", "80");
+  const std::string once = ReadAll(path);
+  ini.WriteString("ZurAvozodoz", "CompressPre", "80");
+  EXPECT_BYTES_EQ(once, ReadAll(path));
+}
+
+TEST_F(IniWriteFile, KeepsTheFileMode) {
+  const auto path = dir_ / "Config.ini";
+  WriteAll(path, kFull);
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+  TIniFile(path).WriteString("ZurAvozodoz", "CompressPre", "80");
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
+}  // namespace
