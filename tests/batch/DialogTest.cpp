@@ -1,0 +1,450 @@
+// The batch dialog as a real widget: its controls, the folder picker, the
+// two stages and a real batch behind them; also the progress bar's paint.
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+
+#include "BatchTestSupport.h"
+#include "batch/PickFolder.h"
+#include "batch/RzProgressBar.h"
+#include "batch/U_Compress.h"
+#include "settings/IniFile.h"
+#include "ui/UiCommon.h"
+
+using namespace batch_test;
+
+namespace {
+
+// One test's world: the program folder with its settings file, a photo
+// folder, an output folder, and the hooks pointed at them.
+struct World {
+  TempDir temp;
+  fs::path exe = temp.Sub("exe");
+  fs::path src = temp.Sub("src");
+  fs::path out = temp.Sub("out");
+  fs::path config = exe / "Config.ini";
+  std::vector<fs::path> photos;
+  int ratio = 35;
+  int resize = 60;
+  QList<QUrl> opened;
+
+  explicit World(int count = 0, const std::vector<int>& broken = {}) {
+    photos = MakePhotos(src, count, broken);
+    WriteText(config, ConfigText(OutText()));
+    SetExecutableFolderForTests(exe);
+    SetBatchSelectionProvider([this] { return BatchSelection{photos, ratio, resize}; });
+    SetOpenFolderHookForTests([this](const QUrl& url) { opened << url; });
+    SetFolderPickerHookForTests({});
+  }
+  ~World() {
+    SetBatchSelectionProvider({});
+    SetOpenFolderHookForTests({});
+    SetFolderPickerHookForTests({});
+  }
+  std::string OutText() const { return out.string() + "/"; }
+  std::string Setting(const std::string& key) const { return TIniFile(config).ReadString("ZurAvozodoz", key, "<missing>"); }
+};
+
+// Opens the dialog the way the main window does, without blocking in exec().
+TF_Compress* OpenDialog() {
+  F_Compress = new TF_Compress;
+  F_Compress->show();
+  return F_Compress;
+}
+
+bool WaitGone(QPointer<QObject> object) { return QTest::qWaitFor([&] { return object.isNull(); }, 30000); }
+
+// Runs the batch of the open dialog and waits for the worker to end.
+bool RunBatch(TF_Compress* dialog) {
+  dialog->Frm_CompressS1->Button1->click();
+  QPointer<QObject> worker = dialog->FCompressThread.data();
+  return worker && WaitGone(worker);
+}
+
+bool Near(QColor a, QColor b) {
+  return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup();
+  void controlsAndStates();
+  void tabOrderAndKeys();
+  void outPathIsReadAfreshForEachDialog();
+  void pickerResult_data();
+  void pickerResult();
+  void pickFolderEmptiesAMissingFolderOnEntry();
+  void stageOneCancelClosesWithoutWorker();
+  void execReturnsWhenAButtonCloses();
+  void confirmShowsStageTwoAtZeroWithFocusOnCancel();
+  void batchWritesWhatCompressFileWrites();
+  void cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto();
+  void autoCloseClosesAfterCompletion();
+  void failingPhotoIsShownAndTheDialogStaysRunning();
+  void progressBarPaintsInvertedText();
+  void progressBarIgnoresTheValueItShows();
+};
+
+void DialogTest::cleanup() {
+  delete F_Compress;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(F_Compress == nullptr);
+}
+
+void DialogTest::controlsAndStates() {
+  World world;
+  TF_Compress* dialog = OpenDialog();
+  QCOMPARE(dialog->windowTitle(), QStringLiteral("压缩图片"));
+  QCOMPARE(dialog->size(), QSize(473, 107));
+  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+  QVERIFY(dialog->isModal());
+  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+  const Qt::WindowFlags flags = dialog->windowFlags();
+  QVERIFY(flags & Qt::CustomizeWindowHint);
+  QVERIFY(flags & Qt::WindowTitleHint);
+  QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)));
+  QCOMPARE(dialog->font().pixelSize(), 12);
+
+  // Stage 2 comes first, stage 1 lies over it; both fill the client area.
+  const QObjectList& children = dialog->children();
+  QVERIFY(children.indexOf(dialog->Frm_CompressS2) < children.indexOf(dialog->Frm_CompressS1));
+  QCOMPARE(dialog->Frm_CompressS1->geometry(), dialog->rect());
+  QCOMPARE(dialog->Frm_CompressS2->geometry(), dialog->rect());
+  QVERIFY(dialog->Frm_CompressS1->isVisible());
+  QVERIFY(dialog->FCompressThread.isNull());
+
+  struct Control {
+    QWidget* widget;
+    const char* name;
+    QWidget* parent;
+    QRect geometry;
+    QString text;
+  };
+  TFrm_CompressS1* s1 = dialog->Frm_CompressS1;
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  const Control controls[] = {
+      {s1->GroupBox1, "GroupBox1", s1, {8, 8, 457, 57}, s1->GroupBox1->title()},
+      {s1->Edi_outpath, "Edi_outpath", s1->GroupBox1, {8, 22, 345, 20}, s1->Edi_outpath->text()},
+      {s1->Button3, "Button3", s1->GroupBox1, {368, 21, 75, 22}, s1->Button3->text()},
+      {s1->Chb_AutoClose, "Chb_AutoClose", s1, {8, 80, 137, 17}, s1->Chb_AutoClose->text()},
+      {s1->Button1, "Button1", s1, {296, 77, 75, 22}, s1->Button1->text()},
+      {s1->Button2, "Button2", s1, {384, 77, 75, 21}, s1->Button2->text()},
+      {s2->Label1, "Label1", s2, {16, 16, 90, 12}, s2->Label1->text()},
+      {s2->RzProgressBar1, "RzProgressBar1", s2, {16, 40, 449, 17}, ProgressBarText(s2->RzProgressBar1->Percent())},
+      {s2->Btn_Opendir, "Btn_Opendir", s2, {280, 72, 75, 22}, s2->Btn_Opendir->text()},
+      {s2->Btn_Cancel, "Btn_Cancel", s2, {368, 72, 75, 22}, s2->Btn_Cancel->text()},
+  };
+  const QString texts[] = {"输出目录", QString::fromStdString(world.OutText()), "浏览(&B)...", "压缩完成后自动关闭",
+                           "确定", "取消", "正在压缩图片...", "0%", "打开目录(&O)", "取消"};
+  for (size_t i = 0; i < std::size(controls); ++i) {
+    const Control& c = controls[i];
+    QCOMPARE(c.widget->objectName(), QString::fromLatin1(c.name));
+    QCOMPARE(c.widget->parentWidget(), c.parent);
+    QCOMPARE(c.widget->geometry(), c.geometry);
+    QCOMPARE(c.text, texts[i]);
+  }
+  QVERIFY(s1->Edi_outpath->isReadOnly());
+  QVERIFY(s1->Button1->isDefault());
+  QVERIFY(!s1->Chb_AutoClose->isChecked());
+  QVERIFY(!s2->Btn_Opendir->isEnabled());
+  QVERIFY(s2->Btn_Cancel->isEnabled());
+}
+
+void DialogTest::tabOrderAndKeys() {
+  World world;
+  TF_Compress* dialog = OpenDialog();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
+  TFrm_CompressS1* s1 = dialog->Frm_CompressS1;
+  s1->Button1->setFocus();
+  const QList<QWidget*> expected = {s1->Button2, s1->Edi_outpath, s1->Button3, s1->Chb_AutoClose, s1->Button1};
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+  // Escape answers nowhere, also from the cancel button.
+  s1->Button2->setFocus();
+  QTest::keyClick(s1->Button2, Qt::Key_Escape);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(F_Compress, dialog);
+}
+
+void DialogTest::outPathIsReadAfreshForEachDialog() {
+  World world;
+  QPointer<TF_Compress> first = OpenDialog();
+  QCOMPARE(first->Frm_CompressS1->Edi_outpath->text(), QString::fromStdString(world.OutText()));
+  first->Frm_CompressS1->Button2->click();
+  QVERIFY(WaitGone(first.data()));
+
+  WriteText(world.config, "[ZurAvozodoz]\r\nOutPath=/其他/目录/\r\n");
+  TF_Compress* second = OpenDialog();
+  QCOMPARE(second->Frm_CompressS1->Edi_outpath->text(), QStringLiteral("/其他/目录/"));
+  delete second;
+
+  fs::remove(world.config);
+  TF_Compress* third = OpenDialog();
+  QCOMPARE(third->Frm_CompressS1->Edi_outpath->text(), QString());
+}
+
+void DialogTest::pickerResult_data() {
+  QTest::addColumn<QString>("chosen");  // relative to the temporary folder; "" cancels
+  QTest::addColumn<QString>("shown");   // "<old>" for unchanged
+  QTest::newRow("folder") << "photos/small" << "photos/small/";
+  QTest::newRow("chooser adds a separator") << "photos/small/" << "photos/small/";
+  QTest::newRow("root") << "/" << "/";
+  QTest::newRow("cancelled") << "" << "<old>";
+  QTest::newRow("not a folder") << "photos/none" << "<old>";
+}
+
+void DialogTest::pickerResult() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, shown);
+  World world;
+  fs::create_directories(world.temp / "photos/small");
+  const QString base = QString::fromStdString(world.temp.path().string()) + "/";
+  QStringList texts;
+  SetFolderPickerHookForTests([&](const QString& text) {
+    texts << text;
+    return chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen;
+  });
+  const auto configBefore = ReadBytes(world.config);
+  TF_Compress* dialog = OpenDialog();
+  const QString old = dialog->Frm_CompressS1->Edi_outpath->text();
+  dialog->Frm_CompressS1->Button3->click();
+  QCOMPARE(texts, QStringList{QStringLiteral("另存为")});
+  const QString expected = shown == "<old>" ? old : shown.startsWith('/') ? shown : base + shown;
+  QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), expected);
+  QVERIFY(ReadBytes(world.config) == configBefore);
+}
+
+void DialogTest::pickFolderEmptiesAMissingFolderOnEntry() {
+  TempDir temp;
+  SetFolderPickerHookForTests([](const QString&) { return QString(); });
+  QString missing = QString::fromStdString((temp / "gone").string());
+  QVERIFY(!PickFolder(nullptr, "t", "桌面", missing));
+  QCOMPARE(missing, QString());
+  QString existing = QString::fromStdString(temp.path().string());
+  QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
+  QCOMPARE(existing, QString::fromStdString(temp.path().string()));
+  SetFolderPickerHookForTests({});
+}
+
+void DialogTest::stageOneCancelClosesWithoutWorker() {
+  World world(2);
+  const auto configBefore = ReadBytes(world.config);
+  QPointer<TF_Compress> dialog = OpenDialog();
+  dialog->Frm_CompressS1->Button2->click();
+  QVERIFY(!dialog->isVisible());
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(dialog->FCompressThread.isNull());
+  QVERIFY(WaitGone(dialog.data()));
+  QVERIFY(fs::is_empty(world.out));
+  QVERIFY(ReadBytes(world.config) == configBefore);
+}
+
+void DialogTest::execReturnsWhenAButtonCloses() {
+  World world;
+  F_Compress = new TF_Compress;
+  QPointer<TF_Compress> dialog = F_Compress;
+  QTimer::singleShot(0, dialog, [dialog] { dialog->Frm_CompressS1->Button2->click(); });
+  dialog->exec();
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(WaitGone(dialog.data()));
+}
+
+void DialogTest::confirmShowsStageTwoAtZeroWithFocusOnCancel() {
+  World world(2);
+  TF_Compress* dialog = OpenDialog();
+  dialog->Frm_CompressS1->Button1->click();
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QVERIFY(!dialog->Frm_CompressS1->isVisible());
+  QVERIFY(s2->isVisible());
+  QCOMPARE(s2->RzProgressBar1->Percent(), 0);
+  QCOMPARE(dialog->focusWidget(), s2->Btn_Cancel);
+  QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("取消"));
+  QVERIFY(!s2->Btn_Opendir->isEnabled());
+  QVERIFY(!dialog->FCompressThread.isNull());
+  QPointer<QObject> worker = dialog->FCompressThread.data();
+  QVERIFY(WaitGone(worker));
+}
+
+void DialogTest::batchWritesWhatCompressFileWrites() {
+  World world(3);
+  const fs::path ref = world.temp.Sub("ref");
+  TF_Compress* dialog = OpenDialog();
+  QPointer<TF_Compress> alive = dialog;
+  QList<int> shown;
+  dialog->Frm_CompressS1->Button1->click();
+  connect(dialog->FCompressThread.data(), &TCompressThread::Progress, dialog,
+          [&](int) { shown << dialog->Frm_CompressS2->RzProgressBar1->Percent(); });
+  QPointer<QObject> worker = dialog->FCompressThread.data();
+  QVERIFY(WaitGone(worker));
+  QVERIFY(alive);
+
+  // Each progress reached the bar before the next one arrived.
+  QCOMPARE(shown, (QList<int>{33, 67, 100}));
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QCOMPARE(s2->RzProgressBar1->Percent(), 100);
+  QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("关闭"));
+  QVERIFY(s2->Btn_Opendir->isEnabled());
+  QCOMPARE(s2->Label1->text(), QStringLiteral("正在压缩图片..."));
+  for (const auto& photo : world.photos)
+    QVERIFY2(ReadBytes(world.out / photo.filename()) == ReferenceOutput(photo, ref, 35, 60), photo.c_str());
+  QCOMPARE(world.Setting("CompressPre"), std::string("35"));
+  QCOMPARE(world.Setting("ResizePre"), std::string("60"));
+  QCOMPARE(world.Setting("OutPath"), world.OutText());
+
+  s2->Btn_Opendir->click();
+  s2->Btn_Opendir->click();
+  QCOMPARE(world.opened, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(world.OutText())),
+                                      QUrl::fromLocalFile(QString::fromStdString(world.OutText()))}));
+  QVERIFY(dialog->isVisible());
+  s2->Btn_Cancel->click();
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(WaitGone(alive.data()));
+}
+
+void DialogTest::cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto() {
+  World world(5);
+  const auto configBefore = ReadBytes(world.config);
+  QPointer<TF_Compress> dialog = OpenDialog();
+  dialog->Frm_CompressS1->Button1->click();
+  QPointer<TCompressThread> worker = dialog->FCompressThread;
+  // Holds the worker right after its first photo until the dialog has gone,
+  // so the cancel lands while a batch is still under way.
+  QSemaphore reached, resume;
+  connect(worker.data(), &TCompressThread::Progress, worker.data(), [&](int) {
+    if (reached.available() == 0 && resume.available() == 0) {
+      reached.release();
+      resume.acquire();
+    }
+  }, Qt::DirectConnection);
+  QVERIFY(reached.tryAcquire(1, 30000));
+  reached.release();  // the slot above stays one-shot
+
+  dialog->Frm_CompressS2->Btn_Cancel->click();
+  QVERIFY(!dialog->isVisible());
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(WaitGone(dialog.data()));
+  resume.release();
+  QVERIFY(WaitGone(worker.data()));
+
+  QVERIFY(fs::exists(world.out / "IMG_01.JPG"));
+  for (const char* later : {"IMG_02.JPG", "IMG_03.JPG", "IMG_04.JPG", "IMG_05.JPG"})
+    QVERIFY2(!fs::exists(world.out / later), later);
+  QVERIFY(ReadBytes(world.config) == configBefore);
+}
+
+void DialogTest::autoCloseClosesAfterCompletion() {
+  World world(2);
+  world.ratio = 10;
+  world.resize = 100;
+  QPointer<TF_Compress> dialog = OpenDialog();
+  dialog->Frm_CompressS1->Chb_AutoClose->setChecked(true);
+  dialog->Frm_CompressS1->Button1->click();
+  QVERIFY(WaitGone(dialog.data()));
+  QVERIFY(F_Compress == nullptr);
+  QCOMPARE(world.Setting("CompressPre"), std::string("10"));
+  QCOMPARE(world.Setting("ResizePre"), std::string("100"));
+  QVERIFY(fs::exists(world.out / "IMG_02.JPG"));
+}
+
+void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
+  World world(3, {2});
+  const auto configBefore = ReadBytes(world.config);
+  const std::string message = CompressFailure(world.photos[1], world.temp.Sub("scratch"));
+  TF_Compress* dialog = OpenDialog();
+  dialog->Frm_CompressS1->Chb_AutoClose->setChecked(true);
+  QVERIFY(RunBatch(dialog));
+
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QCOMPARE(s2->Label1->text(), QStringLiteral("IMG_02.JPG: ") + QString::fromStdString(message));
+  QVERIFY(s2->Label1->width() > 90);
+  QCOMPARE(s2->RzProgressBar1->Percent(), 33);
+  QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("取消"));
+  QVERIFY(!s2->Btn_Opendir->isEnabled());
+  QVERIFY(dialog->isVisible());
+  QVERIFY(!fs::exists(world.out / "IMG_03.JPG"));
+  QVERIFY(ReadBytes(world.config) == configBefore);
+  s2->Btn_Cancel->click();
+  QVERIFY(F_Compress == nullptr);
+}
+
+void DialogTest::progressBarPaintsInvertedText() {
+  TRzProgressBar bar;
+  bar.setFont(SongTiFont());
+  bar.resize(449, 17);
+  const QColor highlight = bar.palette().color(QPalette::Highlight);
+  const QColor face = bar.palette().color(QPalette::Button);
+  QVERIFY(!Near(highlight, face));
+
+  struct Case {
+    int percent;
+    QPoint highlightAt, faceAt;
+  };
+  // Fill of 37 %: 165 of the 445 inner pixels, so x 2..166 is filled.
+  const Case cases[] = {{37, {3, 3}, {168, 3}}, {37, {166, 13}, {440, 13}}, {100, {446, 3}, {-1, -1}}, {0, {-1, -1}, {2, 3}}};
+  for (const Case& c : cases) {
+    bar.SetPercent(c.percent);
+    const QImage image = bar.grab().toImage();
+    if (c.highlightAt.x() >= 0) QVERIFY2(Near(image.pixelColor(c.highlightAt), highlight), qPrintable(QString::number(c.percent)));
+    if (c.faceAt.x() >= 0) QVERIFY2(Near(image.pixelColor(c.faceAt), face), qPrintable(QString::number(c.percent)));
+  }
+
+  // The text is centred: at 100 % its (antialiased) pixels lean to the face
+  // colour on the fill, at 0 % to the highlight colour on the face.
+  auto distance = [](QColor a, QColor b) {
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+  };
+  auto countLeaning = [&](const QImage& image, QColor to, QColor from, int x0, int x1) {
+    int count = 0;
+    for (int x = x0; x < x1; ++x)
+      for (int y = 2; y < 15; ++y) count += distance(image.pixelColor(x, y), to) < distance(image.pixelColor(x, y), from);
+    return count;
+  };
+  bar.SetPercent(100);
+  QVERIFY(countLeaning(bar.grab().toImage(), face, highlight, 190, 260) > 5);
+  QCOMPARE(countLeaning(bar.grab().toImage(), face, highlight, 2, 150), 0);
+  bar.SetPercent(0);
+  QVERIFY(countLeaning(bar.grab().toImage(), highlight, face, 190, 260) > 5);
+  QCOMPARE(countLeaning(bar.grab().toImage(), highlight, face, 2, 150), 0);
+}
+
+void DialogTest::progressBarIgnoresTheValueItShows() {
+  // Counts the repaints the bar asks for.
+  class Counting : public TRzProgressBar {
+   public:
+    int paints = 0;
+
+   protected:
+    void paintEvent(QPaintEvent* event) override {
+      ++paints;
+      TRzProgressBar::paintEvent(event);
+    }
+  } bar;
+  bar.resize(449, 17);
+  bar.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&bar));
+  QTRY_VERIFY(bar.paints > 0);
+  bar.SetPercent(37);
+  QTRY_VERIFY(bar.paints > 1);
+  const int painted = bar.paints;
+  bar.SetPercent(37);
+  bar.SetPercent(137);
+  bar.SetPercent(100);
+  QCOMPARE(bar.Percent(), 100);
+  QTest::qWait(50);
+  QCOMPARE(bar.paints, painted + 1);
+  bar.SetPercent(100);
+  QTest::qWait(50);
+  QCOMPARE(bar.paints, painted + 1);
+}
+
+QTEST_MAIN(DialogTest)
+#include "DialogTest.moc"

@@ -1,0 +1,118 @@
+// The batch's plain rules: progress rounding, destination paths and the
+// progress bar's fill geometry.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "batch/PickFolder.h"
+#include "batch/RzProgressBar.h"
+#include "batch/TCompressThread.h"
+
+namespace {
+
+struct ProgressCase {
+  int total;
+  std::vector<std::pair<int, int>> steps;  // n, percentage
+};
+
+TEST(ProgressPercent, RoundsHalfHundredthsAsTheExtendedPrecisionStepsDo) {
+  const std::vector<ProgressCase> cases = {
+      {1, {{1, 100}}},
+      // 3/8 and 5/8 are exact halves and go down; 1/8 and 7/8 too.
+      {8, {{1, 12}, {2, 25}, {3, 37}, {4, 50}, {5, 62}, {6, 75}, {7, 87}, {8, 100}}},
+      // 1/40 = 0.025 is stored above the half and goes up.
+      {40, {{1, 3}, {2, 5}, {3, 7}, {9, 23}, {40, 100}}},
+      {200, {{1, 0}, {2, 1}, {3, 1}, {5, 3}, {200, 100}}},
+      {3, {{1, 33}, {2, 67}, {3, 100}}},
+      {6, {{1, 17}, {2, 33}, {3, 50}, {4, 67}, {5, 83}, {6, 100}}},
+      {2, {{1, 50}, {2, 100}}},
+      {7, {{1, 14}, {2, 29}, {3, 43}, {4, 57}, {5, 71}, {6, 86}, {7, 100}}},
+  };
+  for (const auto& c : cases)
+    for (const auto& [n, expected] : c.steps)
+      EXPECT_EQ(ProgressPercent(n, c.total), expected) << n << " of " << c.total;
+}
+
+TEST(ProgressPercent, NeverLeavesZeroToHundredForLongBatches) {
+  for (int total : {199, 200, 333, 1000, 40000}) {
+    int previous = 0;
+    for (int n = 1; n <= total; ++n) {
+      const int p = ProgressPercent(n, total);
+      ASSERT_GE(p, previous) << n << " of " << total;
+      ASSERT_LE(p, 100);
+      previous = p;
+    }
+    EXPECT_EQ(previous, 100);
+  }
+}
+
+TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
+  struct Case {
+    const char* folder;
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/out/", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
+      // A hand-edited folder without its separator still names a folder.
+      {"/out", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
+      {"/", "/photos/IMG_01.JPG", "/IMG_01.JPG"},
+      // No folder text: the bare name, resolved against the current folder.
+      {"", "/photos/IMG_01.JPG", "IMG_01.JPG"},
+      {"/photos/", "/photos/IMG_01.JPG", "/photos/IMG_01.JPG"},
+      {"/目录/输出/", "/照片/图片 1.jpeg", "/目录/输出/图片 1.jpeg"},
+      {"relative/", "a/b/c.JPG", "relative/c.JPG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DestinationPath(c.folder, c.source).string(), c.expected) << c.folder;
+}
+
+TEST(TrailingSeparator, IsAddedOnlyWhenMissing) {
+  EXPECT_EQ(WithTrailingSeparator("/photos/small"), "/photos/small/");
+  EXPECT_EQ(WithTrailingSeparator("/photos/small/"), "/photos/small/");
+  EXPECT_EQ(WithTrailingSeparator("/"), "/");
+  EXPECT_EQ(WithTrailingSeparator(""), "");
+}
+
+TEST(ProgressFill, IsThePercentageOfTheInnerWidthRoundedToNearestEven) {
+  struct Case {
+    int percent, inner, expected;
+  };
+  const Case cases[] = {
+      {0, 445, 0},     {100, 445, 445}, {50, 445, 222},  // 222.5 -> 222
+      {50, 443, 222},                                    // 221.5 -> 222
+      {1, 445, 4},                                       // 4.45
+      {37, 445, 165},                                    // 164.65
+      {99, 445, 441},                                    // 440.55
+      {12, 445, 53},                                     // 53.4
+      {-5, 445, 0},    {150, 445, 445}, {50, 0, 0},     {50, -3, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgressFillWidth(c.percent, c.inner), c.expected) << c.percent << "% of " << c.inner;
+}
+
+TEST(ProgressFill, SplitsTheInnerRectIntoFilledAndRest) {
+  // The dialog's bar: 449 x 17 with a two-pixel sunken frame.
+  const QRect bar(0, 0, 449, 17);
+  const ProgressBarLayout empty = ProgressBarGeometry(bar, 0);
+  EXPECT_EQ(empty.inner, QRect(2, 2, 445, 13));
+  EXPECT_TRUE(empty.filled.isEmpty());
+  EXPECT_EQ(empty.rest, empty.inner);
+
+  const ProgressBarLayout half = ProgressBarGeometry(bar, 37);
+  EXPECT_EQ(half.filled, QRect(2, 2, 165, 13));
+  EXPECT_EQ(half.rest, QRect(167, 2, 280, 13));
+
+  const ProgressBarLayout full = ProgressBarGeometry(bar, 100);
+  EXPECT_EQ(full.filled, full.inner);
+  EXPECT_TRUE(full.rest.isEmpty());
+
+  // Too small for a frame: nothing to fill.
+  const ProgressBarLayout tiny = ProgressBarGeometry(QRect(0, 0, 3, 3), 50);
+  EXPECT_TRUE(tiny.filled.isEmpty());
+  EXPECT_TRUE(tiny.rest.isEmpty());
+
+  EXPECT_EQ(ProgressBarText(37), "37%");
+  EXPECT_EQ(ProgressBarText(0), "0%");
+}
+
+}  // namespace
