@@ -1,23 +1,451 @@
 #include "app/U_ZURAvozodoz.h"
 
-#include <system_error>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
 
+#include "batch/U_Compress.h"
+#include "dialogs/U_About.h"
+#include "dialogs/U_OutPath.h"
+#include "imaging/Imaging.h"
+#include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
+#include "settings/Config.h"
+#include "settings/IniFile.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
 
 TF_ZURAvozodoz* F_ZURAvozodoz = nullptr;
+
+namespace {
+
+constexpr int kInitialWidth = 800;
+constexpr int kInitialHeight = 600;
+constexpr int kPanel1Width = 206;
+constexpr int kTreeHeight = 295;
+constexpr int kListHeight = 150;
+constexpr int kSplitter1Min = 160;
+constexpr int kSplitter2Min = 100;
+constexpr int kMenuRowHeight = 23;
+constexpr int kBarAreaHeight = 63;
+constexpr int kStatusHeight = 19;
+
+int thumbnailLoads = 0;
+
+// ImageList1: the three 16 x 16 command icons, drawn rather than shipped.
+QIcon CommandIcon(int image) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  switch (image) {
+    case 0: {  // start compression: a photo with an arrow pressing it down
+      p.setPen(QPen(QColor(40, 70, 130), 1));
+      p.setBrush(QColor(120, 170, 230));
+      p.drawRect(QRectF(1.5, 6.5, 13, 8));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(60, 140, 60));
+      p.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(13, 1), QPointF(13, 0), QPointF(3, 0), QPointF(3, 1)}));
+      p.setBrush(QColor(200, 60, 40));
+      p.drawPolygon(QPolygonF({QPointF(5, 1), QPointF(11, 1), QPointF(11, 5), QPointF(14, 5), QPointF(8, 11),
+                               QPointF(2, 5), QPointF(5, 5)}));
+      break;
+    }
+    case 1: {  // settings: a gear
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(90, 90, 100));
+      p.translate(8, 8);
+      for (int i = 0; i < 8; ++i) {
+        p.drawRect(QRectF(-1.5, -7.5, 3, 4));
+        p.rotate(45);
+      }
+      p.drawEllipse(QPointF(0, 0), 5, 5);
+      p.setBrush(QColor(230, 230, 235));
+      p.drawEllipse(QPointF(0, 0), 2, 2);
+      break;
+    }
+    default: {  // about: an "i" in a circle
+      p.setPen(QPen(QColor(30, 80, 160), 1));
+      p.setBrush(QColor(70, 130, 210));
+      p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QRectF(6.5, 3, 3, 3));
+      p.drawRect(QRectF(6.5, 7, 3, 6));
+      break;
+    }
+  }
+  return QIcon(pixmap);
+}
+
+// Extension without its dot, in ASCII lower case.
+QString LowerExtension(const QString& path) {
+  QString ext = NameExtension(path.section(QLatin1Char('/'), -1)).mid(1);
+  for (QChar& c : ext)
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+  return ext;
+}
+
+bool IsOtherPictureExtension(const QString& ext) {
+  static const char* const known[] = {"bmp", "dib", "ico", "png", "gif", "emf", "wmf"};
+  for (const char* k : known)
+    if (ext == QLatin1String(k)) return true;
+  return false;
+}
+
+// The hourglass for the time of a refill.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
 
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   F_ZURAvozodoz = this;
   setWindowTitle(QStringLiteral("Zorvik专业数码照片压缩工具"));
-  setMinimumSize(800, 600);
-  ScrollBoxFrame = new TScrollBoxFrame(this);
-  setCentralWidget(ScrollBoxFrame);
+  setFont(SongTiFont());
+  setMinimumSize(kInitialWidth, kInitialHeight);
+  resize(kInitialWidth, kInitialHeight);
+  // No bar may be hidden or customised through a context menu.
+  setContextMenuPolicy(Qt::NoContextMenu);
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+
+  BuildBars();
+  BuildBrowser();
+
+  SetBatchSelectionProvider([] {
+    BatchSelection selection;
+    if (F_ZURAvozodoz) selection.photos = F_ZURAvozodoz->SelectedPaths();
+    if (ScrollBoxFrame) {
+      selection.ratio = ScrollBoxFrame->TrkAngle->value();
+      selection.resize = ScrollBoxFrame->RzTrackBar1->value();
+    }
+    return selection;
+  });
+
+  FormCreate();
 }
 
-std::vector<std::filesystem::path> TF_ZURAvozodoz::SelectedPaths() const { return {}; }
+TF_ZURAvozodoz::~TF_ZURAvozodoz() {
+  SetBatchSelectionProvider(nullptr);
+  if (F_ZURAvozodoz == this) F_ZURAvozodoz = nullptr;
+  // The frame is our child and goes with us.
+  ScrollBoxFrame = nullptr;
+}
+
+void TF_ZURAvozodoz::BuildBars() {
+  dxBarManager1Bar1 = new QMenuBar(this);
+  dxBarManager1Bar1->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+  dxBarManager1Bar1->setFont(QApplication::font("QMenuBar"));
+  dxBarManager1Bar1->setFixedHeight(kMenuRowHeight);
+  setMenuBar(dxBarManager1Bar1);
+
+  const auto command = [this](const char* caption, int image, void (TF_ZURAvozodoz::*handler)()) {
+    auto* action = new QAction(CommandIcon(image), QString::fromUtf8(caption), this);
+    action->setToolTip(action->text());
+    action->setStatusTip(QString());
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  Btn_Compress = command("开始压缩", 0, &TF_ZURAvozodoz::Btn_CompressClick);
+  dxBarLargeButton2 = command("系统设置", 1, &TF_ZURAvozodoz::dxBarLargeButton2Click);
+  dxBarLargeButton3 = command("关于", 2, &TF_ZURAvozodoz::dxBarLargeButton3Click);
+
+  dxBarSubItem1 = dxBarManager1Bar1->addMenu(QStringLiteral("图片处理"));
+  dxBarSubItem1->addAction(Btn_Compress);
+  dxBarSubItem2 = dxBarManager1Bar1->addMenu(QStringLiteral("系统管理"));
+  dxBarSubItem2->addAction(dxBarLargeButton2);
+  dxBarSubItem3 = dxBarManager1Bar1->addMenu(QStringLiteral("帮助"));
+  dxBarSubItem3->addAction(dxBarLargeButton3);
+
+  dxBarManager1Bar2 = new QToolBar(QStringLiteral("工具栏"), this);
+  dxBarManager1Bar2->setObjectName(QStringLiteral("dxBarManager1Bar2"));
+  dxBarManager1Bar2->setFont(QApplication::font("QMenuBar"));
+  dxBarManager1Bar2->setMovable(false);
+  dxBarManager1Bar2->setFloatable(false);
+  dxBarManager1Bar2->setAllowedAreas(Qt::TopToolBarArea);
+  dxBarManager1Bar2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  dxBarManager1Bar2->setIconSize(QSize(16, 16));
+  dxBarManager1Bar2->setContextMenuPolicy(Qt::PreventContextMenu);
+  dxBarManager1Bar2->toggleViewAction()->setVisible(false);
+  dxBarManager1Bar2->setFixedHeight(kBarAreaHeight - kMenuRowHeight);
+  dxBarManager1Bar2->addAction(Btn_Compress);
+  dxBarManager1Bar2->addAction(dxBarLargeButton2);
+  dxBarManager1Bar2->addAction(dxBarLargeButton3);
+  addToolBar(Qt::TopToolBarArea, dxBarManager1Bar2);
+}
+
+void TF_ZURAvozodoz::BuildBrowser() {
+  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setOpaqueResize(false);
+  Splitter1->setChildrenCollapsible(false);
+  setCentralWidget(Splitter1);
+
+  Panel1 = new QWidget(Splitter1);
+  Panel1->setMinimumWidth(kSplitter1Min);
+  auto* left = new QVBoxLayout(Panel1);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(0);
+
+  treeModel_ = new TFolderTreeModel(this);
+  ShellTreeView1 = new TShellTreeView(Panel1);
+  ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
+  ShellTreeView1->setModel(treeModel_);
+  ShellTreeView1->setHeaderHidden(true);
+  ShellTreeView1->setRootIsDecorated(false);  // the root node has no button
+  ShellTreeView1->setIndentation(19);
+  ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ShellTreeView1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  ShellTreeView1->setContextMenuPolicy(Qt::NoContextMenu);
+  ShellTreeView1->setFixedHeight(kTreeHeight);
+  ShellTreeView1->OnEditing = [this](const QModelIndex& node, bool& allow) { ShellTreeView1Editing(node, allow); };
+  left->addWidget(ShellTreeView1);
+
+  cxImage1 = new TcxImage(Panel1);
+  cxImage1->setObjectName(QStringLiteral("cxImage1"));
+  cxImage1->setEnabled(false);
+  cxImage1->setFocusPolicy(Qt::NoFocus);
+  cxImage1->setContextMenuPolicy(Qt::NoContextMenu);
+  left->addWidget(cxImage1, 1);
+
+  Panel2 = new QWidget(Splitter1);
+  Panel2->setMinimumWidth(kSplitter1Min);
+  auto* right = new QVBoxLayout(Panel2);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(0);
+
+  Splitter2 = new QSplitter(Qt::Vertical, Panel2);
+  Splitter2->setObjectName(QStringLiteral("Splitter2"));
+  Splitter2->setHandleWidth(3);
+  Splitter2->setOpaqueResize(false);
+  Splitter2->setChildrenCollapsible(false);
+  right->addWidget(Splitter2, 1);
+
+  listModel_ = new TPhotoListModel(this);
+  ShellListView1 = new TShellListView(Splitter2);
+  ShellListView1->setObjectName(QStringLiteral("ShellListView1"));
+  ShellListView1->setModel(listModel_);
+  ShellListView1->setRootIsDecorated(false);
+  ShellListView1->setItemsExpandable(false);
+  ShellListView1->setUniformRowHeights(true);
+  ShellListView1->setAllColumnsShowFocus(true);
+  ShellListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ShellListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ShellListView1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  ShellListView1->setContextMenuPolicy(Qt::NoContextMenu);
+  ShellListView1->setToolTip(QStringLiteral("双击显示大图"));
+  ShellListView1->setMinimumHeight(kSplitter2Min);
+  ShellListView1->header()->setSectionsMovable(false);
+  ShellListView1->header()->setStretchLastSection(false);
+  const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+  for (int c = 0; c < TPhotoListModel::kColumnCount; ++c)
+    ShellListView1->header()->resizeSection(c, TPhotoListModel::ColumnChars(c) * x);
+  ShellListView1->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) { return ShellListView1KeyDown(key, shift); };
+  Splitter2->addWidget(ShellListView1);
+
+  RzStatusBar1 = new QStatusBar(Panel2);
+  RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
+  RzStatusBar1->setFixedHeight(kStatusHeight);
+  RzStatusBar1->setSizeGripEnabled(true);
+  RzStatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+  RzStatusPane1 = new QLabel(RzStatusBar1);
+  RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
+  RzStatusBar1->addWidget(RzStatusPane1, 1);
+  right->addWidget(RzStatusBar1);
+
+  Splitter1->addWidget(Panel1);
+  Splitter1->addWidget(Panel2);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({kPanel1Width, kInitialWidth - kPanel1Width});
+
+  connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TF_ZURAvozodoz::ShellTreeView1Change);
+  connect(ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TF_ZURAvozodoz::ShellListView1Change);
+  // A rename changes a row's text; queued so that the handler (and any error
+  // box) runs after the editor has closed, not inside its commit.
+  connect(listModel_, &QAbstractItemModel::dataChanged, this, &TF_ZURAvozodoz::ShellListView1Change,
+          Qt::QueuedConnection);
+  connect(ShellListView1, &TShellListView::DblClick, this, &TF_ZURAvozodoz::ShellListView1DblClick);
+
+  // The root, expanded one level and selected: the list shows the desktop.
+  const QModelIndex root = treeModel_->RootIndex();
+  ShellTreeView1->expand(root);
+  ShellTreeView1->setCurrentIndex(root);
+}
+
+void TF_ZURAvozodoz::FormCreate() {
+  RunGuarded([this] {
+    ScrollBoxFrame = new TScrollBoxFrame(this);
+    ScrollBoxFrame->setMinimumHeight(kSplitter2Min);
+    Splitter2->addWidget(ScrollBoxFrame);
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+    Splitter2->setSizes({kListHeight, kInitialHeight});
+
+    const std::filesystem::path folder = ExecutableFolder();
+    BootstrapConfig(folder);
+    const TIniFile ini(ConfigPath(folder));
+    // A slider already at the value raises no change event (both start at 0).
+    ScrollBoxFrame->TrkAngle->setValue(StrToInt(ini.ReadString(kConfigSection, kKeyCompressPre, "75")));
+    ScrollBoxFrame->RzTrackBar1->setValue(StrToInt(ini.ReadString(kConfigSection, kKeyResizePre, "100")));
+  });
+}
+
+void TF_ZURAvozodoz::Btn_CompressClick() {
+  RunGuarded([this] {
+    if (ShellListView1->selectionModel()->selectedRows().isEmpty()) return;
+    if (!F_Compress) F_Compress = new TF_Compress;
+    // The dialog may free itself on closing: no use of the pointer after exec.
+    TF_Compress* dialog = F_Compress;
+    dialog->exec();
+  });
+}
+
+void TF_ZURAvozodoz::dxBarLargeButton2Click() {
+  RunGuarded([] {
+    if (!F_OutPath) F_OutPath = new TF_OutPath;
+    TF_OutPath* dialog = F_OutPath;
+    dialog->exec();
+  });
+}
+
+void TF_ZURAvozodoz::dxBarLargeButton3Click() {
+  RunGuarded([] {
+    if (!F_About) F_About = new TF_About;
+    TF_About* dialog = F_About;
+    dialog->exec();
+  });
+}
+
+std::vector<int> TF_ZURAvozodoz::SelectedRows() const {
+  std::vector<int> rows;
+  const QModelIndexList selected = ShellListView1->selectionModel()->selectedRows();
+  rows.reserve(size_t(selected.size()));
+  for (const QModelIndex& index : selected) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::filesystem::path> TF_ZURAvozodoz::SelectedPaths() const {
+  std::vector<std::filesystem::path> paths;
+  for (int row : SelectedRows()) paths.push_back(ToPath(listModel_->PathOf(row)));
+  return paths;
+}
+
+bool TF_ZURAvozodoz::ShowFolder(const QString& path) {
+  const QModelIndex node = treeModel_->IndexForPath(path);
+  if (!node.isValid()) return false;
+  for (QModelIndex up = node.parent(); up.isValid(); up = up.parent()) ShellTreeView1->expand(up);
+  ShellTreeView1->setCurrentIndex(node);
+  ShellTreeView1->scrollTo(node);
+  return true;
+}
+
+void TF_ZURAvozodoz::ShowFolderInList(const QString& folder) {
+  // Only a change of folder refills; the list never follows the disk.
+  if (listShown_ && folder == listModel_->Folder()) return;
+  WaitCursor wait;
+  const int offered = listModel_->Fill(folder);
+  listShown_ = true;
+  if (offered > 0) RzStatusPane1->setText(QString());
+}
+
+void TF_ZURAvozodoz::ShellTreeView1Change() {
+  RunGuarded([this] {
+    const QModelIndexList selected = ShellTreeView1->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return;
+    ShowFolderInList(treeModel_->PathOf(selected.front()));
+  });
+}
+
+void TF_ZURAvozodoz::ShellTreeView1Editing(const QModelIndex&, bool& AllowEdit) { AllowEdit = false; }
+
+void TF_ZURAvozodoz::LoadThumbnail(const QString& path) {
+  ++thumbnailLoads;
+  const QString ext = LowerExtension(path);
+  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+    // Decoded whole before it replaces the old picture.
+    cxImage1->setBitmap(DecodeJpegFile(ToPath(path)));
+    return;
+  }
+  if (!IsOtherPictureExtension(ext))
+    throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(false);
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    if (reader.error() == QImageReader::FileNotFoundError)
+      throw std::runtime_error(("Cannot open file \"" + path + "\". " + reader.errorString()).toStdString());
+    throw std::runtime_error(reader.errorString().toStdString());
+  }
+  cxImage1->setImage(image);
+}
+
+void TF_ZURAvozodoz::ShellListView1Change() {
+  RunGuarded([this] {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) return;
+    LoadThumbnail(listModel_->PathOf(rows.front()));
+    RzStatusPane1->setText(SelectionStatusText(int(rows.size())));
+  });
+}
+
+void TF_ZURAvozodoz::ShellListView1DblClick() {
+  RunGuarded([this] {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) return;
+    const QString path = listModel_->PathOf(rows.front());
+    const Bitmap photo = DecodeJpegFile(ToPath(path));
+    ScrollBoxFrame->Box_source->cxImage->setBitmap(photo);
+    ScrollBoxFrame->Lab_source->setText(QStringLiteral("原图效果  ") + FormatSizeKb(GetFileSizeBytes(ToPath(path))) +
+                                        QStringLiteral(" KB"));
+    ScrollBoxFrame->Box_destination->cxImage->setBitmap(photo);
+    ScrollBoxFrame->Box_resize->cxImage->setBitmap(photo);
+    ScrollBoxFrame->UpdateCompressPreview();
+    ScrollBoxFrame->UpdateResizePreview();
+  });
+}
+
+bool TF_ZURAvozodoz::ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift) {
+  if (key != Qt::Key_A) return false;
+  const Qt::KeyboardModifiers held = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (!(held & Qt::ControlModifier)) return false;  // plain A: type-to-find
+  // Ctrl with Shift or Alt does nothing, not even the view's own select-all.
+  if (held != Qt::ControlModifier || QGuiApplication::mouseButtons() != Qt::NoButton) return true;
+  RunGuarded([this] {
+    const int rows = listModel_->rowCount();
+    if (rows == 0) return;
+    // One selection for all rows: one change notification, one thumbnail.
+    const QItemSelection all(listModel_->index(0, 0), listModel_->index(rows - 1, TPhotoListModel::kColumnCount - 1));
+    ShellListView1->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+  });
+  return true;
+}
+
+int TF_ZURAvozodoz::ThumbnailLoads() { return thumbnailLoads; }
 
 int64_t TF_ZURAvozodoz::GetFileSizeBytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : int64_t(size);
+  // Open for reading like the shell would; a folder is no file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info {};
+  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return ok ? int64_t(info.st_size) : 0;
 }

@@ -4,17 +4,89 @@
 #include <cstdint>
 #include <filesystem>
 #include <vector>
+#include <QAction>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWidget>
+
+#include "app/FolderTree.h"
+#include "app/PhotoList.h"
+#include "app/ShellViews.h"
+
+class TcxImage;
+class TScrollBoxFrame;
 
 class TF_ZURAvozodoz : public QMainWindow {
   Q_OBJECT
  public:
   explicit TF_ZURAvozodoz(QWidget* parent = nullptr);
+  ~TF_ZURAvozodoz() override;
+
+  // Bars (dxBarManager1): the menu row and the fixed toolbar, sharing the
+  // three command actions.
+  QMenuBar* dxBarManager1Bar1 = nullptr;
+  QToolBar* dxBarManager1Bar2 = nullptr;
+  QMenu* dxBarSubItem1 = nullptr;
+  QMenu* dxBarSubItem2 = nullptr;
+  QMenu* dxBarSubItem3 = nullptr;
+  QAction* Btn_Compress = nullptr;
+  QAction* dxBarLargeButton2 = nullptr;
+  QAction* dxBarLargeButton3 = nullptr;
+
+  QSplitter* Splitter1 = nullptr;
+  QWidget* Panel1 = nullptr;
+  TShellTreeView* ShellTreeView1 = nullptr;
+  TcxImage* cxImage1 = nullptr;
+  QWidget* Panel2 = nullptr;
+  QSplitter* Splitter2 = nullptr;
+  TShellListView* ShellListView1 = nullptr;
+  QStatusBar* RzStatusBar1 = nullptr;
+  QLabel* RzStatusPane1 = nullptr;
+
+  TFolderTreeModel* TreeModel() const { return treeModel_; }
+  TPhotoListModel* ListModel() const { return listModel_; }
 
   // Absolute paths of the selected photo rows, in list order.
   std::vector<std::filesystem::path> SelectedPaths() const;
+  // Selected rows of the photo list, ascending.
+  std::vector<int> SelectedRows() const;
+
+  // Selects the folder's node in the tree (creating the nodes on the way),
+  // which shows the folder in the list by the refill rule. False when the
+  // path is no folder.
+  bool ShowFolder(const QString& path);
 
   static int64_t GetFileSizeBytes(const std::filesystem::path& path);
+
+  // How many pictures the thumbnail has loaded since start (benchmarks and
+  // tests: select-all must load one, not one per row).
+  static int ThumbnailLoads();
+
+  // Handlers.
+  void FormCreate();
+  void Btn_CompressClick();
+  void dxBarLargeButton2Click();
+  void dxBarLargeButton3Click();
+  void ShellTreeView1Change();
+  void ShellListView1Change();
+  void ShellListView1DblClick();
+  bool ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift);
+  void ShellTreeView1Editing(const QModelIndex& node, bool& AllowEdit);
+
+ private:
+  void BuildBars();
+  void BuildBrowser();
+  void ShowFolderInList(const QString& folder);
+  void LoadThumbnail(const QString& path);
+
+  TFolderTreeModel* treeModel_ = nullptr;
+  TPhotoListModel* listModel_ = nullptr;
+  bool listShown_ = false;
 };
 
 extern TF_ZURAvozodoz* F_ZURAvozodoz;

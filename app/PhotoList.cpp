@@ -1,0 +1,120 @@
+#include "app/PhotoList.h"
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QStyle>
+
+#include "ui/ErrorBox.h"
+
+int TPhotoListModel::ColumnChars(int column) {
+  static const int chars[kColumnCount] = {25, 10, 10, 14};
+  return column >= 0 && column < kColumnCount ? chars[column] : 0;
+}
+
+TPhotoListModel::TPhotoListModel(QObject* parent) : QAbstractTableModel(parent) {
+  if (auto* style = QApplication::style()) {
+    folderIcon_ = style->standardIcon(QStyle::SP_DirIcon);
+    fileIcon_ = style->standardIcon(QStyle::SP_FileIcon);
+  }
+}
+
+int TPhotoListModel::Fill(const QString& folder) {
+  std::vector<FolderEntry> entries;
+  EnumerateFolder(folder, false, entries);
+
+  std::vector<QString> names;
+  std::vector<bool> folders;
+  for (FolderEntry& entry : entries) {
+    if (!IsPhotoName(entry.name)) continue;
+    names.push_back(std::move(entry.name));
+    folders.push_back(entry.isDir);
+  }
+  const std::vector<int> order = order_.SortedOrder(names, folders);
+
+  std::vector<PhotoRow> rows;
+  rows.reserve(order.size());
+  const QByteArray base = QFile::encodeName(JoinPath(folder, QString()));
+  for (int i : order) {
+    PhotoRow row;
+    row.name = std::move(names[size_t(i)]);
+    row.isDir = folders[size_t(i)];
+    struct stat info {};
+    if (::stat((base + QFile::encodeName(row.name)).constData(), &info) == 0) {
+      if (!row.isDir) row.size = int64_t(info.st_size);
+      row.modified = int64_t(info.st_mtime);
+    }
+    rows.push_back(std::move(row));
+  }
+
+  beginResetModel();
+  folder_ = folder;
+  rows_ = std::move(rows);
+  endResetModel();
+  return int(entries.size());
+}
+
+void TPhotoListModel::Rename(int row, const QString& newName) {
+  PhotoRow& entry = rows_.at(size_t(row));
+  if (newName.isEmpty() || newName == entry.name) return;
+  const auto failed = [&] { return std::runtime_error(("Rename to " + newName + " failed").toStdString()); };
+  // Only a name inside the shown folder; never a move elsewhere.
+  if (newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") || newName == QLatin1String(".."))
+    throw failed();
+  const QString target = JoinPath(folder_, newName);
+  // QFile::rename refuses an existing target, like the shell does.
+  if (!QFile::rename(PathOf(row), target)) throw failed();
+  entry.name = newName;
+  emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+int TPhotoListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+int TPhotoListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant TPhotoListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+  const PhotoRow& row = rows_[size_t(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      switch (index.column()) {
+        case kName: return row.name;
+        case kSize: return row.isDir ? QString() : QString::number(row.size);
+        case kType: return NameExtension(row.name).mid(1);
+        case kModified:
+          return QDateTime::fromSecsSinceEpoch(row.modified).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+      }
+      break;
+    case Qt::DecorationRole:
+      if (index.column() == kName) return row.isDir ? folderIcon_ : fileIcon_;
+      break;
+    case Qt::TextAlignmentRole:
+      if (index.column() == kSize) return int(Qt::AlignRight | Qt::AlignVCenter);
+      break;
+  }
+  return {};
+}
+
+QVariant TPhotoListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole) {
+    static const char* const headings[kColumnCount] = {"Name", "Size", "Type", "Modified"};
+    if (section >= 0 && section < kColumnCount) return QString::fromLatin1(headings[section]);
+  }
+  if (role == Qt::TextAlignmentRole && section == kSize) return int(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags TPhotoListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == kName) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TPhotoListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.column() != kName) return false;
+  return RunGuarded([&] { Rename(index.row(), value.toString()); });
+}
