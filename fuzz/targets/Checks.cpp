@@ -1,0 +1,372 @@
+#include "fuzz/targets/Checks.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "fileio/AtomicFile.h"
+#include "imaging/Imaging.h"
+#include "settings/IniFile.h"
+
+namespace zur_fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for the checks that need files, made on first use and
+// removed with the process.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string pattern = (fs::temp_directory_path() / "zur-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& Work() {
+  static WorkFolder folder;
+  return folder.path();
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Every file of the work folder goes, so one input cannot leak into the next.
+void ClearWork() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(Work(), ec)) fs::remove_all(entry.path(), ec);
+}
+
+// Names of replacement temporaries left in the work folder.
+std::string Leftovers() {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(Work(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(kTempMarker) != std::string::npos) names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
+enum class Outcome { Returned, Failed, Broken };
+
+// Runs f; on an exception stores its message (or why it does not count as
+// a proper failure) in *note.
+template <class F>
+Outcome Run(F&& f, std::string* note) {
+  try {
+    f();
+    return Outcome::Returned;
+  } catch (const std::exception& e) {
+    *note = e.what();
+    if (note->empty()) {
+      *note = "an exception without a message";
+      return Outcome::Broken;
+    }
+    return Outcome::Failed;
+  } catch (...) {
+    *note = "an exception not derived from std::exception";
+    return Outcome::Broken;
+  }
+}
+
+std::string BitmapProblem(const Bitmap& b) {
+  if (b.width <= 0 || b.height <= 0) return "a decoded bitmap of " + std::to_string(b.width) + " x " + std::to_string(b.height);
+  const uint64_t pixels = uint64_t(b.width) * uint64_t(b.height);
+  if (pixels > kMaxDecodePixels) return "a decoded bitmap above the pixel limit";
+  if (b.pixels.size() != pixels * 3) return "a bitmap whose pixel buffer does not match its size";
+  return "";
+}
+
+bool IsCompleteJpeg(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF &&
+         bytes.back() == 0xD9;
+}
+
+// Deterministic small choices taken from the input, so a saved input
+// replays exactly.
+uint32_t Mix(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u ^ uint32_t(size);
+  for (size_t i = 0; i < size && i < 64; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// Settings helpers
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && IsBlank(s[a])) ++a;
+  while (b > a && IsBlank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The non-empty pieces between line ends (CR, LF or both): what must
+// survive a write, whatever line ends the writer settles on.
+std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (uint8_t b : bytes) {
+    if (b == '\r' || b == '\n') {
+      if (!current.empty()) lines.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(char(b));
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+bool IsLineOfKey(const std::string& line, const std::string& key) {
+  const size_t eq = line.find('=');
+  return SameIgnoringCase(Trim(line.substr(0, eq)), key);
+}
+
+// Plain decimal text ( blanks, optional sign, digits ) and its value;
+// *inRange tells whether it fits a signed 32-bit integer.
+bool PlainDecimal(const std::string& text, long long* value, bool* inRange) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  long long v = 0;
+  bool big = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    if (!big) v = v * 10 + (text[i] - '0');
+    if (v > 10'000'000'000LL) big = true;
+  }
+  if (negative) v = -v;
+  *value = v;
+  *inRange = !big && v >= -2147483648LL && v <= 2147483647LL;
+  return true;
+}
+
+// "$" or "0x" followed by hex digits only, no blanks or sign; *fits tells
+// whether the value has at most 32 bits.
+bool PlainHex(const std::string& text, uint32_t* value, bool* fits) {
+  size_t i = 0;
+  if (text.compare(0, 1, "$") == 0) i = 1;
+  else if (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0) i = 2;
+  else return false;
+  if (i == text.size()) return false;
+  uint64_t v = 0;
+  bool big = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    v = v * 16 + uint64_t(d);
+    if (v > 0xFFFFFFFFull) big = true, v &= 0xFFFFFFFFull;
+  }
+  *value = uint32_t(v);
+  *fits = !big;
+  return true;
+}
+
+std::string CheckStrToInt(const std::string& text) {
+  int result = 0;
+  std::string note;
+  const Outcome outcome = Run([&] { result = StrToInt(text); }, &note);
+  if (outcome == Outcome::Broken) return "StrToInt threw " + note;
+
+  long long decimal = 0;
+  bool inRange = false;
+  if (PlainDecimal(text, &decimal, &inRange)) {
+    if (inRange && outcome != Outcome::Returned) return "StrToInt refused the decimal '" + text + "': " + note;
+    if (inRange && result != decimal) return "StrToInt('" + text + "') gave " + std::to_string(result);
+    if (!inRange && outcome == Outcome::Returned) return "StrToInt accepted the out-of-range '" + text + "'";
+  }
+  uint32_t hex = 0;
+  bool fits = false;
+  if (PlainHex(text, &hex, &fits)) {
+    if (fits && outcome != Outcome::Returned) return "StrToInt refused the hexadecimal '" + text + "': " + note;
+    if (fits && result != int32_t(hex)) return "StrToInt('" + text + "') gave " + std::to_string(result);
+    if (!fits && outcome == Outcome::Returned) return "StrToInt accepted the over-long '" + text + "'";
+  }
+  return "";
+}
+
+struct KeyChoice {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// Real names in other letter cases, and a section the program never uses.
+constexpr KeyChoice kKeys[] = {
+    {"ZurAvozodoz", "CompressPre", "42"},
+    {"zuravozodoz", "RESIZEPRE", "7"},
+    {"ZurAvozodoz", "OutPath", "/tmp/out dir/"},
+    {"Fuzz Section", "k", "v"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string CheckDecodeJpeg(const uint8_t* data, size_t size) {
+  const JpegBytes bytes(data, data + size);
+  Bitmap bitmap;
+  std::string note;
+  const Outcome outcome = Run([&] { bitmap = DecodeJpegBytes(bytes); }, &note);
+  if (outcome == Outcome::Broken) return "DecodeJpegBytes threw " + note;
+  if (outcome == Outcome::Failed) return "";
+  if (std::string problem = BitmapProblem(bitmap); !problem.empty()) return "DecodeJpegBytes returned " + problem;
+
+  // Small pictures also go through the encoder, as every preview does.
+  if (uint64_t(bitmap.width) * uint64_t(bitmap.height) > (1u << 20)) return "";
+  const uint32_t mix = Mix(data, size);
+  const uint8_t quality = QualityFromRatio(int(mix % 101));
+  const bool progressive = (mix >> 8) & 1;
+  JpegBytes encoded;
+  if (Run([&] { encoded = EncodeJpeg(bitmap, quality, progressive); }, &note) != Outcome::Returned)
+    return "EncodeJpeg of a decoded bitmap failed: " + note;
+  if (!IsCompleteJpeg(encoded)) return "EncodeJpeg gave an incomplete file";
+  Bitmap again;
+  if (Run([&] { again = DecodeJpegBytes(encoded); }, &note) != Outcome::Returned)
+    return "our own encoding does not decode: " + note;
+  if (again.width != bitmap.width || again.height != bitmap.height) return "the round trip changed the size";
+  return "";
+}
+
+std::string CheckCompressFile(const uint8_t* data, size_t size) {
+  ClearWork();
+  const uint32_t mix = Mix(data, size);
+  const int ratio = int(mix % 101);
+  static constexpr int kResize[] = {100, 50, 37, 1, 100, 0, 99, 100};
+  const int resize = kResize[(mix >> 8) % 8];
+  const bool inPlace = (mix >> 12) & 1;
+
+  const fs::path source = Work() / "IMG_0001.JPG";
+  const fs::path destination = inPlace ? source : Work() / "out.jpg";
+  static const std::string kOld = "the old destination photo\n";
+  WriteAll(source, data, size);
+  if (!inPlace) WriteAll(destination, reinterpret_cast<const uint8_t*>(kOld.data()), kOld.size());
+  const std::vector<uint8_t> before = ReadAll(destination);
+
+  std::string note;
+  const Outcome outcome = Run([&] { CompressFile(source, destination, ratio, resize); }, &note);
+  if (outcome == Outcome::Broken) return "CompressFile threw " + note;
+  if (const std::string left = Leftovers(); !left.empty()) return "CompressFile left " + left;
+  const std::vector<uint8_t> after = ReadAll(destination);
+  if (outcome == Outcome::Failed) {
+    if (after != before) return "a failed CompressFile changed the destination (" + note + ")";
+    return "";
+  }
+
+  Bitmap original, written;
+  if (Run([&] { original = DecodeJpegBytes(JpegBytes(data, data + size)); }, &note) != Outcome::Returned)
+    return "CompressFile accepted a source that DecodeJpegBytes refuses: " + note;
+  const int32_t w = resize == 100 ? original.width : ScaledLength(original.width, resize);
+  const int32_t h = resize == 100 ? original.height : ScaledLength(original.height, resize);
+  if (w == 0 || h == 0) return after.empty() ? "" : "a scale to nothing left a non-empty file";
+  if (!IsCompleteJpeg(after)) return "CompressFile wrote an incomplete file";
+  if (Run([&] { written = DecodeJpegBytes(after); }, &note) != Outcome::Returned)
+    return "the recompressed photo does not decode: " + note;
+  if (written.width != w || written.height != h)
+    return "recompressed to " + std::to_string(written.width) + " x " + std::to_string(written.height) + ", expected " +
+           std::to_string(w) + " x " + std::to_string(h);
+  return "";
+}
+
+std::string CheckIniRead(const uint8_t* data, size_t size) {
+  ClearWork();
+  const fs::path file = Work() / "Config.ini";
+  WriteAll(file, data, size);
+  const TIniFile ini(file);
+  for (const KeyChoice& k : kKeys) {
+    std::string value, note;
+    if (Run([&] { value = ini.ReadString(k.section, k.key, "\x01"); }, &note) != Outcome::Returned)
+      return std::string("ReadString(") + k.key + ") threw " + note;
+    if (value.size() > 2047) return "ReadString returned " + std::to_string(value.size()) + " bytes";
+    if (value.find('\n') != std::string::npos) return "ReadString returned a value holding a line end";
+    if (std::string problem = CheckStrToInt(value); !problem.empty()) return problem;
+  }
+  if (ReadAll(file) != std::vector<uint8_t>(data, data + size)) return "reading changed the file";
+  const std::string raw(reinterpret_cast<const char*>(data), size < 48 ? size : 48);
+  return CheckStrToInt(raw);
+}
+
+std::string CheckIniRoundTrip(const uint8_t* data, size_t size) {
+  const KeyChoice& k = kKeys[Mix(data, size) % (sizeof kKeys / sizeof kKeys[0])];
+  return CheckIniWrite(data, size, k.section, k.key, k.value);
+}
+
+std::string CheckIniWrite(const uint8_t* data, size_t size, const std::string& section, const std::string& key,
+                          const std::string& value) {
+  ClearWork();
+  const fs::path file = Work() / "Config.ini";
+  WriteAll(file, data, size);
+  const std::vector<uint8_t> original(data, data + size);
+
+  TIniFile ini(file);
+  std::string note;
+  if (Run([&] { ini.WriteString(section, key, value); }, &note) != Outcome::Returned)
+    return "WriteString(" + key + ") failed: " + note;
+  if (const std::string left = Leftovers(); !left.empty()) return "WriteString left " + left;
+
+  std::string back;
+  if (Run([&] { back = ini.ReadString(section, key, "\x01missing"); }, &note) != Outcome::Returned)
+    return "ReadString after WriteString threw " + note;
+  if (back != value) return "wrote " + key + "='" + value + "' but read back '" + back.substr(0, 80) + "'";
+
+  // Every old line is still there, in order, except one line of this key.
+  const std::vector<uint8_t> written = ReadAll(file);
+  const std::vector<std::string> before = Lines(original), after = Lines(written);
+  size_t j = 0;
+  bool replaced = false;
+  for (const std::string& line : before) {
+    size_t at = j;
+    while (at < after.size() && after[at] != line) ++at;
+    if (at < after.size()) {
+      j = at + 1;
+    } else if (!replaced && IsLineOfKey(line, key)) {
+      replaced = true;
+    } else {
+      return "WriteString lost the line '" + line.substr(0, 80) + "'";
+    }
+  }
+
+  if (Run([&] { ini.WriteString(section, key, value); }, &note) != Outcome::Returned)
+    return "the second WriteString failed: " + note;
+  if (ReadAll(file) != written) return "writing the same value twice changed the file";
+  return "";
+}
+
+}  // namespace zur_fuzz

@@ -1,0 +1,246 @@
+// zur_kill_test: kills an in-place batch with SIGKILL at random moments and
+// checks that no photo is ever lost.
+//
+//   zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N]
+//                 [--seconds S] [--max-delay-ms D] [--seed X]
+//
+// Each run copies a dozen photos into a fresh folder, starts
+// `PATH FOLDER [--thread]` (zur_batch_inplace), kills it after a random
+// 0..D ms and then requires that every photo is byte for byte either its
+// original or the photo a complete batch makes of it (which decodes and
+// ends with FF D9), that nothing else in the folder changed, and that the
+// settings file, when the worker writes one, still reads. A second batch,
+// not killed, must then succeed over the same folder without taking any
+// leftover temporary for a photo. Prints a summary; exits 1 on any loss.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <fcntl.h>
+
+#include "imaging/Imaging.h"
+#include "settings/IniFile.h"
+#include "tests/robust/RobustSupport.h"
+
+namespace {
+
+namespace fs = robust::fs;
+using Bytes = std::vector<uint8_t>;
+
+struct Options {
+  std::string driver;
+  bool thread = false;
+  int runs = 200;
+  int minRuns = 0;
+  double seconds = 300;
+  int maxDelayMs = 50;
+  unsigned seed = 0;
+};
+
+const char* kFixtures[] = {"photo_160x120.jpg", "progressive_320x240.jpg", "gray_320x240.jpg", "photo_640x480.jpg"};
+const char* kNames[] = {"IMG_01.jpg", "IMG_02.JPG", "img_03.jpeg", "IMG_04.JPEG", "IMG_05.jpg", "IMG_06.jpg",
+                        "IMG_07.jpg", "IMG_08.jpg", "IMG_09.jpg", "IMG_10.jpg", "IMG_11.jpg", "IMG_12.jpg"};
+// Left by an earlier crash; never a photo.
+const char* kStale = ".IMG_01.jpg.zurtmp-stale0";
+const char* kConfig = "[ZurAvozodoz]\r\nOutPath=/nowhere/\r\nCompressPre=75\r\nResizePre=100\r\n";
+
+// The folder every run starts from: name -> bytes.
+std::map<std::string, Bytes> Originals() {
+  std::map<std::string, Bytes> files;
+  for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
+    files[kNames[i]] = robust::ReadBytes(fs::path(ZUR_TEST_DATA) / kFixtures[i % 4]);
+  files["notes.txt"] = robust::Bytes("not a photo\n");
+  files[kStale] = robust::Bytes("half a photo");
+  files["Config.ini"] = robust::Bytes(kConfig);
+  return files;
+}
+
+void Populate(const fs::path& folder, const std::map<std::string, Bytes>& files) {
+  for (const auto& [name, bytes] : files) robust::WriteBytes(folder / name, bytes);
+}
+
+// Starts the driver on folder; its output goes to outFd (or nowhere).
+pid_t Start(const Options& o, const fs::path& folder, int outFd) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = outFd >= 0 ? outFd : ::open("/dev/null", O_WRONLY);
+    ::dup2(out, 1);
+    std::vector<const char*> args{o.driver.c_str(), folder.c_str()};
+    if (o.thread) args.push_back("--thread");
+    args.push_back(nullptr);
+    ::execv(o.driver.c_str(), const_cast<char* const*>(args.data()));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Runs the driver to its end; returns its exit status (-1 when it did not
+// exit) and its output.
+int RunToEnd(const Options& o, const fs::path& folder, std::string* output) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return -1;
+  const pid_t pid = Start(o, folder, pipefd[1]);
+  ::close(pipefd[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool IsCompleteJpeg(const Bytes& bytes, std::string* why) {
+  if (bytes.size() < 4 || bytes[bytes.size() - 2] != 0xFF || bytes.back() != 0xD9) {
+    *why = "does not end with FF D9";
+    return false;
+  }
+  try {
+    DecodeJpegBytes(bytes);
+    return true;
+  } catch (const std::exception& e) {
+    *why = std::string("does not decode: ") + e.what();
+    return false;
+  }
+}
+
+// The settings file after a batch that may have been cut anywhere.
+std::string ConfigProblem(const fs::path& file) {
+  if (!fs::is_regular_file(file) || fs::file_size(file) == 0) return "Config.ini is missing or empty";
+  const TIniFile ini(file);
+  const std::string ratio = ini.ReadString("ZurAvozodoz", "CompressPre", "");
+  if (ratio != "75" && ratio != "50") return "Config.ini holds CompressPre='" + ratio + "'";
+  if (ini.ReadString("ZurAvozodoz", "ResizePre", "") != "100") return "Config.ini lost ResizePre";
+  if (ini.ReadString("ZurAvozodoz", "OutPath", "") != "/nowhere/") return "Config.ini lost OutPath";
+  return "";
+}
+
+struct Tally {
+  int runs = 0, killedMidway = 0, finishedFirst = 0, failures = 0;
+  long untouched = 0, replaced = 0, leftovers = 0;
+};
+
+void Fail(Tally& t, int run, const std::string& what) {
+  ++t.failures;
+  if (t.failures <= 20) std::fprintf(stderr, "run %d: %s\n", run, what.c_str());
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--driver") o->driver = next();
+    else if (a == "--thread") o->thread = true;
+    else if (a == "--runs") o->runs = std::atoi(next());
+    else if (a == "--min-runs") o->minRuns = std::atoi(next());
+    else if (a == "--seconds") o->seconds = std::atof(next());
+    else if (a == "--max-delay-ms") o->maxDelayMs = std::atoi(next());
+    else if (a == "--seed") o->seed = unsigned(std::strtoul(next(), nullptr, 10));
+    else return false;
+  }
+  return !o->driver.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) {
+    std::fprintf(stderr, "usage: zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N] [--seconds S] "
+                         "[--max-delay-ms D] [--seed X]\n");
+    return 64;
+  }
+  if (o.seed == 0) o.seed = unsigned(std::random_device{}());
+  std::mt19937 random(o.seed);
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+
+  const std::map<std::string, Bytes> originals = Originals();
+  // What a complete batch makes of each photo; the encoder is deterministic.
+  std::map<std::string, Bytes> recompressed;
+  {
+    robust::TempDir dir;
+    Populate(dir.path(), originals);
+    std::string output;
+    if (RunToEnd(o, dir.path(), &output) != 0) {
+      std::fprintf(stderr, "the reference batch failed:\n%s", output.c_str());
+      return 1;
+    }
+    for (const char* name : kNames) recompressed[name] = robust::ReadBytes(dir / name);
+  }
+
+  Tally t;
+  std::uniform_int_distribution<int> delay(0, o.maxDelayMs * 1000);
+  while (t.runs < o.runs && elapsed() < o.seconds) {
+    const int run = ++t.runs;
+    robust::TempDir dir;
+    Populate(dir.path(), originals);
+
+    const pid_t pid = Start(o, dir.path(), -1);
+    ::usleep(useconds_t(delay(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status);
+    if (finished && WEXITSTATUS(status) != 0) Fail(t, run, "the batch failed before the kill");
+
+    int changed = 0;
+    for (const char* name : kNames) {
+      const fs::path file = dir / name;
+      if (!fs::is_regular_file(file)) {
+        Fail(t, run, std::string(name) + " is missing");
+        continue;
+      }
+      const Bytes bytes = robust::ReadBytes(file);
+      std::string why;
+      if (bytes == originals.at(name)) {
+        ++t.untouched;
+      } else if (bytes == recompressed.at(name) && IsCompleteJpeg(bytes, &why)) {
+        ++t.replaced;
+        ++changed;
+      } else {
+        Fail(t, run, std::string(name) + " is neither its original nor its recompressed form (" +
+                         std::to_string(bytes.size()) + " bytes" + (why.empty() ? "" : ", " + why) + ")");
+      }
+    }
+    for (const char* other : {"notes.txt", kStale})
+      if (!fs::exists(dir / other) || robust::ReadBytes(dir / other) != originals.at(other))
+        Fail(t, run, std::string(other) + " changed");
+    if (o.thread)
+      if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
+    t.leftovers += long(robust::Leftovers(dir.path()).size()) - 1;
+    if (finished) ++t.finishedFirst;
+    else if (changed > 0 && changed < int(sizeof kNames / sizeof kNames[0])) ++t.killedMidway;
+
+    // The next batch over the same folder.
+    std::string output;
+    if (const int code = RunToEnd(o, dir.path(), &output); code != 0)
+      Fail(t, run, "the batch after the kill failed (" + std::to_string(code) + "): " + output);
+    if (output.find(kTempMarker) != std::string::npos) Fail(t, run, "a leftover temporary was taken for a photo");
+    int photos = 0;
+    for (const fs::path& file : robust::FilesIn(dir.path())) {
+      if (!robust::IsPhotoName(file.filename().string())) continue;
+      ++photos;
+      std::string why;
+      if (!IsCompleteJpeg(robust::ReadBytes(file), &why))
+        Fail(t, run, "after the second batch " + file.filename().string() + " " + why);
+    }
+    if (photos != int(sizeof kNames / sizeof kNames[0])) Fail(t, run, std::to_string(photos) + " photos after the second batch");
+    if (o.thread)
+      if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
+  }
+
+  const bool enough = t.runs >= o.minRuns;
+  std::printf("kill test%s: %d runs in %.1f s (seed %u), %d killed mid-batch, %d finished before the kill, "
+              "%ld photos untouched, %ld replaced whole, %ld temporaries left by kills, %d failures\n",
+              o.thread ? " (worker thread)" : "", t.runs, elapsed(), o.seed, t.killedMidway, t.finishedFirst,
+              t.untouched, t.replaced, t.leftovers, t.failures);
+  if (!enough) std::printf("kill test: only %d runs, %d wanted\n", t.runs, o.minRuns);
+  return t.failures == 0 && enough ? 0 : 1;
+}
