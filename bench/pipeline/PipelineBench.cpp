@@ -10,7 +10,11 @@
 //
 // Without photos it searches /usr/share/wallpapers recursively for .jpg.
 // Peak memory is measured in a fresh child process per photo (this program
-// re-executed with --peak), from VmHWM before and after one CompressFile.
+// re-executed with --peak), from VmHWM before and after one CompressFile,
+// beside the same figure for the bare decode and encode (--bare-peak).
+// Columns: p = progressive; x tmpfs = CompressFile time / bare time;
+// s/d = stretch to 50 % / bare decode time, s1/d the same on one thread;
+// cf50 = CompressFile at 50 %; mem = peak extra memory / decoded bitmap.
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +33,10 @@
 #include <unistd.h>
 
 #include "imaging/Imaging.h"
+
+// Defined in imaging/Scaler.cpp beside StretchBitmap (which passes 0, the
+// automatic count); declared here so the single-thread cost can be shown.
+void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int threads);
 
 namespace fs = std::filesystem;
 
@@ -55,6 +63,7 @@ bool BareDecode(const std::vector<uint8_t>& bytes, RawImage& image) {
   struct State {
     jpeg_decompress_struct cinfo;
     BareError error;
+    std::vector<JSAMPROW> rows;  // here, not after setjmp, so a longjmp skips no destructor
   } state{};
   state.cinfo.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = BareErrorExit;
@@ -75,10 +84,11 @@ bool BareDecode(const std::vector<uint8_t>& bytes, RawImage& image) {
   image.width = int(state.cinfo.output_width);
   image.height = int(state.cinfo.output_height);
   image.rgb.resize(size_t(image.width) * image.height * 3);
-  while (state.cinfo.output_scanline < state.cinfo.output_height) {
-    JSAMPROW row = image.rgb.data() + size_t(state.cinfo.output_scanline) * image.width * 3;
-    jpeg_read_scanlines(&state.cinfo, &row, 1);
-  }
+  state.rows.resize(state.cinfo.output_height);
+  for (size_t y = 0; y < state.rows.size(); ++y) state.rows[y] = image.rgb.data() + y * size_t(image.width) * 3;
+  while (state.cinfo.output_scanline < state.cinfo.output_height)
+    jpeg_read_scanlines(&state.cinfo, state.rows.data() + state.cinfo.output_scanline,
+                        state.cinfo.output_height - state.cinfo.output_scanline);
   jpeg_finish_decompress(&state.cinfo);
   jpeg_destroy_decompress(&state.cinfo);
   return true;
@@ -90,6 +100,7 @@ bool BareEncode(const RawImage& image, int quality, std::vector<uint8_t>& out) {
     BareError error;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
+    std::vector<JSAMPROW> rows;
   } state{};
   state.cinfo.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = BareErrorExit;
@@ -110,10 +121,12 @@ bool BareEncode(const RawImage& image, int quality, std::vector<uint8_t>& out) {
   state.cinfo.dct_method = JDCT_FLOAT;
   if (image.progressive) jpeg_simple_progression(&state.cinfo);
   jpeg_start_compress(&state.cinfo, TRUE);
-  while (state.cinfo.next_scanline < state.cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(image.rgb.data()) + size_t(state.cinfo.next_scanline) * image.width * 3;
-    jpeg_write_scanlines(&state.cinfo, &row, 1);
-  }
+  state.rows.resize(state.cinfo.image_height);
+  for (size_t y = 0; y < state.rows.size(); ++y)
+    state.rows[y] = const_cast<uint8_t*>(image.rgb.data()) + y * size_t(image.width) * 3;
+  while (state.cinfo.next_scanline < state.cinfo.image_height)
+    jpeg_write_scanlines(&state.cinfo, state.rows.data() + state.cinfo.next_scanline,
+                         state.cinfo.image_height - state.cinfo.next_scanline);
   jpeg_finish_compress(&state.cinfo);
   jpeg_destroy_compress(&state.cinfo);
   out.assign(state.buffer, state.buffer + state.size);
@@ -138,6 +151,26 @@ double MedianSeconds(int repeat, F&& work) {
   return times[times.size() / 2];
 }
 
+// Alternates a and b in every round so that drift in the machine's load
+// falls on both alike; medians of each.
+template <class A, class B>
+std::pair<double, double> MedianSecondsPaired(int repeat, A&& a, B&& b) {
+  a();
+  b();
+  std::vector<double> ta, tb;
+  for (int i = 0; i < repeat; ++i) {
+    auto start = Clock::now();
+    a();
+    ta.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    start = Clock::now();
+    b();
+    tb.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
 long VmHwmKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -159,11 +192,27 @@ int PeakChild(const char* source, const char* destination, int ratio, int resize
   return 0;
 }
 
-// Extra memory of one CompressFile in a fresh process, in kB, or -1.
-long PeakExtraKb(const std::string& self, const fs::path& source, const fs::path& destination, int ratio,
-                 int resize) {
-  const std::string command = "'" + self + "' --peak '" + source.string() + "' '" + destination.string() + "' " +
-                              std::to_string(ratio) + " " + std::to_string(resize);
+// The same for the bare decode and encode in memory (resize 100 only).
+int BarePeakChild(const char* source, int ratio) {
+  const long bare = VmHwmKb();
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(source, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  RawImage image;
+  std::vector<uint8_t> out;
+  if (!BareDecode(bytes, image) || !BareEncode(image, 100 - ratio, out)) return 1;
+  std::printf("%ld %ld\n", bare, VmHwmKb());
+  return 0;
+}
+
+// Extra memory of one run in a fresh process, in kB, or -1. mode is
+// "--peak" (CompressFile) or "--bare-peak".
+long PeakExtraKb(const std::string& self, const char* mode, const fs::path& source, const fs::path& destination,
+                 int ratio, int resize) {
+  const std::string command = "'" + self + "' " + mode + " '" + source.string() + "' '" + destination.string() +
+                              "' " + std::to_string(ratio) + " " + std::to_string(resize);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   long bare = -1, peak = -1;
@@ -257,6 +306,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)
     return PeakChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc == 6 && std::strcmp(argv[1], "--bare-peak") == 0) return BarePeakChild(argv[2], std::atoi(argv[4]));
 
   size_t photoLimit = 8;
   int repeat = 5, ratio = 25;
@@ -288,12 +338,12 @@ int main(int argc, char** argv) {
   std::printf("pipeline_bench: %zu photos, ratio %d (quality %d), median of %d after one warm-up\n", photos.size(),
               ratio, quality, repeat);
   std::printf("  written to %s (disk, fsync) and %s (tmpfs)\n\n", disk.path.c_str(), shm.path.c_str());
-  std::printf("%-34s %6s | %7s %7s %7s %5s | %7s %7s %5s %7s | %5s\n", "photo", "MP", "bare", "disk",
-              "tmpfs", "x", "decode", "strch50", "s/d", "cf50", "mem");
-  std::printf("%-34s %6s | %7s %7s %7s %5s | %7s %7s %5s %7s | %5s\n", "", "", "MP/s", "MP/s", "MP/s",
-              "tmpfs", "MP/s", "MP/s", "", "MP/s", "xbmp");
+  std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "photo", "MP", "p", "bare",
+              "disk", "tmpfs", "x", "decode", "strch", "s/d", "s1/d", "cf50", "mem", "bare");
+  std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "", "", "", "MP/s", "MP/s",
+              "MP/s", "tmpfs", "MP/s", "MP/s", "", "", "MP/s", "xbmp", "xbmp");
 
-  std::vector<double> slowDisk, slowShm, stretchShare, memoryShare;
+  std::vector<double> slowDisk, slowShm, stretchShare, stretchShare1, memoryShare, memoryOverBare;
   for (const auto& photo : photos) {
     const auto bytes = ReadAll(photo.path);
     const double mp = photo.pixels / 1e6;
@@ -302,40 +352,46 @@ int main(int argc, char** argv) {
 
     RawImage raw;
     std::vector<uint8_t> encoded;
-    const double bare = MedianSeconds(repeat, [&] {
+    const auto bareWork = [&] {
       RawImage image;
       BareDecode(bytes, image);
       BareEncode(image, quality, encoded);
-    });
-    const double decode = MedianSeconds(repeat, [&] { BareDecode(bytes, raw); });
+    };
+    const auto [bare, onShm] =
+        MedianSecondsPaired(repeat, bareWork, [&] { CompressFile(photo.path, toShm, ratio, 100); });
     const double onDisk = MedianSeconds(repeat, [&] { CompressFile(photo.path, toDisk, ratio, 100); });
-    const double onShm = MedianSeconds(repeat, [&] { CompressFile(photo.path, toShm, ratio, 100); });
+    const double decode = MedianSeconds(repeat, [&] { BareDecode(bytes, raw); });
 
     Bitmap source(raw.width, raw.height);
     source.pixels = raw.rgb;
     Bitmap half(ScaledLength(raw.width, 50), ScaledLength(raw.height, 50));
     const double stretch = MedianSeconds(repeat, [&] { StretchBitmap(half, source); });
+    const double stretch1 = MedianSeconds(repeat, [&] { StretchBitmapWithThreads(half, source, 1); });
     const double half50 = MedianSeconds(repeat, [&] { CompressFile(photo.path, toShm, ratio, 50); });
 
     const double bitmapKb = double(photo.pixels) * 3 / 1024;
     double memory = 0;
     for (int resize : {100, 50}) {
-      const long extraKb = PeakExtraKb(self, photo.path, toShm, ratio, resize);
+      const long extraKb = PeakExtraKb(self, "--peak", photo.path, toShm, ratio, resize);
       memory = extraKb < 0 ? -1 : std::max(memory, extraKb / bitmapKb);
       if (memory < 0) break;
     }
+    const long bareKb = PeakExtraKb(self, "--bare-peak", photo.path, toShm, ratio, 100);
+    const double bareMemory = bareKb < 0 ? -1 : bareKb / bitmapKb;
 
     slowDisk.push_back(onDisk / bare);
     slowShm.push_back(onShm / bare);
     stretchShare.push_back(stretch / decode);
+    stretchShare1.push_back(stretch1 / decode);
     if (memory >= 0) memoryShare.push_back(memory);
+    if (memory >= 0 && bareMemory >= 0) memoryOverBare.push_back(memory - bareMemory);
 
-    std::string name = photo.path.parent_path().parent_path().parent_path().filename().string() + "/" +
-                       photo.path.filename().string();
-    if (name.size() > 34) name = name.substr(name.size() - 34);
-    std::printf("%-34s %6.2f | %7.1f %7.1f %7.1f %5.2f | %7.1f %7.1f %5.2f %7.1f | %5.2f\n", name.c_str(), mp,
-                mp / bare, mp / onDisk, mp / onShm, onShm / bare, mp / decode, mp / stretch, stretch / decode,
-                mp / half50, memory);
+    std::string name = (photo.path.parent_path().parent_path().parent_path().filename() /
+                        photo.path.parent_path().filename() / photo.path.filename()).string();
+    if (name.size() > 36) name = name.substr(name.size() - 36);
+    std::printf("%-36s %5.2f %1s | %6.1f %6.1f %6.1f %5.2f | %6.1f %6.0f %5.2f %5.2f %6.1f | %5.2f %5.2f\n",
+                name.c_str(), mp, raw.progressive ? "P" : "", mp / bare, mp / onDisk, mp / onShm, onShm / bare,
+                mp / decode, mp / stretch, stretch / decode, stretch1 / decode, mp / half50, memory, bareMemory);
   }
 
   const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
@@ -343,10 +399,13 @@ int main(int argc, char** argv) {
               "target <= 1.10x on tmpfs: %s\n",
               Median(slowShm), Median(slowDisk), worst(slowShm), worst(slowDisk),
               Median(slowShm) <= 1.10 ? "MET" : "MISSED");
-  std::printf("Stretch to 50 %% / decode: median %.3f (worst %.3f), target <= 0.20: %s\n", Median(stretchShare),
-              worst(stretchShare), worst(stretchShare) <= 0.20 ? "MET" : "MISSED");
-  std::printf("Peak memory of CompressFile (100 %% and 50 %%) / decoded bitmap: median %.2f (worst %.2f), target <= 2.5: %s\n",
-              Median(memoryShare), worst(memoryShare),
-              !memoryShare.empty() && worst(memoryShare) <= 2.5 ? "MET" : "MISSED");
+  std::printf("Stretch to 50 %% / decode: median %.3f (worst %.3f); single thread median %.3f (worst %.3f); "
+              "target <= 0.20: %s\n",
+              Median(stretchShare), worst(stretchShare), Median(stretchShare1), worst(stretchShare1),
+              worst(stretchShare) <= 0.20 ? "MET" : "MISSED");
+  std::printf("Peak memory of CompressFile (100 %% and 50 %%) / decoded bitmap: median %.2f (worst %.2f), "
+              "at most %.2f above bare libjpeg's; target <= 2.5: %s\n",
+              Median(memoryShare), worst(memoryShare), worst(memoryOverBare),
+              !memoryShare.empty() && worst(memoryShare) <= 2.5 ? "MET" : "MISSED (see the bare column)");
   return 0;
 }
