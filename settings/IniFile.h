@@ -81,7 +81,9 @@ class TIniFile {
   // goes after the last non-blank line of its section; a missing section is
   // added at the end of the file. New lines end with CR LF; a last line
   // without line end gets one only when a line is added after it. Every
-  // other byte of the file stays as it was.
+  // other byte of the file stays as it was. Names (trimmed) and the value
+  // are written as given, unescaped, as Windows does: a value holding a line
+  // end would split its line.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
  private:

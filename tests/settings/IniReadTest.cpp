@@ -82,6 +82,8 @@ std::vector<ReadCase> Cases() {
       {"LastLineWithoutEnd", kS + "CompressPre=80", "ZurAvozodoz", "CompressPre", kDef, "80"},
       {"BlankLinesBetween", "\r\n\r\n[ZurAvozodoz]\r\n\r\n  \r\nCompressPre=80\r\n\r\n", "ZurAvozodoz",
        "CompressPre", kDef, "80"},
+      {"LoneCrInsideLineIsNoLineEnd", kS + "A=1\rX=2\r\n", "ZurAvozodoz", "X", "75", "75"},
+      {"LoneCrInsideValueKept", kS + "A=1\rX=2\r\n", "ZurAvozodoz", "A", "75", "1\rX=2"},
       {"CrCrLf", kS + "CompressPre=80\r\r\n", "ZurAvozodoz", "CompressPre", kDef, "80"},
       // Section headers.
       {"HeaderWithTrailingText", "[ZurAvozodoz] ; note\r\nCompressPre=80\r\n", "ZurAvozodoz", "CompressPre",

@@ -56,6 +56,7 @@ std::vector<WriteCase> Cases() {
       {"ReplaceKeepsLfLineEnd", "[ZurAvozodoz]\nA=1\nB=2\n", "ZurAvozodoz", "A", "9", "[ZurAvozodoz]\nA=9\nB=2\n"},
       {"ReplaceLastLineWithoutEnd", kS + "A=1", "ZurAvozodoz", "A", "9", kS + "A=9"},
       {"ReplaceKeyLineWithoutValue", kS + "A=\r\n", "ZurAvozodoz", "A", "9", kS + "A=9\r\n"},
+      {"ReplaceWholeLineUpToLf", kS + "A=1\rX=2\r\nB=3\r\n", "ZurAvozodoz", "A", "9", kS + "A=9\r\nB=3\r\n"},
       {"ReplaceFirstDuplicate", kS + "A=1\r\na=2\r\n", "ZurAvozodoz", "A", "9", kS + "A=9\r\na=2\r\n"},
       {"ReplaceQuotedValue", kS + "OutPath=\"/a b/\"\r\n", "ZurAvozodoz", "OutPath", "/c/", kS + "OutPath=/c/\r\n"},
       {"ReplaceLongerValue", kS + "A=1\r\nB=2\r\n", "ZurAvozodoz", "A", std::string(3000, 'v'),
