@@ -1,0 +1,198 @@
+// The browser's rules without the window: name filter, name order, the photo
+// list model over a real folder (fill, cells, rename) and the folder tree.
+#include <QtTest>
+
+#include "BrowserTestSupport.h"
+#include "app/FolderTree.h"
+#include "app/PhotoList.h"
+#include "app/ShellFolder.h"
+#include "app/U_ZURAvozodoz.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
+
+class BrowserRulesTest : public QObject {
+  Q_OBJECT
+
+  QStringList boxes_;
+
+  static QStringList Names(const TPhotoListModel& model) {
+    QStringList names;
+    for (int r = 0; r < model.rowCount(); ++r) names << model.Row(r).name;
+    return names;
+  }
+
+ private slots:
+  void init() {
+    boxes_.clear();
+    SetErrorBoxHookForTests([this](const QString& text) { boxes_ << text; });
+  }
+  void cleanup() { SetErrorBoxHookForTests(nullptr); }
+
+  void photoFilter_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("lower jpg") << "a.jpg" << true;
+    QTest::newRow("upper JPEG") << "b.JPEG" << true;
+    QTest::newRow("mixed Jpeg") << "a.Jpeg" << true;
+    QTest::newRow("png") << "c.png" << false;
+    QTest::newRow("jpe") << "d.jpe" << false;
+    QTest::newRow("link") << "x.jpg.lnk" << false;
+    QTest::newRow("no dot") << "jpg" << false;
+    QTest::newRow("only ext") << ".jpg" << true;  // hidden, but the filter itself looks at the extension only
+    QTest::newRow("trailing dot") << "a.jpg." << false;
+    QTest::newRow("chinese") << QStringLiteral("照片.JPG") << true;
+    // Only ASCII letters fold: a Turkish dotted capital I is no "I".
+    QTest::newRow("non-ascii fold") << QStringLiteral("a.jpİ") << false;
+  }
+  void photoFilter() {
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QCOMPARE(IsPhotoName(name), accepted);
+  }
+
+  void extensionAndStatusTexts() {
+    QCOMPARE(NameExtension("a.b.jpeg"), QString(".jpeg"));
+    QCOMPARE(NameExtension("noext"), QString());
+    QCOMPARE(NameExtension("dir.x/file"), QString());
+    QCOMPARE(SelectionStatusText(3), QStringLiteral("选定 3 个图片,按住[Shift]或[Ctrl]键进行多选。"));
+    QCOMPARE(SelectionStatusText(20), QStringLiteral("选定 20 个图片,按住[Shift]或[Ctrl]键进行多选。"));
+  }
+
+  void nameOrder_data() {
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("numeric") << QStringList{"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"}
+                             << QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"};
+    QTest::newRow("case-insensitive") << QStringList{"b.jpg", "A.jpg", "a2.jpg", "C.jpg"}
+                                      << QStringList{"A.jpg", "a2.jpg", "b.jpg", "C.jpg"};
+    // Names equal to the collator still sort the same way every time.
+    QTest::newRow("ties") << QStringList{"a.jpg", "A.jpg"} << QStringList{"A.jpg", "a.jpg"};
+  }
+  void nameOrder() {
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, sorted);
+    const std::vector<QString> names(input.begin(), input.end());
+    QStringList result;
+    for (int i : NameOrder().SortedOrder(names, std::vector<bool>(names.size(), false))) result << names[size_t(i)];
+    QCOMPARE(result, sorted);
+  }
+
+  void fillFiltersAndSorts() {
+    TempFolder t;
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.jpe", ".g.jpg", "IMG_10.jpg", "IMG_2.jpg", "x.jpg.lnk"})
+      t.Write(name, "12345");
+    t.Mkdir("e");
+    t.Mkdir("f.jpg");
+    t.Mkdir("zz.JPG");
+    TPhotoListModel model;
+    // Every non-hidden entry is offered, also those filtered out.
+    QCOMPARE(model.Fill(t.path()), 10);
+    QCOMPARE(Names(model), (QStringList{"f.jpg", "zz.JPG", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
+    QCOMPARE(model.PathOf(2), t.file("a.jpg"));
+
+    // Cells of a file row and of a folder row.
+    const auto cell = [&](int row, int col, int role = Qt::DisplayRole) { return model.data(model.index(row, col), role); };
+    QCOMPARE(cell(2, TPhotoListModel::kSize).toString(), QString("5"));
+    QCOMPARE(cell(2, TPhotoListModel::kType).toString(), QString("jpg"));
+    QCOMPARE(cell(2, TPhotoListModel::kSize, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(cell(0, TPhotoListModel::kSize).toString(), QString());
+    QVERIFY(!cell(2, TPhotoListModel::kModified).toString().isEmpty());
+    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
+    QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Modified"));
+    QVERIFY(model.flags(model.index(2, 0)) & Qt::ItemIsEditable);
+    QVERIFY(!(model.flags(model.index(2, 1)) & Qt::ItemIsEditable));
+  }
+
+  void fillUnreadableOrEmpty() {
+    TempFolder t;
+    TPhotoListModel model;
+    QCOMPARE(model.Fill(t.path()), 0);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.Fill(t.file("missing")), 0);
+    t.Write("plain.jpg");
+    QCOMPARE(model.Fill(t.file("plain.jpg")), 0);  // a file, not a folder
+    t.Write(".hidden.jpg");
+    QCOMPARE(model.Fill(t.path()), 1);  // plain.jpg only
+  }
+
+  void renameInPlace() {
+    TempFolder t;
+    t.Write("a.jpg", "aa");
+    t.Write("b.jpg", "bb");
+    TPhotoListModel model;
+    model.Fill(t.path());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    QVERIFY(model.setData(model.index(0, 0), QStringLiteral("z.txt"), Qt::EditRole));
+    // The row keeps its place and follows the file; no refill.
+    QCOMPARE(Names(model), (QStringList{"z.txt", "b.jpg"}));
+    QCOMPARE(t.Read("z.txt"), QByteArray("aa"));
+    QVERIFY(!QFile::exists(t.file("a.jpg")));
+    QCOMPARE(model.data(model.index(0, TPhotoListModel::kType), Qt::DisplayRole).toString(), QString("txt"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(boxes_.isEmpty());
+
+    // Refusals: an existing name, and a name that would leave the folder.
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("b.jpg"), Qt::EditRole));
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("sub/x.jpg"), Qt::EditRole));
+    QCOMPARE(boxes_, (QStringList{"Rename to b.jpg failed.", "Rename to sub/x.jpg failed."}));
+    QCOMPARE(Names(model), (QStringList{"z.txt", "b.jpg"}));
+    QCOMPARE(t.Read("b.jpg"), QByteArray("bb"));
+
+    // An empty name or the same name changes nothing and says nothing.
+    QVERIFY(model.setData(model.index(1, 0), QString(), Qt::EditRole));
+    QVERIFY(model.setData(model.index(1, 0), QStringLiteral("b.jpg"), Qt::EditRole));
+    QCOMPARE(boxes_.size(), 2);
+  }
+
+  void fileSize() {
+    TempFolder t;
+    t.Write("five", "12345");
+    t.Write("empty", "");
+    t.Mkdir("folder");
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("five"))), int64_t(5));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("empty"))), int64_t(0));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("missing"))), int64_t(0));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("folder"))), int64_t(0));
+  }
+
+  void folderTreeNodes() {
+    TempFolder t;
+    t.Mkdir("b/inner");
+    t.Mkdir("A");
+    t.Mkdir("c10");
+    t.Mkdir("c9");
+    t.Mkdir(".hidden/deep");
+    t.Write("file.jpg");
+    TFolderTreeModel model;
+    const QModelIndex root = model.RootIndex();
+    QCOMPARE(model.data(root, Qt::DisplayRole).toString(), QStringLiteral("桌面"));
+    QCOMPARE(model.PathOf(root), TFolderTreeModel::DesktopFolder());
+    QVERIFY(model.flags(root) & Qt::ItemIsSelectable);
+    QVERIFY(!(model.flags(root) & Qt::ItemIsEditable));
+
+    const QModelIndex node = model.IndexForPath(t.path());
+    QVERIFY(node.isValid());
+    QCOMPARE(model.PathOf(node), t.path());
+    // Folders only, hidden ones left out, in the file manager's order.
+    QVERIFY(model.canFetchMore(node));
+    QVERIFY(model.hasChildren(node));
+    model.fetchMore(node);
+    QStringList children;
+    for (int r = 0; r < model.rowCount(node); ++r) children << model.data(model.index(r, 0, node), Qt::DisplayRole).toString();
+    QCOMPARE(children, (QStringList{"A", "b", "c9", "c10"}));
+    QVERIFY(model.hasChildren(model.index(1, 0, node)));   // b holds inner
+    QVERIFY(!model.hasChildren(model.index(0, 0, node)));  // A is empty
+    QVERIFY(!model.IndexForPath(t.file("file.jpg")).isValid());
+
+    // Asking for a hidden folder builds its node on demand.
+    const QModelIndex hidden = model.IndexForPath(t.file(".hidden/deep"));
+    QVERIFY(hidden.isValid());
+    QCOMPARE(model.PathOf(hidden), t.file(".hidden/deep"));
+    QCOMPARE(model.PathOf(hidden.parent()), t.file(".hidden"));
+    QCOMPARE(model.IndexForPath(t.path()), node);  // the same node again, no duplicate
+  }
+};
+
+QTEST_MAIN(BrowserRulesTest)
+#include "BrowserRulesTest.moc"
