@@ -47,7 +47,15 @@ std::string AbsoluteText(const std::filesystem::path& path) {
   return (ec ? path : absolute).string();
 }
 
-void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size) {
+void ReplaceFileAtomically(const std::filesystem::path& requested, const void* data, size_t size) {
+  // A symbolic link keeps pointing at the replaced file: replace its target,
+  // not the link itself.
+  std::filesystem::path target = requested;
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(requested, linkError)) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, linkError);
+    if (!linkError) target = resolved;
+  }
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 
   mode_t mode = NewFileMode();

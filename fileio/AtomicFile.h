@@ -23,7 +23,8 @@ class AtomicWriteError : public std::runtime_error {
 // to the disk, then renames it over target. On any failure the temporary is
 // removed, target is left exactly as it was, and AtomicWriteError is thrown.
 // An existing target that we may not write (read-only) is refused with
-// EACCES at the Create stage rather than silently replaced.
+// EACCES at the Create stage rather than silently replaced. A symbolic
+// link is followed: its target is replaced and the link stays.
 void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size);
 
 // The operating system's text for an errno, without trailing blanks,
