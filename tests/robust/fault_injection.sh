@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Fails the write path of CompressFile and TIniFile::WriteString one system
+# call at a time with strace's fault injection, and checks every run:
+#   - it exits 0 or 1 (never a crash or a foreign exception);
+#   - on an error the old destination is byte-identical (or still absent),
+#     and the message names the file and what failed;
+#   - on success the destination is exactly what an undisturbed run writes;
+#   - no ".zurtmp-" temporary is left in the folder.
+# Only the calls from the creation of the temporary on are failed (strace
+# counts each system call name separately; a dry run tells how many of each
+# come before), so loading the program and reading the source stay intact.
+#
+#   tests/robust/fault_injection.sh BIN_DIR DATA_DIR
+# BIN_DIR holds zur_compress_one and zur_ini_write; DATA_DIR the photos of
+# tests/data. Prints a summary line; exits 1 on any broken run.
+set -uo pipefail
+
+bin=$1
+data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+runs=0
+injected=0
+failures=0
+
+# syscall:errno pairs; the text is strerror's, which the messages carry.
+faults=(
+  write:ENOSPC write:EIO write:EDQUOT
+  fsync:EIO fdatasync:EIO close:EIO
+  rename:EACCES rename:EXDEV rename:ENOSPC
+  openat:EACCES openat:ENOSPC openat:EMFILE openat:EROFS
+  fchmod:EPERM ftruncate:EFBIG
+)
+
+declare -A strerror=(
+  [ENOSPC]="No space left on device" [EIO]="Input/output error" [EDQUOT]="Disk quota exceeded"
+  [EACCES]="Permission denied" [EXDEV]="Invalid cross-device link" [EMFILE]="Too many open files"
+  [EROFS]="Read-only file system" [EPERM]="Operation not permitted" [EFBIG]="File too large"
+)
+
+fail() {
+  failures=$((failures + 1))
+  echo "FAULT $*" >&2
+}
+
+# prepare SCENARIO DIR: fresh folder for one run; sets cmd, target, old,
+# and want_text (what an error message must contain).
+prepare() {
+  local scenario=$1 dir=$2
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  case $scenario in
+    compress)
+      cp "$data/photo_160x120.jpg" "$dir/IMG_1.jpg"
+      cp "$data/gray_320x240.jpg" "$dir/out.jpg"
+      cmd=("$bin/zur_compress_one" "$dir/IMG_1.jpg" "$dir/out.jpg" 30 100)
+      target=$dir/out.jpg ;;
+    compress-scaled)
+      cp "$data/progressive_320x240.jpg" "$dir/IMG_2.jpg"
+      cp "$data/photo_160x120.jpg" "$dir/out.jpg"
+      cmd=("$bin/zur_compress_one" "$dir/IMG_2.jpg" "$dir/out.jpg" 60 45)
+      target=$dir/out.jpg ;;
+    compress-inplace)
+      cp "$data/photo_640x480.jpg" "$dir/IMG_3.jpg"
+      cmd=("$bin/zur_compress_one" "$dir/IMG_3.jpg" "$dir/IMG_3.jpg" 50 100)
+      target=$dir/IMG_3.jpg ;;
+    ini)
+      printf '; kept\r\n[Other]\r\nk=v\r\n[ZurAvozodoz]\r\nOutPath=/out/\r\nCompressPre=75\r\nResizePre=100\r\n' > "$dir/Config.ini"
+      cmd=("$bin/zur_ini_write" "$dir/Config.ini" ZurAvozodoz CompressPre 42)
+      target=$dir/Config.ini ;;
+    ini-new)
+      cmd=("$bin/zur_ini_write" "$dir/Config.ini" ZurAvozodoz ResizePre 100)
+      target=$dir/Config.ini ;;
+  esac
+  case $scenario in
+    compress*) want_text="\"$target\"" ;;
+    ini*) want_text="Unable to write to $target" ;;
+  esac
+}
+
+# Files in the folder (hidden ones too) that look like our temporaries.
+leftovers() { find "$1" -maxdepth 1 -name '*.zurtmp-*' -printf '%f ' ; }
+
+scenarios=(compress compress-scaled compress-inplace ini ini-new)
+for scenario in "${scenarios[@]}"; do
+  dir=$work/$scenario
+  # The undisturbed result, and how many calls of each name precede the
+  # creation of the temporary.
+  prepare "$scenario" "$dir"
+  old_exists=0
+  [ -e "$target" ] && { old_exists=1; cp "$target" "$work/old"; }
+  strace -f -qq -o "$work/dry.log" -e trace=openat,write,fsync,fdatasync,close,rename,fchmod,ftruncate \
+    "${cmd[@]}" > "$work/out" 2>&1
+  if [ "$(cat "$work/out")" != ok ]; then
+    fail "$scenario: the undisturbed run failed: $(cat "$work/out")"
+    continue
+  fi
+  cp "$target" "$work/new"
+  create_line=$(grep -n 'O_CREAT' "$work/dry.log" | grep -m1 zurtmp | cut -d: -f1)
+  if [ -z "$create_line" ]; then
+    fail "$scenario: no temporary file was created"
+    continue
+  fi
+
+  for fault in "${faults[@]}"; do
+    call=${fault%%:*}
+    err=${fault##*:}
+    before=$(head -n $((create_line - 1)) "$work/dry.log" | grep -c -E "^([0-9]+ +)?$call\(")
+    for ((n = before + 1; n <= before + 12; n++)); do
+      prepare "$scenario" "$dir"
+      runs=$((runs + 1))
+      strace -f -qq -o "$work/run.log" -e trace="$call" -e inject="$call:error=$err:when=$n" \
+        "${cmd[@]}" > "$work/out" 2> "$work/err"
+      code=$?
+      grep -q INJECTED "$work/run.log" || break
+      injected=$((injected + 1))
+      what="$scenario, $call #$n fails with $err"
+      message=$(cat "$work/out")
+      left=$(leftovers "$dir")
+      [ -n "$left" ] && fail "$what: left $left"
+      case $code in
+        0)
+          cmp -s "$target" "$work/new" || fail "$what: reported success but the file is not the new one" ;;
+        1)
+          if [ $old_exists = 1 ]; then
+            cmp -s "$target" "$work/old" || fail "$what: the old destination changed"
+          else
+            [ -e "$target" ] && fail "$what: a failed first write left a file"
+          fi
+          [[ $message == *"$want_text"* ]] || fail "$what: message does not name the file: $message"
+          if [[ $scenario == compress* && $message != *"${strerror[$err]}"* ]]; then
+            fail "$what: message does not say what failed: $message"
+          fi ;;
+        *)
+          fail "$what: exit $code: $message $(head -c 300 "$work/err")" ;;
+      esac
+    done
+  done
+done
+
+echo "fault injection: $runs strace runs, $injected with an injected failure, $failures broken"
+[ $failures -eq 0 ]
