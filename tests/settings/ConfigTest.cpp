@@ -42,7 +42,7 @@ TEST(Constants, AreSpelledAsTheSpecSays) {
 
 class Bootstrap : public testing::Test {
  protected:
-  // The creation handler's reads after the bootstrap (Part 1.2, steps 3-4).
+  // The creation handler's reads after the bootstrap.
   std::pair<int, int> LoadPercentages() const {
     const TIniFile ini(ConfigPath(dir_.path()));
     const int compress = StrToInt(ini.ReadString(kConfigSection, kKeyCompressPre, kDefaultCompressPre));
