@@ -66,6 +66,8 @@ int32_t ScaledLength(int32_t length, int percentage);
 // Area average (box filter) of the whole source onto the whole destination,
 // which already has its target size. At equal sizes it is a plain copy.
 void StretchBitmap(Bitmap& destination, const Bitmap& source);
+// The same with a chosen number of threads (0: by picture size); for benchmarks.
+void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int threads);
 
 // Recompresses one photo. The destination is replaced atomically: on any
 // failure the old destination (possibly the source itself) is left as it was.

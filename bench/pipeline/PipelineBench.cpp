@@ -34,10 +34,6 @@
 
 #include "imaging/Imaging.h"
 
-// Defined in imaging/Scaler.cpp beside StretchBitmap (which passes 0, the
-// automatic count); declared here so the single-thread cost can be shown.
-void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int threads);
-
 namespace fs = std::filesystem;
 
 namespace {
