@@ -1,3 +1,113 @@
 #include "dialogs/U_OutPath.h"
+
+#include <QKeyEvent>
+
+#include "batch/PickFolder.h"
+#include "dialogs/DialogCommon.h"
+#include "settings/Config.h"
+#include "settings/IniFile.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
+
 TF_OutPath* F_OutPath = nullptr;
-TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent) { setWindowTitle(QStringLiteral("输出目录")); }
+
+TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
+  setObjectName(QStringLiteral("F_OutPath"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  setWindowTitle(QStringLiteral("输出目录"));
+  setFont(SongTiFont());
+  setFixedSize(447, 122);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(0, 0, width(), 41);
+  QPalette white = Panel1->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  Panel1->setPalette(white);
+  Panel1->setAutoFillBackground(true);
+  Label2 = PlaceLabel(Panel1, QStringLiteral("选择图片压缩后的存储目录"), 16, 16, 144, 12);
+
+  Label1 = PlaceLabel(this, QStringLiteral("输出目录:"), 12, 54, 54, 12);
+  Edi_outpath = new QLineEdit(this);
+  Edi_outpath->setGeometry(70, 49, 281, 20);
+  Edi_outpath->setReadOnly(true);
+  Button3 = new QPushButton(QStringLiteral("浏览(&B)..."), this);
+  Button3->setGeometry(368, 48, 75, 22);
+
+  Bevel1 = new QFrame(this);
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Bevel1->setGeometry(0, 80, width(), 2);
+
+  Button1 = new QPushButton(QStringLiteral("确定"), this);
+  Button1->setGeometry(266, 93, 75, 22);
+  Button1->setDefault(true);
+  Button2 = new QPushButton(QStringLiteral("取消"), this);
+  Button2->setGeometry(354, 93, 75, 22);
+
+  setTabOrder(Edi_outpath, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Panel1);
+  setTabOrder(Panel1, Button3);
+  Edi_outpath->setFocus();
+
+  connect(Button3, &QPushButton::clicked, this, &TF_OutPath::Button3Click);
+  connect(Button1, &QPushButton::clicked, this, &TF_OutPath::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TF_OutPath::Button2Click);
+
+  RunGuarded([this] { FormCreate(); });
+}
+
+TF_OutPath::~TF_OutPath() { FormClose(); }
+
+void TF_OutPath::FormCreate() {
+  const TIniFile ini(ConfigPath(ExecutableFolder()));
+  Edi_outpath->setText(PathFromSetting(ini.ReadString(kConfigSection, kKeyOutPath, "")));
+}
+
+void TF_OutPath::Button3Click() {
+  RunGuarded([this] {
+    // The picker always opens at the desktop, whatever the box shows.
+    QString folder;
+    if (PickFolder(this, QStringLiteral("我选择的方向"), QStringLiteral("桌面"), folder) && !folder.isEmpty())
+      Edi_outpath->setText(WithTrailingSeparator(folder));
+  });
+}
+
+void TF_OutPath::Button1Click() {
+  const bool stored = RunGuarded([this] {
+    TIniFile ini(ConfigPath(ExecutableFolder()));
+    ini.WriteString(kConfigSection, kKeyOutPath, SettingFromPath(Edi_outpath->text()));
+  });
+  // A refused write leaves the dialog open with its text.
+  if (stored) close();
+}
+
+void TF_OutPath::Button2Click() { close(); }
+
+// Runs on every way out (buttons, close box) and again on destruction, so
+// the main window never sees a dialog that is on its way to deletion.
+void TF_OutPath::FormClose() {
+  if (F_OutPath == this) F_OutPath = nullptr;
+}
+
+void TF_OutPath::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TF_OutPath::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();  // no button answers Escape
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TF_OutPath::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  CentreOnDesktop(this);
+}
