@@ -97,6 +97,7 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     connect(worker, &TCompressThread::Completed, this, &TF_Compress::CompressThreadCompleted, Qt::QueuedConnection);
     connect(worker, &TCompressThread::Failed, this, &TF_Compress::CompressThreadFailed, Qt::QueuedConnection);
     FCompressThread = worker;
+    emit WorkerStarting(worker);
     worker->start();
   });
 }

@@ -41,6 +41,11 @@ class TF_Compress : public QDialog {
   // itself when it ends, which empties this pointer.
   QPointer<TCompressThread> FCompressThread;
 
+ signals:
+  // Just before the worker starts, with its signals already connected to
+  // the dialog; observers (tests) may connect their own here.
+  void WorkerStarting(TCompressThread* worker);
+
  protected:
   void done(int result) override;
   void closeEvent(QCloseEvent* event) override;

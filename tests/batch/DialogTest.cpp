@@ -1,8 +1,12 @@
 // The batch dialog as a real widget: its controls, the folder picker, the
 // two stages and a real batch behind them; also the progress bar's paint.
+#include <atomic>
+#include <utility>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
@@ -280,9 +284,12 @@ void DialogTest::batchWritesWhatCompressFileWrites() {
   TF_Compress* dialog = OpenDialog();
   QPointer<TF_Compress> alive = dialog;
   QList<int> shown;
+  // Queued after the dialog's own connection, so it sees what the bar shows.
+  connect(dialog, &TF_Compress::WorkerStarting, dialog, [&](TCompressThread* started) {
+    connect(started, &TCompressThread::Progress, dialog,
+            [&](int) { shown << dialog->Frm_CompressS2->RzProgressBar1->Percent(); });
+  });
   dialog->Frm_CompressS1->Button1->click();
-  connect(dialog->FCompressThread.data(), &TCompressThread::Progress, dialog,
-          [&](int) { shown << dialog->Frm_CompressS2->RzProgressBar1->Percent(); });
   QPointer<QObject> worker = dialog->FCompressThread.data();
   QVERIFY(WaitGone(worker));
   QVERIFY(alive);
@@ -314,25 +321,31 @@ void DialogTest::cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto() {
   World world(5);
   const auto configBefore = ReadBytes(world.config);
   QPointer<TF_Compress> dialog = OpenDialog();
-  dialog->Frm_CompressS1->Button1->click();
-  QPointer<TCompressThread> worker = dialog->FCompressThread;
   // Holds the worker right after its first photo until the dialog has gone,
   // so the cancel lands while a batch is still under way.
   QSemaphore reached, resume;
-  connect(worker.data(), &TCompressThread::Progress, worker.data(), [&](int) {
-    if (reached.available() == 0 && resume.available() == 0) {
+  std::atomic<bool> held{false};
+  bool resumed = false;
+  auto letGo = [&] {
+    if (!std::exchange(resumed, true)) resume.release();
+  };
+  const auto guard = qScopeGuard(letGo);  // a failed check must not leave the worker stuck
+  connect(dialog, &TF_Compress::WorkerStarting, dialog, [&](TCompressThread* started) {
+    connect(started, &TCompressThread::Progress, started, [&](int) {
+      if (held.exchange(true)) return;
       reached.release();
       resume.acquire();
-    }
-  }, Qt::DirectConnection);
+    }, Qt::DirectConnection);
+  });
+  dialog->Frm_CompressS1->Button1->click();
+  QPointer<TCompressThread> worker = dialog->FCompressThread;
   QVERIFY(reached.tryAcquire(1, 30000));
-  reached.release();  // the slot above stays one-shot
 
   dialog->Frm_CompressS2->Btn_Cancel->click();
   QVERIFY(!dialog->isVisible());
   QVERIFY(F_Compress == nullptr);
   QVERIFY(WaitGone(dialog.data()));
-  resume.release();
+  letGo();
   QVERIFY(WaitGone(worker.data()));
 
   QVERIFY(fs::exists(world.out / "IMG_01.JPG"));
