@@ -6,31 +6,78 @@
 #include <QWidget>
 
 #include "imaging/Imaging.h"
+#include "preview/PreviewRules.h"
 
-// Picture control: holds one picture (as a Bitmap for the previews, or any
-// QImage for the thumbnail) and paints it by the fit-and-centre rule.
+// Picture control: holds one picture (a Bitmap for the previews, or any
+// QImage for the thumbnail) and paints it by the fit-and-centre rule with a
+// plain (non-smoothing) stretch. A Bitmap picture is painted straight from
+// its own pixels, without a converted copy.
 class TcxImage : public QWidget {
   Q_OBJECT
  public:
   explicit TcxImage(QWidget* parent = nullptr);
 
+  // Never fails: a control without a picture holds an empty bitmap.
   const Bitmap& bitmap() const { return bitmap_; }
-  void setBitmap(Bitmap bitmap);   // replaces the picture; repaints
-  void setImage(const QImage& image);  // non-JPEG pictures (thumbnail only)
-  const QImage& image() const { return image_; }
+  void setBitmap(Bitmap bitmap);       // replaces the picture; repaints
+  void setImage(const QImage& image);  // non-JPEG pictures (thumbnail only); bitmap() becomes empty
+  // A deep copy of the shown picture (null when there is none).
+  QImage image() const;
+  bool empty() const { return image_.isNull(); }
+  QSize pictureSize() const { return image_.size(); }
+
+  // With AutoSize on, the control takes its picture's natural size whenever
+  // the picture changes (and when AutoSize is turned on).
+  bool autoSize() const { return autoSize_; }
+  void setAutoSize(bool on);
+  bool stretch() const { return options_.stretch; }
+  void setStretch(bool on);
+  bool proportional() const { return options_.proportional; }
+  void setProportional(bool on);
+  bool center() const { return options_.center; }
+  void setCenter(bool on);
+
+  // Where the picture is drawn in the current client area.
+  PicRect pictureRect() const;
+  // Resizes the control to its picture's natural size.
+  void applyNaturalSize();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void pictureChanged();
+
   Bitmap bitmap_;
-  QImage image_;
+  QImage image_;  // wraps bitmap_.pixels when the picture is a Bitmap
+  bool autoSize_ = false;
+  PicOptions options_;
 };
 
-// Preview pane: a scroll box holding one picture control.
+// Preview pane: a scroll area holding one picture control. The scroll bars
+// do not track a dragged thumb (the content moves on release), step 8 pixels
+// per arrow and one visible extent per page.
 class TPicScrollBox : public QScrollArea {
   Q_OBJECT
  public:
   explicit TPicScrollBox(QWidget* parent = nullptr);
-  TcxImage* cxImage = nullptr;
+
+  TcxImage* cxImage = nullptr;  // owned by the pane, its only child
+
+  // Align client: the picture control fills the viewport (no scroll bars);
+  // otherwise it keeps its own size in the top-left corner.
+  bool pictureAlignClient() const { return widgetResizable(); }
+  void setPictureAlignClient(bool client);
+
+ signals:
+  // Raised after the pane has handled a user scroll action (arrow, page,
+  // wheel, key, thumb drag or release), never for a position set from code.
+  void OnHScroll(TPicScrollBox* sender);
+  void OnVScroll(TPicScrollBox* sender);
+
+ private:
+  void HorzAction(int action);
+  void VertAction(int action);
+  void HorzReleased();
+  void VertReleased();
 };

@@ -1,26 +1,380 @@
 #include "preview/U_ScrollBoxFrame.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
+
+#include "preview/PreviewRules.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
 
 TScrollBoxFrame* ScrollBoxFrame = nullptr;
 
-TRzTrackBar::TRzTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setRange(0, 100); }
+namespace {
 
-TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  TrkAngle = new TRzTrackBar(this);
-  RzTrackBar1 = new TRzTrackBar(this);
-  Lab_source = new QLabel(this);
-  Lab_Percent = new QLabel(this);
-  Box_source = new TPicScrollBox(this);
-  Box_destination = new TPicScrollBox(this);
-  Box_resize = new TPicScrollBox(this);
-  for (QWidget* w : {static_cast<QWidget*>(TrkAngle), static_cast<QWidget*>(RzTrackBar1), static_cast<QWidget*>(Lab_source),
-                     static_cast<QWidget*>(Box_source)})
-    layout->addWidget(w);
+// Whatever the platform style prefers, a left click on the track pages (one
+// step here) and no button jumps the thumb to the click.
+class TrackClickStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_Slider_PageSetButtons) return Qt::LeftButton;
+    if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// One proxy for all sliders, living as long as the application.
+QStyle* SliderStyle() {
+  static QStyle* style = [] {
+    auto* s = new TrackClickStyle;
+    s->setParent(qApp);
+    return s;
+  }();
+  return style;
 }
 
-void TScrollBoxFrame::UpdateCompressPreview() {}
-void TScrollBoxFrame::UpdateResizePreview() {}
+// The scale label of a tick: every tenth value, centred on Location.X, top at 1.
+void DrawScaleLabel(QPainter* canvas, QPoint location, int index) {
+  if (index % 10 != 0) return;
+  canvas->setBackgroundMode(Qt::TransparentMode);
+  canvas->setBrush(Qt::NoBrush);
+  const QFont font = SongTiFont();
+  canvas->setFont(font);
+  const QFontMetrics metrics(font);
+  const QString text = QString::number(index);
+  const int left = TickLabelLeft(location.x(), metrics.horizontalAdvance(text));
+  canvas->drawText(QPoint(left, 1 + metrics.ascent()), text);
+}
 
-QString FormatSizeKb(int64_t bytes) { return QString::number(bytes / 1024); }
+QLabel* MakeLabel(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignCenter);
+  // The text never widens its panel (the splitter halves it).
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return label;
+}
+
+QVBoxLayout* Column(QWidget* parent) {
+  auto* layout = new QVBoxLayout(parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+QHBoxLayout* Row(QWidget* parent, int left, int top, int right, int bottom) {
+  auto* layout = new QHBoxLayout(parent);
+  layout->setContentsMargins(left, top, right, bottom);
+  layout->setSpacing(0);
+  return layout;
+}
+
+QFrame* RaisedPanel(QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(1);
+  return panel;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- slider
+
+TRzTrackBar::TRzTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setStyle(SliderStyle());
+  setRange(0, 100);
+  setValue(0);
+  setSingleStep(1);
+  setPageStep(1);
+  setTickPosition(QSlider::NoTicks);
+  setTickInterval(1);
+  setAttribute(Qt::WA_NoSystemBackground);
+  const QFontMetrics metrics(SongTiFont());
+  labelStrip_ = 1 + metrics.height() + 1;
+  const int handle = style()->pixelMetric(QStyle::PM_SliderLength, nullptr, this);
+  sidePad_ = std::max(0, metrics.horizontalAdvance(QStringLiteral("100")) / 2 - handle / 2 + 1);
+}
+
+void TRzTrackBar::initStyleOption(QStyleOptionSlider* option) const {
+  QSlider::initStyleOption(option);
+  // Painting, hit tests and value mapping all go through here, so moving the
+  // track below the label strip keeps them consistent.
+  option->rect.adjust(sidePad_, labelStrip_, -sidePad_, 0);
+}
+
+QPoint TRzTrackBar::TickLocation(int value) const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.sliderPosition = value;
+  option.sliderValue = value;
+  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  return QPoint(handle.x() + handle.width() / 2, 0);
+}
+
+QSize TRzTrackBar::sizeHint() const {
+  const QSize s = QSlider::sizeHint();
+  return QSize(s.width() + 2 * sidePad_, s.height() + labelStrip_);
+}
+
+QSize TRzTrackBar::minimumSizeHint() const {
+  const QSize s = QSlider::minimumSizeHint();
+  return QSize(s.width() + 2 * sidePad_, s.height() + labelStrip_);
+}
+
+void TRzTrackBar::paintEvent(QPaintEvent* event) {
+  QSlider::paintEvent(event);  // track and thumb, no tick marks
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  const int step = std::max(1, tickInterval());
+  for (int v = minimum(); v <= maximum(); ++v) {
+    if (v % step != 0) continue;
+    painter.save();
+    emit DrawTick(this, &painter, TickLocation(v), v);
+    painter.restore();
+  }
+}
+
+void TRzTrackBar::keyPressEvent(QKeyEvent* event) {
+  const bool keypad = event->modifiers() & Qt::KeypadModifier;
+  SliderAction action = SliderNoAction;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+      action = SliderSingleStepSub;
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+      action = SliderSingleStepAdd;
+      break;
+    case Qt::Key_Minus:
+      if (keypad) action = SliderSingleStepSub;
+      break;
+    case Qt::Key_Plus:
+      if (keypad) action = SliderSingleStepAdd;
+      break;
+    case Qt::Key_PageUp:
+      action = SliderPageStepAdd;
+      break;
+    case Qt::Key_PageDown:
+      action = SliderPageStepSub;
+      break;
+    case Qt::Key_Home:
+      action = SliderToMinimum;
+      break;
+    case Qt::Key_End:
+      action = SliderToMaximum;
+      break;
+    default:
+      break;
+  }
+  if (action == SliderNoAction) {
+    event->ignore();
+    return;
+  }
+  triggerAction(action);
+  event->accept();
+}
+
+// ---------------------------------------------------------------- frame
+
+TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
+  setFont(SongTiFont());
+  resize(498, 463);
+
+  PageControl1 = new QTabWidget(this);
+  Column(this)->addWidget(PageControl1);
+
+  // Tab "图片压缩".
+  TabSheet_Compress = new QWidget;
+  PageControl1->addTab(TabSheet_Compress, QStringLiteral("图片压缩"));
+  QVBoxLayout* compress = Column(TabSheet_Compress);
+
+  Panel1 = new QWidget(TabSheet_Compress);
+  Panel1->setFixedHeight(58);
+  QHBoxLayout* panel1 = Row(Panel1, 0, 0, 0, 0);
+  GroupBox1 = new QGroupBox(QStringLiteral("显示方式"), Panel1);
+  GroupBox1->setFixedWidth(122);
+  RadioButton1 = new QRadioButton(QStringLiteral("原图大小"), GroupBox1);
+  RadioButton1->setGeometry(16, 17, 73, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = new QRadioButton(QStringLiteral("缩 略 图"), GroupBox1);
+  RadioButton2->setGeometry(16, 33, 73, 17);
+  panel1->addWidget(GroupBox1);
+  GroupBox2 = new QGroupBox(QStringLiteral("压缩比例%"), Panel1);
+  panel1->addWidget(GroupBox2, 1);
+  QHBoxLayout* group2 = Row(GroupBox2, 2, 0, 2, 2);
+  TrkAngle = new TRzTrackBar(GroupBox2);
+  Lab_Percent = new QLabel(GroupBox2);
+  Lab_Percent->setAlignment(Qt::AlignCenter);
+  Lab_Percent->setFixedWidth(30);
+  group2->addWidget(TrkAngle, 1);
+  group2->addWidget(Lab_Percent);
+  compress->addWidget(Panel1);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, TabSheet_Compress);
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setOpaqueResize(false);
+  Pan_source = RaisedPanel(Splitter1);
+  Lab_source = MakeLabel(Pan_source, QStringLiteral("原图效果"));
+  Lab_source->setFixedHeight(12);
+  Column(Pan_source)->addWidget(Lab_source);
+  Pan_destination = RaisedPanel(Splitter1);
+  Lab_destination = MakeLabel(Pan_destination, QStringLiteral("压缩效果"));
+  Lab_destination->setFixedHeight(12);
+  Column(Pan_destination)->addWidget(Lab_destination);
+  Splitter1->addWidget(Pan_source);
+  Splitter1->addWidget(Pan_destination);
+  // The right panel takes every change of width, like a client-aligned one.
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  compress->addWidget(Splitter1, 1);
+
+  // Tab "图片缩放".
+  TabSheet_Resize = new QWidget;
+  PageControl1->addTab(TabSheet_Resize, QStringLiteral("图片缩放"));
+  QVBoxLayout* resizeTab = Column(TabSheet_Resize);
+  Panel2 = new QWidget(TabSheet_Resize);
+  Panel2->setFixedHeight(58);
+  GroupBox4 = new QGroupBox(QStringLiteral("缩放比例%"), Panel2);
+  Row(Panel2, 0, 0, 0, 0)->addWidget(GroupBox4);
+  QHBoxLayout* group4 = Row(GroupBox4, 2, 0, 2, 2);
+  RzTrackBar1 = new TRzTrackBar(GroupBox4);
+  Lab_WH = new QLabel(GroupBox4);
+  Lab_WH->setAlignment(Qt::AlignCenter);
+  Lab_WH->setFixedWidth(64);
+  group4->addWidget(RzTrackBar1, 1);
+  group4->addWidget(Lab_WH);
+  resizeTab->addWidget(Panel2);
+  lbl_Smooth = MakeLabel(TabSheet_Resize, QStringLiteral("缩放效果"));
+  lbl_Smooth->setFixedHeight(12);
+  resizeTab->addWidget(lbl_Smooth);
+  PageControl1->setCurrentIndex(0);
+
+  // The panes, below their panels' top controls.
+  Box_source = new TPicScrollBox(Pan_source);
+  static_cast<QVBoxLayout*>(Pan_source->layout())->addWidget(Box_source, 1);
+  connect(Box_source, &TPicScrollBox::OnVScroll, this, &TScrollBoxFrame::SyncVertScroll);
+  connect(Box_source, &TPicScrollBox::OnHScroll, this, &TScrollBoxFrame::SyncHorzScroll);
+  Box_destination = new TPicScrollBox(Pan_destination);
+  static_cast<QVBoxLayout*>(Pan_destination->layout())->addWidget(Box_destination, 1);
+  connect(Box_destination, &TPicScrollBox::OnVScroll, this, &TScrollBoxFrame::SyncVertScroll);
+  connect(Box_destination, &TPicScrollBox::OnHScroll, this, &TScrollBoxFrame::SyncHorzScroll);
+  Box_resize = new TPicScrollBox(TabSheet_Resize);
+  resizeTab->addWidget(Box_resize, 1);
+
+  connect(RadioButton1, &QRadioButton::toggled, this, &TScrollBoxFrame::RadioButton1Toggled);
+  connect(RadioButton2, &QRadioButton::toggled, this, &TScrollBoxFrame::RadioButton2Toggled);
+  connect(TrkAngle, &TRzTrackBar::valueChanged, this, &TScrollBoxFrame::TrkAngleChange);
+  connect(RzTrackBar1, &TRzTrackBar::valueChanged, this, &TScrollBoxFrame::RzTrackBar1Change);
+  connect(TrkAngle, &TRzTrackBar::DrawTick, this, &TScrollBoxFrame::TrkAngleDrawTick);
+  connect(RzTrackBar1, &TRzTrackBar::DrawTick, this, &TScrollBoxFrame::RzTrackBar1DrawTick);
+
+  FrameResize(this);
+}
+
+void TScrollBoxFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FrameResize(this);
+}
+
+void TScrollBoxFrame::FrameResize(QObject*) {
+  const int left = SourcePanelWidth(width());
+  Splitter1->setSizes({left, std::max(0, Splitter1->width() - Splitter1->handleWidth() - left)});
+}
+
+void TScrollBoxFrame::RadioButton1Toggled(bool checked) {
+  if (checked) RadioButton1Click(RadioButton1);
+}
+
+void TScrollBoxFrame::RadioButton2Toggled(bool checked) {
+  if (checked) RadioButton2Click(RadioButton2);
+}
+
+void TScrollBoxFrame::RadioButton1Click(QObject*) {
+  for (TPicScrollBox* box : {Box_source, Box_destination}) {
+    box->cxImage->setAutoSize(true);
+    box->setPictureAlignClient(false);
+  }
+}
+
+void TScrollBoxFrame::RadioButton2Click(QObject*) {
+  for (TPicScrollBox* box : {Box_source, Box_destination}) {
+    box->cxImage->setAutoSize(false);
+    box->setPictureAlignClient(true);
+    box->cxImage->setStretch(true);
+  }
+}
+
+void TScrollBoxFrame::SyncHorzScroll(TPicScrollBox* Sender) {
+  TPicScrollBox* follower = Sender == Box_source ? Box_destination : Box_source;
+  QScrollBar* bar = follower->horizontalScrollBar();
+  bar->setValue(FollowerOffset(Sender->horizontalScrollBar()->value(), bar->maximum()));
+}
+
+void TScrollBoxFrame::SyncVertScroll(TPicScrollBox* Sender) {
+  TPicScrollBox* follower = Sender == Box_source ? Box_destination : Box_source;
+  QScrollBar* bar = follower->verticalScrollBar();
+  bar->setValue(FollowerOffset(Sender->verticalScrollBar()->value(), bar->maximum()));
+}
+
+void TScrollBoxFrame::TrkAngleChange(int) {
+  RunGuarded([this] {
+    UpdateCompressPreview();
+    UpdateResizePreview();
+  });
+}
+
+void TScrollBoxFrame::RzTrackBar1Change(int) {
+  RunGuarded([this] { UpdateResizePreview(); });
+}
+
+void TScrollBoxFrame::TrkAngleDrawTick(TRzTrackBar*, QPainter* Canvas, QPoint Location, int Index) {
+  DrawScaleLabel(Canvas, Location, Index);
+}
+
+void TScrollBoxFrame::RzTrackBar1DrawTick(TRzTrackBar*, QPainter* Canvas, QPoint Location, int Index) {
+  DrawScaleLabel(Canvas, Location, Index);
+}
+
+void TScrollBoxFrame::UpdateCompressPreview() {
+  const int ratio = TrkAngle->value();
+  Lab_Percent->setText(QString::number(ratio) + QStringLiteral("% "));
+  const Bitmap& source = Box_source->cxImage->bitmap();
+  if (source.empty()) return;
+  Bitmap decoded;
+  {
+    const JpegBytes bytes = EncodeJpeg(source, QualityFromRatio(ratio), false);
+    Lab_destination->setText(QStringLiteral("压缩效果  ") + FormatSizeKb(int64_t(bytes.size())) + QStringLiteral(" KB"));
+    decoded = DecodeJpegBytes(bytes);
+  }  // the bytes go before the old picture is replaced
+  Box_destination->cxImage->setBitmap(std::move(decoded));
+}
+
+void TScrollBoxFrame::UpdateResizePreview() {
+  const Bitmap& shown = Box_destination->cxImage->bitmap();
+  if (shown.empty()) return;
+  const int percentage = RzTrackBar1->value();
+  Bitmap decoded;
+  int64_t size = 0;
+  {
+    Bitmap target(ScaledLength(shown.width, percentage), ScaledLength(shown.height, percentage));
+    Lab_WH->setText(QStringLiteral("宽度:") + QString::number(target.width) + QChar('\n') + QStringLiteral("高度:") +
+                    QString::number(target.height));
+    StretchBitmap(target, shown);
+    JpegBytes bytes = EncodeJpeg(target, QualityFromRatio(TrkAngle->value()), false);
+    target = Bitmap();  // not needed past the encode; keeps the peak lower
+    size = int64_t(bytes.size());
+    decoded = DecodeJpegBytes(bytes);  // zero bytes (a 0 side) fail here, Box_resize untouched
+  }
+  Box_resize->cxImage->setBitmap(std::move(decoded));
+  lbl_Smooth->setText(QStringLiteral("缩放效果 ") + FormatSizeKb(size) + QStringLiteral(" KB"));
+}
+
+QString FormatSizeKb(int64_t bytes) { return QString::number(RoundedKilobytes(bytes)); }

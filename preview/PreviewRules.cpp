@@ -1,0 +1,45 @@
+#include "preview/PreviewRules.h"
+
+#include <algorithm>
+
+PicRect FitPicture(int clientWidth, int clientHeight, int pictureWidth, int pictureHeight, const PicOptions& options) {
+  if (pictureWidth <= 0 || pictureHeight <= 0) return {};
+  const int64_t W = clientWidth, H = clientHeight, w = pictureWidth, h = pictureHeight;
+  PicRect r{0, 0, pictureWidth, pictureHeight};
+  const bool fitted = options.stretch || (options.proportional && (w > W || h > H));
+  if (fitted) {
+    if (!options.proportional) {
+      r.width = clientWidth;
+      r.height = clientHeight;
+    } else if (W * h >= w * H) {  // W / H >= w / h without rounding
+      r.width = int(w * H / h);
+      r.height = clientHeight;
+    } else {
+      r.width = clientWidth;
+      r.height = int(h * W / w);
+    }
+  }
+  if (options.center) {
+    r.x = (clientWidth - r.width) / 2;
+    r.y = (clientHeight - r.height) / 2;
+  }
+  return r;
+}
+
+int FollowerOffset(int senderOffset, int followerMaximum) {
+  return std::clamp(senderOffset, 0, std::max(0, followerMaximum));
+}
+
+int SourcePanelWidth(int frameWidth) { return frameWidth / 2; }
+
+int64_t RoundedKilobytes(int64_t bytes) {
+  const bool negative = bytes < 0;
+  // Work on the magnitude as unsigned so INT64_MIN has one too.
+  const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(bytes) : uint64_t(bytes);
+  uint64_t q = magnitude / 1024;
+  const uint64_t r = magnitude % 1024;
+  if (r > 512 || (r == 512 && (q & 1) != 0)) ++q;
+  return negative ? -int64_t(q) : int64_t(q);
+}
+
+int TickLabelLeft(int locationX, int textWidth) { return locationX - textWidth / 2; }
