@@ -1,0 +1,249 @@
+// The About dialog as a real widget: layout, banner, the disabled panels and
+// the home page link.
+// Mouse input goes the window system's way (enter and leave included).
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "DialogsTestSupport.h"
+#include "dialogs/U_About.h"
+#include "settings/Config.h"
+
+using namespace dialogs_test;
+
+namespace {
+
+// Records the requests to open a page.
+struct Browser {
+  QList<QUrl> opened;
+  Browser() {
+    SetOpenUrlHookForTests([this](const QUrl& url) { opened << url; });
+  }
+  ~Browser() { SetOpenUrlHookForTests({}); }
+};
+
+TF_About* OpenDialog() {
+  if (!F_About) F_About = new TF_About;
+  F_About->show();
+  return F_About;
+}
+
+bool Near(QColor a, QColor b) {
+  return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+}
+
+}  // namespace
+
+class AboutTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup();
+  void controls();
+  void bannerIsStretchedOverTheBand();
+  void bannerAndWarningTakeNoInput();
+  void linkOpensTheHomePage_data();
+  void linkOpensTheHomePage();
+  void pointerOverTheLinkShowsTheHand();
+  void closingFreesTheDialogAndWritesNothing();
+};
+
+void AboutTest::cleanup() {
+  delete F_About;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(F_About == nullptr);
+}
+
+void AboutTest::controls() {
+  ProgramFolder program;
+  TF_About* dialog = OpenDialog();
+  QCOMPARE(dialog->windowTitle(), QStringLiteral("关于"));
+  QCOMPARE(dialog->size(), QSize(484, 285));
+  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+  QVERIFY(dialog->isModal());
+  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+  const Qt::WindowFlags flags = dialog->windowFlags();
+  QVERIFY(flags & Qt::WindowCloseButtonHint);
+  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
+  QCOMPARE(dialog->font().pixelSize(), 12);
+
+  struct Control {
+    QWidget* widget;
+    QWidget* parent;
+    QRect geometry;  // labels: at least this size
+    QString text;
+  };
+  const Control controls[] = {
+      {dialog->Panel1, dialog, {0, 0, 484, 70}, {}},
+      {dialog->Image1, dialog->Panel1, {0, 0, 484, 70}, {}},
+      {dialog->Bevel1, dialog, {0, 70, 484, 2}, {}},
+      {dialog->Panel2, dialog, {0, 74, 484, 116}, {}},
+      {dialog->memo, dialog->Panel2, {21, 10, 443, 94}, {}},
+      {dialog->Label1, dialog, {36, 210, 156, 12}, QStringLiteral("Zorvik专业数码照片压缩工具")},
+      {dialog->Label2, dialog, {36, 234, 42, 12}, QStringLiteral("ver:2.0")},
+      {dialog->Label3, dialog, {36, 258, 156, 12}, dialog->Label3->text()},
+      {dialog->Label8, dialog, {214, 257, 30, 12}, QStringLiteral("主页:")},
+      {dialog->Label9, dialog, {250, 256, 126, 12}, QString::fromUtf8(kDefaultHomePage)},
+  };
+  for (const Control& c : controls) {
+    QCOMPARE(c.widget->parentWidget(), c.parent);
+    QVERIFY(c.widget->isVisible());
+    QCOMPARE(c.widget->pos(), c.geometry.topLeft());
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+      QCOMPARE(label->text(), c.text);
+      QVERIFY(label->width() >= c.geometry.width() && label->height() >= c.geometry.height());
+      QVERIFY(label->geometry().right() < dialog->width());
+    } else {
+      QCOMPARE(c.widget->size(), c.geometry.size());
+    }
+  }
+  QVERIFY(!dialog->Label3->text().isEmpty());
+  QCOMPARE(dialog->Bevel1->frameShape(), QFrame::HLine);
+  QCOMPARE(dialog->Panel2->frameShadow(), QFrame::Sunken);
+
+  QVERIFY(dialog->memo->toPlainText().startsWith(QStringLiteral("警告：")));
+  QVERIFY(dialog->memo->isReadOnly());
+  QCOMPARE(dialog->memo->frameShape(), QFrame::NoFrame);
+  // Button face behind ordinary text, disabled or not; all of it visible.
+  const QPalette face = dialog->memo->palette();
+  QCOMPARE(face.color(QPalette::Disabled, QPalette::Base), face.color(QPalette::Active, QPalette::Button));
+  QCOMPARE(face.color(QPalette::Disabled, QPalette::Text), face.color(QPalette::Active, QPalette::Text));
+  QCOMPARE(dialog->memo->verticalScrollBar()->maximum(), 0);
+
+  const QFont link = dialog->Label9->font();
+  QVERIFY(link.underline());
+  QCOMPARE(link.pixelSize(), 12);
+  QCOMPARE(dialog->Label9->palette().color(QPalette::WindowText), QColor(Qt::blue));
+}
+
+void AboutTest::bannerIsStretchedOverTheBand() {
+  ProgramFolder program;
+  TF_About* dialog = OpenDialog();
+  const QImage picture = dialog->Image1->Picture();
+  QCOMPARE(picture.size(), QSize(468, 70));
+  // Painted over all 484 pixels of the band, in its own colours although
+  // the panel is disabled.
+  const QImage shown = dialog->Image1->grab().toImage();
+  QCOMPARE(shown.size(), QSize(484, 70));
+  QVERIFY(Near(shown.pixelColor(0, 60), picture.pixelColor(0, 60)));
+  QVERIFY(Near(shown.pixelColor(483, 60), picture.pixelColor(467, 60)));
+  QVERIFY(Near(shown.pixelColor(242, 5), picture.pixelColor(234, 5)));
+}
+
+void AboutTest::bannerAndWarningTakeNoInput() {
+  ProgramFolder program;
+  Browser browser;
+  TF_About* dialog = OpenDialog();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
+  QVERIFY(!dialog->Panel1->isEnabled() && !dialog->Panel2->isEnabled());
+  QVERIFY(!dialog->memo->isEnabled());
+
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->Image1->geometry().center());
+  QTest::mouseClick(dialog->memo->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+  QTest::mouseDClick(dialog->memo->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+  QVERIFY(!dialog->memo->hasFocus());
+  QVERIFY(!dialog->memo->textCursor().hasSelection());
+  QTest::keyClick(dialog, Qt::Key_A, Qt::ControlModifier);
+  QVERIFY(!dialog->memo->textCursor().hasSelection());
+  QVERIFY(browser.opened.isEmpty());
+  QVERIFY(dialog->isVisible());
+}
+
+void AboutTest::linkOpensTheHomePage_data() {
+  QTest::addColumn<QString>("config");  // "<none>": no file
+  QTest::addColumn<QString>("address");
+  const QString fallback = QString::fromUtf8(kDefaultHomePage);
+  QTest::newRow("no file") << "<none>" << fallback;
+  QTest::newRow("no key") << "[ZurAvozodoz]\r\nOutPath=/out/\r\n" << fallback;
+  QTest::newRow("from the file") << "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=https://photo.example.org/zorvik\r\n"
+                                 << "https://photo.example.org/zorvik";
+  QTest::newRow("lower-case key") << "[zuravozodoz]\r\nhomepage = http://z.example.net/\r\n"
+                                  << "http://z.example.net/";
+}
+
+void AboutTest::linkOpensTheHomePage() {
+  QFETCH(QString, config);
+  QFETCH(QString, address);
+  ProgramFolder program;
+  if (config != QStringLiteral("<none>")) WriteFile(program.config, config.toStdString());
+  Browser browser;
+  TF_About* dialog = OpenDialog();
+  QCOMPARE(dialog->Label9->text(), address);
+
+  QTest::mouseClick(dialog->Label9, Qt::LeftButton, {}, QPoint(5, 5));
+  QCOMPARE(browser.opened, QList<QUrl>{QUrl(address)});
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(F_About, dialog);
+
+  // A press that is released off the link, or another button, opens nothing.
+  QTest::mousePress(dialog->Label9, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(dialog->Label9, Qt::LeftButton, {}, QPoint(5, -20));
+  QTest::mouseClick(dialog->Label9, Qt::RightButton, {}, QPoint(5, 5));
+  QCOMPARE(browser.opened.size(), 1);
+}
+
+void AboutTest::pointerOverTheLinkShowsTheHand() {
+  ProgramFolder program;
+  TF_About* dialog = OpenDialog();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog));
+  // What the window system is told to show over the dialog.
+  auto shown = [dialog] { return dialog->windowHandle()->cursor().shape(); };
+  QTest::mouseMove(dialog, QPoint(300, 230));
+  QCOMPARE(shown(), Qt::ArrowCursor);
+
+  QTest::mouseMove(dialog, dialog->Label9->geometry().center());
+  QTRY_COMPARE(shown(), Qt::PointingHandCursor);
+  QCOMPARE(dialog->cursor().shape(), Qt::PointingHandCursor);
+  // The label itself keeps no cursor: it shows the dialog's.
+  QVERIFY(!dialog->Label9->testAttribute(Qt::WA_SetCursor));
+
+  // Off the link onto the dialog, and onto the disabled warning.
+  for (const QPoint elsewhere : {QPoint(300, 230), QPoint(100, 150)}) {
+    QTest::mouseMove(dialog, dialog->Label9->geometry().center());
+    QTRY_COMPARE(shown(), Qt::PointingHandCursor);
+    QTest::mouseMove(dialog, elsewhere);
+    QTRY_COMPARE(shown(), Qt::ArrowCursor);
+    QCOMPARE(dialog->cursor().shape(), Qt::ArrowCursor);
+  }
+}
+
+void AboutTest::closingFreesTheDialogAndWritesNothing() {
+  ProgramFolder program;
+  const std::string original = "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=https://a.example/\n";
+  WriteFile(program.config, original);
+  Browser browser;
+
+  // The main window's command, with the close box used inside exec().
+  auto command = [] {
+    QPointer<TF_About> seen;
+    QString address;
+    QTimer::singleShot(0, [&] {
+      seen = F_About;
+      address = F_About->Label9->text();
+      F_About->Label9->Click();
+      F_About->windowHandle()->close();
+    });
+    if (!F_About) F_About = new TF_About;
+    TF_About* dialog = F_About;
+    dialog->exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return (seen.isNull() && F_About == nullptr) ? address : QStringLiteral("<still alive>");
+  };
+  QCOMPARE(command(), QStringLiteral("https://a.example/"));
+  QCOMPARE(ReadFile(program.config), std::optional<std::string>(original));
+
+  // The next opening is a new dialog that reads the file again.
+  WriteFile(program.config, "[ZurAvozodoz]\r\nHomePage=https://b.example/\r\n");
+  QCOMPARE(command(), QStringLiteral("https://b.example/"));
+  QCOMPARE(browser.opened, (QList<QUrl>{QUrl("https://a.example/"), QUrl("https://b.example/")}));
+
+  std::filesystem::remove(program.config);
+  QCOMPARE(command(), QString::fromUtf8(kDefaultHomePage));
+  QVERIFY(!std::filesystem::exists(program.config));
+}
+
+QTEST_MAIN(AboutTest)
+#include "AboutTest.moc"

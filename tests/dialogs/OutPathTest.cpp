@@ -1,0 +1,317 @@
+// The output folder dialog as a real widget over a real settings file.
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "DialogsTestSupport.h"
+#include "batch/PickFolder.h"
+#include "dialogs/U_OutPath.h"
+
+using namespace dialogs_test;
+
+namespace {
+
+// The folder picker answers with `answer` (a path, or "" for cancel) and
+// records the instruction texts it was shown with.
+struct Picker {
+  QString answer;
+  QStringList texts;
+  Picker() {
+    SetFolderPickerHookForTests([this](const QString& text) {
+      texts << text;
+      return answer;
+    });
+  }
+  ~Picker() { SetFolderPickerHookForTests({}); }
+};
+
+// Opens the dialog as the main window does, without blocking in exec().
+TF_OutPath* OpenDialog() {
+  if (!F_OutPath) F_OutPath = new TF_OutPath;
+  F_OutPath->show();
+  return F_OutPath;
+}
+
+bool Gone(QPointer<TF_OutPath>& dialog) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return dialog.isNull();
+}
+
+// The close box: a close request from the window system, not close().
+void CloseBox(QWidget* dialog) { dialog->windowHandle()->close(); }
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+class OutPathTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup();
+  void controls();
+  void tabOrderAndEscape();
+  void confirmWithoutPickingWritesWhatWasRead_data();
+  void confirmWithoutPickingWritesWhatWasRead();
+  void pickedFolderIsStoredWithTrailingSeparator_data();
+  void pickedFolderIsStoredWithTrailingSeparator();
+  void leavingWithoutConfirmWritesNothing_data();
+  void leavingWithoutConfirmWritesNothing();
+  void refusedWriteShowsTheErrorAndKeepsTheDialog();
+  void eachOpeningIsAFreshDialogReadingTheFile();
+};
+
+void OutPathTest::cleanup() {
+  delete F_OutPath;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(F_OutPath == nullptr);
+}
+
+void OutPathTest::controls() {
+  ProgramFolder program;
+  WriteFile(program.config, ConfigText("/data/out/"));
+  TF_OutPath* dialog = OpenDialog();
+  QCOMPARE(dialog->windowTitle(), QStringLiteral("输出目录"));
+  QCOMPARE(dialog->size(), QSize(447, 122));
+  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+  QVERIFY(dialog->isModal());
+  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+  const Qt::WindowFlags flags = dialog->windowFlags();
+  QVERIFY(flags & Qt::WindowCloseButtonHint);
+  QVERIFY(flags & Qt::CustomizeWindowHint);
+  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
+  QCOMPARE(dialog->font().pixelSize(), 12);
+
+  struct Control {
+    QWidget* widget;
+    QWidget* parent;
+    QRect geometry;  // labels: at least this size
+    QString text;
+  };
+  const Control controls[] = {
+      {dialog->Panel1, dialog, {0, 0, 447, 41}, {}},
+      {dialog->Label2, dialog->Panel1, {16, 16, 144, 12}, QStringLiteral("选择图片压缩后的存储目录")},
+      {dialog->Label1, dialog, {12, 54, 54, 12}, QStringLiteral("输出目录:")},
+      {dialog->Edi_outpath, dialog, {70, 49, 281, 20}, QStringLiteral("/data/out/")},
+      {dialog->Button3, dialog, {368, 48, 75, 22}, QStringLiteral("浏览(&B)...")},
+      {dialog->Bevel1, dialog, {0, 80, 447, 2}, {}},
+      {dialog->Button1, dialog, {266, 93, 75, 22}, QStringLiteral("确定")},
+      {dialog->Button2, dialog, {354, 93, 75, 22}, QStringLiteral("取消")},
+  };
+  for (const Control& c : controls) {
+    QCOMPARE(c.widget->parentWidget(), c.parent);
+    QVERIFY(c.widget->isVisible());
+    QCOMPARE(c.widget->pos(), c.geometry.topLeft());
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+      QCOMPARE(label->text(), c.text);
+      QVERIFY(label->width() >= c.geometry.width() && label->height() >= c.geometry.height());
+      QVERIFY(label->geometry().right() < c.parent->width());
+    } else {
+      QCOMPARE(c.widget->size(), c.geometry.size());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(c.widget)) QCOMPARE(button->text(), c.text);
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) QCOMPARE(edit->text(), c.text);
+  }
+  QVERIFY(dialog->Edi_outpath->isReadOnly());
+  QVERIFY(dialog->Button1->isDefault());
+  QVERIFY(!dialog->Button2->isDefault() && !dialog->Button3->isDefault());
+  QCOMPARE(dialog->Bevel1->frameShape(), QFrame::HLine);
+  QCOMPARE(dialog->Panel1->grab().toImage().pixelColor(300, 5), QColor(Qt::white));
+
+  // The box cannot be typed into.
+  QTest::keyClicks(dialog->Edi_outpath, "abc");
+  QCOMPARE(dialog->Edi_outpath->text(), QStringLiteral("/data/out/"));
+}
+
+void OutPathTest::tabOrderAndEscape() {
+  ProgramFolder program;
+  TF_OutPath* dialog = OpenDialog();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
+  QCOMPARE(QApplication::focusWidget(), dialog->Edi_outpath);
+  const QList<QWidget*> expected = {dialog->Button1, dialog->Button2, dialog->Button3, dialog->Edi_outpath};
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+
+  // Escape answers nowhere, also from "取消" and from the box.
+  for (QWidget* target : QList<QWidget*>{dialog, dialog->Button2, dialog->Edi_outpath}) {
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(F_OutPath, dialog);
+  }
+  QVERIFY(!ReadFile(program.config));
+
+  // Enter presses the default button, which stores and closes.
+  QPointer<TF_OutPath> guard = dialog;
+  dialog->Edi_outpath->setFocus();
+  QTest::keyClick(dialog->Edi_outpath, Qt::Key_Return);
+  QVERIFY(F_OutPath == nullptr);
+  QVERIFY(Gone(guard));
+  QCOMPARE(ReadFile(program.config), std::optional<std::string>("[ZurAvozodoz]\r\nOutPath=\r\n"));
+}
+
+void OutPathTest::confirmWithoutPickingWritesWhatWasRead_data() {
+  QTest::addColumn<QString>("before");  // "<none>": no file
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("after");
+  const QString stored = Q(ConfigText("/data/out/"));
+  const QString chinese = Q(ConfigText("/照片/输出 目录/"));
+  QTest::newRow("stored") << stored << "/data/out/" << stored;
+  QTest::newRow("chinese") << chinese << "/照片/输出 目录/" << chinese;
+  QTest::newRow("missing key") << "[ZurAvozodoz]\r\nCompressPre=75\r\n[Other]\r\nKeep=1\r\n"
+                               << ""
+                               << "[ZurAvozodoz]\r\nCompressPre=75\r\nOutPath=\r\n[Other]\r\nKeep=1\r\n";
+  QTest::newRow("empty file") << "" << "" << "[ZurAvozodoz]\r\nOutPath=\r\n";
+  QTest::newRow("no file") << "<none>" << "" << "[ZurAvozodoz]\r\nOutPath=\r\n";
+}
+
+void OutPathTest::confirmWithoutPickingWritesWhatWasRead() {
+  QFETCH(QString, before);
+  QFETCH(QString, shown);
+  QFETCH(QString, after);
+  ProgramFolder program;
+  if (before != QStringLiteral("<none>")) WriteFile(program.config, before.toStdString());
+  QPointer<TF_OutPath> dialog = OpenDialog();
+  QCOMPARE(dialog->Edi_outpath->text(), shown);
+  dialog->Button1->click();
+  QVERIFY(F_OutPath == nullptr);
+  QVERIFY(Gone(dialog));
+  QCOMPARE(Q(ReadFile(program.config).value_or("<none>")), after);
+  QVERIFY(program.errors.isEmpty());
+}
+
+void OutPathTest::pickedFolderIsStoredWithTrailingSeparator_data() {
+  QTest::addColumn<QString>("chosen");  // under the temporary folder, or absolute
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("folder") << "photos/small" << "photos/small/";
+  QTest::newRow("picker gives a separator") << "photos/small/" << "photos/small/";
+  QTest::newRow("chinese") << "照片/小 图" << "照片/小 图/";
+  QTest::newRow("root") << "/" << "/";
+}
+
+void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, shown);
+  ProgramFolder program;
+  const QString base = FromPath(program.temp.path()) + QLatin1Char('/');
+  if (!chosen.startsWith(QLatin1Char('/'))) {
+    program.temp.Sub(chosen.toStdString());
+    chosen = base + chosen;
+    shown = base + shown;
+  }
+  WriteFile(program.config, ConfigText("/data/out/"));
+  Picker picker;
+  picker.answer = chosen;
+
+  QPointer<TF_OutPath> dialog = OpenDialog();
+  dialog->Button3->click();
+  QCOMPARE(picker.texts, QStringList{QStringLiteral("我选择的方向")});
+  QCOMPARE(dialog->Edi_outpath->text(), shown);
+  QCOMPARE(ReadFile(program.config), ConfigText("/data/out/"));  // nothing stored yet
+
+  dialog->Button1->click();
+  QVERIFY(Gone(dialog));
+  QCOMPARE(ReadFile(program.config), std::optional<std::string>(ConfigText(ToPath(shown).string())));
+}
+
+void OutPathTest::leavingWithoutConfirmWritesNothing_data() {
+  QTest::addColumn<bool>("closeBox");
+  QTest::newRow("取消") << false;
+  QTest::newRow("close box") << true;
+}
+
+void OutPathTest::leavingWithoutConfirmWritesNothing() {
+  QFETCH(bool, closeBox);
+  ProgramFolder program;
+  // CR-less last line and odd spacing: any rewrite would show.
+  const std::string original = "[ZurAvozodoz]\r\nOutPath = /data/out/\r\nCompressPre=75\n[Other]\r\nKeep=1";
+  WriteFile(program.config, original);
+  const auto stamp = std::filesystem::last_write_time(program.config);
+  Picker picker;
+  picker.answer = FromPath(program.temp.Sub("picked"));
+
+  QPointer<TF_OutPath> dialog = OpenDialog();
+  dialog->Button3->click();
+  QVERIFY(dialog->Edi_outpath->text().endsWith(QStringLiteral("/picked/")));
+  if (closeBox)
+    CloseBox(dialog);
+  else
+    dialog->Button2->click();
+  QVERIFY(F_OutPath == nullptr);
+  QVERIFY(Gone(dialog));
+  QCOMPARE(ReadFile(program.config), std::optional<std::string>(original));
+  QCOMPARE(std::filesystem::last_write_time(program.config), stamp);
+}
+
+void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
+  ProgramFolder program;
+  const std::filesystem::path config = program.MakeUnwritable();
+  Picker picker;
+  TF_OutPath* dialog = OpenDialog();
+  QCOMPARE(dialog->Edi_outpath->text(), QString());
+
+  // A cancelled picker leaves the text alone.
+  dialog->Edi_outpath->setText(QStringLiteral("/before/"));
+  dialog->Button3->click();
+  QCOMPARE(picker.texts.size(), 1);
+  QCOMPARE(dialog->Edi_outpath->text(), QStringLiteral("/before/"));
+
+  picker.answer = FromPath(program.temp.Sub("picked"));
+  dialog->Button3->click();
+  const QString picked = picker.answer + QLatin1Char('/');
+  QCOMPARE(dialog->Edi_outpath->text(), picked);
+
+  dialog->Button1->click();
+  QCOMPARE(program.errors, QStringList{QStringLiteral("Unable to write to ") + FromPath(config) + QLatin1Char('.')});
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(F_OutPath, dialog);
+  QCOMPARE(dialog->Edi_outpath->text(), picked);
+  QVERIFY(!std::filesystem::exists(config));
+}
+
+void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
+  ProgramFolder program;
+  WriteFile(program.config, ConfigText("/first/"));
+  Picker picker;
+  picker.answer = FromPath(program.temp.Sub("picked"));
+
+  // The main window's command: create when empty, then exec(), which
+  // returns after the dialog has closed and freed itself.
+  auto command = [](const std::function<void(TF_OutPath*)>& inside) {
+    QPointer<TF_OutPath> seen;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      seen = F_OutPath;
+      shown = F_OutPath->Edi_outpath->text();
+      inside(F_OutPath);
+    });
+    if (!F_OutPath) F_OutPath = new TF_OutPath;
+    TF_OutPath* dialog = F_OutPath;
+    dialog->exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!seen.isNull() || F_OutPath != nullptr) return QStringLiteral("<still alive>");
+    return shown;
+  };
+
+  // A pick that is cancelled is forgotten by the next opening.
+  QCOMPARE(command([](TF_OutPath* d) {
+             d->Button3->click();
+             d->Button2->click();
+           }),
+           QStringLiteral("/first/"));
+  QCOMPARE(command([](TF_OutPath* d) { CloseBox(d); }), QStringLiteral("/first/"));
+
+  WriteFile(program.config, ConfigText("/changed/"));
+  QCOMPARE(command([](TF_OutPath* d) {
+             d->Button3->click();
+             d->Button1->click();
+           }),
+           QStringLiteral("/changed/"));
+  QCOMPARE(command([](TF_OutPath* d) { d->Button2->click(); }), picker.answer + QLatin1Char('/'));
+}
+
+QTEST_MAIN(OutPathTest)
+#include "OutPathTest.moc"
