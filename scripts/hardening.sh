@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# The robustness part of CI, after scripts/test.sh (which installs the
+# packages through scripts/deps.sh):
+#   1. decoder limits: the crafted files fail within 2 s and 512 MB;
+#   2. fault injection on the write paths (strace);
+#   3. SIGKILL at random moments during in-place batches;
+#   4. the whole test suite in an ASan+UBSan build;
+#   5. the core and batch tests in a ThreadSanitizer build;
+#   6. each libFuzzer target for a bounded time.
+# Prints one summary line per step; exits 1 when any step failed.
+#
+#   bash scripts/hardening.sh [--quick]
+# --quick shortens the fuzz and kill runs for a local check. The knobs
+# FUZZ_SECONDS, KILL_RUNS and JOBS may also be set in the environment.
+# Fuzzer findings are kept in build-fuzz/findings/; copy them to
+# fuzz/regressions/jpeg or fuzz/regressions/ini so the tests replay them.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-$([ $quick = 1 ] && echo 10 || echo 75)}
+kill_runs=${KILL_RUNS:-$([ $quick = 1 ] && echo 30 || echo 220)}
+kill_min_runs=$([ $quick = 1 ] && echo 20 || echo 200)
+
+summary=()
+failed=0
+started=$SECONDS
+
+pass() { summary+=("PASS  $1"); echo "== PASS $1"; }
+fail() { summary+=("FAIL  $1"); echo "== FAIL $1"; failed=1; }
+step() { echo; echo "== $1"; }
+
+export QT_QPA_PLATFORM=offscreen
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export TMPDIR=$tmp
+
+# configure DIR [cmake options...]: quiet configure, the log kept on failure.
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DZUR_BUILD_BENCH=OFF "$@" > "$tmp/configure.log" 2>&1 || {
+    cat "$tmp/configure.log"
+    return 1
+  }
+}
+
+build() {
+  local dir=$1
+  shift
+  cmake --build "$dir" -j"$jobs" "$@" > "$tmp/build.log" 2>&1 || {
+    tail -n 60 "$tmp/build.log"
+    return 1
+  }
+}
+
+# ---------------------------------------------------------------------------
+step "robustness drivers (build-robust)"
+robust_targets=(zur_compress_one zur_ini_write zur_decode_one zur_batch_inplace zur_kill_test)
+if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo && build build-robust --target "${robust_targets[@]}"; then
+  bin=build-robust/tests/robust
+
+  step "decoder limits"
+  limits_ok=1
+  figures=""
+  for name in limit_65500x65500 limit_tiny_20000x20000 limit_1000_scans_4096; do
+    file=fuzz/corpus/jpeg/$name.jpg
+    # Address space capped at 512 MB; GNU time reports the peak resident set.
+    /usr/bin/time -f "%e %M" -o "$tmp/time" prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
+    code=$?
+    read -r secs kb < "$tmp/time"
+    figures+=" $name ${secs}s $((kb / 1024))MB;"
+    if [ $code -ne 1 ] || ! grep -q '^error: ' "$tmp/out" || grep -q 'Out of memory' "$tmp/out"; then
+      echo "$name: exit $code: $(cat "$tmp/out")"
+      limits_ok=0
+    fi
+    awk -v s="$secs" -v k="$kb" 'BEGIN { exit !(s < 2.0 && k < 512 * 1024) }' || {
+      echo "$name: ${secs} s, ${kb} KB"
+      limits_ok=0
+    }
+  done
+  [ $limits_ok = 1 ] && pass "decoder limits:$figures" || fail "decoder limits:$figures"
+
+  step "fault injection"
+  if bash tests/robust/fault_injection.sh "$bin" tests/data > "$tmp/fault.log" 2>&1; then
+    pass "$(tail -n 1 "$tmp/fault.log")"
+  else
+    cat "$tmp/fault.log"
+    fail "$(tail -n 1 "$tmp/fault.log")"
+  fi
+
+  for mode in "" --thread; do
+    step "kill test ${mode:-(CompressFile)}"
+    if "$bin/zur_kill_test" --driver "$bin/zur_batch_inplace" $mode --runs "$kill_runs" \
+      --min-runs "$kill_min_runs" --seconds 150 > "$tmp/kill.log" 2>&1; then
+      pass "$(tail -n 1 "$tmp/kill.log")"
+    else
+      cat "$tmp/kill.log"
+      fail "kill test ${mode}: $(grep '^kill test' "$tmp/kill.log" | tail -n 1)"
+    fi
+  done
+else
+  fail "robustness drivers do not build"
+fi
+
+# ---------------------------------------------------------------------------
+step "ASan+UBSan build and the whole test suite (build-asan)"
+san_env=(
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  "LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+)
+t0=$SECONDS
+if configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=address,undefined && build build-asan; then
+  (cd build-asan && env "${san_env[@]}" ctest -j"$jobs" --output-on-failure --timeout 900) > "$tmp/asan.log" 2>&1
+  code=$?
+  line=$(grep -E 'tests passed|tests failed' "$tmp/asan.log" | tail -n 1)
+  reports=$(grep -c -E '^(==[0-9]+==ERROR|SUMMARY: (Address|Undefined|Leak)Sanitizer)|runtime error:' "$tmp/asan.log")
+  if [ $code -eq 0 ] && [ "$reports" -eq 0 ]; then
+    pass "ASan+UBSan: $line, 0 sanitizer reports, $((SECONDS - t0)) s"
+  else
+    grep -E -B2 -A30 'ERROR: |runtime error:|\*\*\*Failed|Failed  |Timeout' "$tmp/asan.log" | head -n 300
+    fail "ASan+UBSan: $line, $reports sanitizer reports"
+  fi
+else
+  fail "ASan+UBSan build"
+fi
+
+# ---------------------------------------------------------------------------
+step "ThreadSanitizer build of the core and batch tests (build-tsan)"
+# Test binaries declared in these folders; the batch worker is the one
+# piece that runs on two threads.
+tsan_targets=()
+for folder in fileio settings codec pipeline batch; do
+  while read -r name; do tsan_targets+=("$name"); done < <(
+    sed -n -E 's/^[[:space:]]*zur_add_(g|q)test\(([A-Za-z0-9_]+).*/\2/p' "tests/$folder/CMakeLists.txt")
+done
+t0=$SECONDS
+if [ ${#tsan_targets[@]} -gt 0 ] && configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
+  build build-tsan --target "${tsan_targets[@]}"; then
+  tsan_ok=1
+  tsan_reports=0
+  for name in "${tsan_targets[@]}"; do
+    exe=$(find build-tsan/tests -type f -name "$name" -perm -u+x | head -n 1)
+    [ -n "$exe" ] || { echo "$name: not built"; tsan_ok=0; continue; }
+    TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$root/fuzz/tsan.supp" \
+      timeout 900 "$exe" > "$tmp/tsan-$name.log" 2>&1
+    code=$?
+    n=$(grep -c 'WARNING: ThreadSanitizer' "$tmp/tsan-$name.log")
+    tsan_reports=$((tsan_reports + n))
+    if [ $code -ne 0 ] || [ "$n" -ne 0 ]; then
+      echo "$name: exit $code, $n reports"
+      grep -A40 'WARNING: ThreadSanitizer' "$tmp/tsan-$name.log" | head -n 120
+      tail -n 20 "$tmp/tsan-$name.log"
+      tsan_ok=0
+    fi
+  done
+  summary_line="TSan: ${#tsan_targets[@]} test binaries (${tsan_targets[*]}), $tsan_reports reports, $((SECONDS - t0)) s"
+  [ $tsan_ok = 1 ] && pass "$summary_line" || fail "$summary_line"
+else
+  fail "TSan build"
+fi
+
+# ---------------------------------------------------------------------------
+step "libFuzzer targets (build-fuzz), ${fuzz_seconds} s each"
+t0=$SECONDS
+if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_FUZZ=ON \
+  -DZUR_SANITIZE=address,undefined -DZUR_BUILD_GUI=OFF -DZUR_BUILD_TESTS=OFF &&
+  build build-fuzz --target fuzz_decode_jpeg fuzz_compress_file fuzz_ini_read fuzz_ini_roundtrip; then
+  findings=build-fuzz/findings
+  mkdir -p "$findings"
+  for spec in fuzz_decode_jpeg:jpeg:1024 fuzz_compress_file:jpeg:1024 fuzz_ini_read:ini:4096 fuzz_ini_roundtrip:ini:4096; do
+    IFS=: read -r target kind max_len <<< "$spec"
+    work=$tmp/corpus-$target
+    mkdir -p "$work"
+    # New inputs go to the scratch folder; the repository's seeds are read only.
+    env "${san_env[@]}" build-fuzz/fuzz/$target -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2560 \
+      -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+      "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" > "$tmp/$target.log" 2>&1
+    code=$?
+    execs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$tmp/$target.log" | tail -n 1)
+    cov=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW).*cov:' "$tmp/$target.log" | tail -n 1 | sed -n -E 's/.*cov: ([0-9]+).*/\1/p')
+    line="$target: ${execs:-?} executions in ${fuzz_seconds} s, coverage ${cov:-?}, corpus $(ls "$work" | wc -l) new"
+    if [ $code -eq 0 ]; then
+      pass "$line, no findings"
+    else
+      grep -E -A25 'ERROR: |broken promise|runtime error:|Test unit written' "$tmp/$target.log" | head -n 80
+      fail "$line, finding in $findings (copy it to fuzz/regressions/$kind/)"
+    fi
+  done
+else
+  fail "fuzz build"
+fi
+
+# ---------------------------------------------------------------------------
+echo
+echo "== hardening summary ($((SECONDS - started)) s)"
+printf '%s\n' "${summary[@]}"
+exit $failed
