@@ -10,6 +10,7 @@ class TShellTreeView : public QTreeView {
   Q_OBJECT
  public:
   explicit TShellTreeView(QWidget* parent = nullptr);
+  using QTreeView::edit;
   // (index, AllowEdit): the handler may set AllowEdit to false.
   std::function<void(const QModelIndex&, bool&)> OnEditing;
 

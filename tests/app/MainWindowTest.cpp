@@ -1,1 +1,473 @@
-int main(){}
+// The main window as a real widget under the offscreen platform: start-up
+// loading, layout, the browser's handlers and the three commands. Each test
+// builds its own window over a fresh program folder (Config.ini lives there)
+// and fresh photo folders.
+#include <memory>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSplitterHandle>
+#include <QTimer>
+#include <QtTest>
+
+#include "BrowserTestSupport.h"
+#include "app/U_ZURAvozodoz.h"
+#include "batch/U_Compress.h"
+#include "dialogs/U_About.h"
+#include "dialogs/U_OutPath.h"
+#include "preview/U_PicScrollBox.h"
+#include "preview/U_ScrollBoxFrame.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
+
+namespace {
+
+// Presses at the handle's centre, drags by delta along the splitter and
+// releases, as the user does (the size applies on release).
+void DragHandle(QSplitterHandle* handle, int delta) {
+  const QPoint from = handle->rect().center();
+  const QPoint to = handle->orientation() == Qt::Horizontal ? from + QPoint(delta, 0) : from + QPoint(0, delta);
+  QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+  QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(handle, &press);
+  QApplication::sendEvent(handle, &move);
+  QApplication::sendEvent(handle, &release);
+}
+
+// A JPEG fixture padded after its end marker to an exact file size.
+QByteArray PaddedPhoto(const char* fixture, int size) {
+  QFile f(DataFile(fixture));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = f.readAll();
+  if (bytes.size() < size) bytes.append(QByteArray(size - bytes.size(), '\0'));
+  return bytes;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+  std::unique_ptr<TempFolder> program_;
+  QStringList boxes_;
+
+  std::unique_ptr<TF_ZURAvozodoz> MakeWindow(bool show = true) {
+    auto window = std::make_unique<TF_ZURAvozodoz>();
+    if (show) {
+      window->show();
+      if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+    }
+    return window;
+  }
+
+  static QStringList ListNames(const TF_ZURAvozodoz& w) {
+    QStringList names;
+    for (int r = 0; r < w.ListModel()->rowCount(); ++r) names << w.ListModel()->Row(r).name;
+    return names;
+  }
+
+  static QPoint RowPoint(const TF_ZURAvozodoz& w, int row) {
+    return w.ShellListView1->visualRect(w.ListModel()->index(row, 0)).center();
+  }
+
+  static void ClickRow(TF_ZURAvozodoz& w, int row, Qt::KeyboardModifiers mods = {}) {
+    QTest::mouseClick(w.ShellListView1->viewport(), Qt::LeftButton, mods, RowPoint(w, row));
+  }
+
+  // A folder with four real photos whose widths tell them apart.
+  static void WritePhotos(const TempFolder& t) {
+    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
+    t.Copy(DataFile("photo_640x480.jpg"), "b.jpg");
+    t.Copy(DataFile("gray_320x240.jpg"), "c.JPG");
+    t.Copy(DataFile("progressive_320x240.jpg"), "d.jpeg");
+  }
+
+  // Runs `trigger`, closing whatever modal dialog it opens; returns its
+  // class name (the dialog may free itself on closing).
+  static QString RunClosingModal(const std::function<void()>& trigger) {
+    QString seen;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        seen = QString::fromLatin1(modal->metaObject()->className());
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+      }
+    });
+    closer.start();
+    trigger();
+    closer.stop();
+    return seen;
+  }
+
+ private slots:
+  void initTestCase() {
+    // A home of our own: the tree's root shows its Desktop folder.
+    QVERIFY(home_.isValid());
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    QVERIFY(QDir(home_.path()).mkpath("Desktop"));
+    QVERIFY(QFile::copy(DataFile("photo_160x120.jpg"), home_.path() + "/Desktop/desk.jpg"));
+  }
+
+  void init() {
+    program_ = std::make_unique<TempFolder>();
+    SetExecutableFolderForTests(ToPath(program_->path()));
+    boxes_.clear();
+    SetErrorBoxHookForTests([this](const QString& text) { boxes_ << text; });
+  }
+
+  void cleanup() {
+    SetErrorBoxHookForTests(nullptr);
+    program_.reset();
+  }
+
+  void firstStartWritesConfig() {
+    auto w = MakeWindow(false);
+    QCOMPARE(program_->Read("Config.ini"), "[ZurAvozodoz]\r\nOutPath=" + QFile::encodeName(program_->path()) +
+                                               "/\r\nCompressPre=75\r\nResizePre=100\r\n");
+    QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 75);
+    QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 100);
+    QCOMPARE(ScrollBoxFrame->Lab_Percent->text(), QStringLiteral("75% "));
+    QVERIFY(boxes_.isEmpty());
+  }
+
+  void storedPercentages_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("ratio");
+    QTest::addColumn<int>("resize");
+    QTest::addColumn<QString>("percentLabel");
+    QTest::addColumn<QStringList>("expectedBoxes");
+    const QByteArray s = "[ZurAvozodoz]\r\n";
+    QTest::newRow("empty file") << QByteArray() << 75 << 100 << "75% " << QStringList();
+    // Both sliders start at 0: a stored 0 raises no change event.
+    QTest::newRow("zero") << s + "CompressPre=0\r\nResizePre=0\r\n" << 0 << 0 << "" << QStringList();
+    QTest::newRow("blanks") << s + "CompressPre=  80\r\n" << 80 << 100 << "80% " << QStringList();
+    QTest::newRow("lower-case names") << QByteArray("[zuravozodoz]\r\ncompresspre=60\r\n") << 60 << 100 << "60% "
+                                      << QStringList();
+    QTest::newRow("clamped") << s + "CompressPre=-5\r\nResizePre=150\r\n" << 0 << 100 << "" << QStringList();
+    QTest::newRow("empty ratio") << s + "CompressPre=\r\nResizePre=50\r\n" << 0 << 0 << ""
+                                 << QStringList{"'' is not a valid integer value."};
+    QTest::newRow("bad resize") << s + "CompressPre=30\r\nResizePre=abc\r\n" << 30 << 0 << "30% "
+                                << QStringList{"'abc' is not a valid integer value."};
+  }
+  void storedPercentages() {
+    QFETCH(QByteArray, config);
+    QFETCH(int, ratio);
+    QFETCH(int, resize);
+    QFETCH(QString, percentLabel);
+    QFETCH(QStringList, expectedBoxes);
+    program_->Write("Config.ini", config);
+    auto w = MakeWindow(false);
+    QCOMPARE(ScrollBoxFrame->TrkAngle->value(), ratio);
+    QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), resize);
+    QCOMPARE(ScrollBoxFrame->Lab_Percent->text(), percentLabel);
+    QCOMPARE(boxes_, expectedBoxes);
+    QCOMPARE(program_->Read("Config.ini"), config);  // an existing file is never completed
+  }
+
+  void unwritableConfig() {
+    program_->Mkdir("Config.ini");  // a folder of that name: the first write is refused
+    auto w = MakeWindow();
+    QCOMPARE(boxes_, QStringList{"Unable to write to " + program_->file("Config.ini") + "."});
+    QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 0);
+    QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 0);
+    QVERIFY(w->isVisible());
+  }
+
+  void windowLayout() {
+    auto w = MakeWindow();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Zorvik专业数码照片压缩工具"));
+    QCOMPARE(w->minimumSize(), QSize(800, 600));
+    QCOMPARE(w->size(), QSize(800, 600));
+    w->resize(500, 400);
+    QCOMPARE(w->size(), QSize(800, 600));
+
+    QCOMPARE(w->dxBarManager1Bar1->height() + w->dxBarManager1Bar2->height(), 63);
+    QCOMPARE(w->dxBarManager1Bar1->height(), 23);
+    QCOMPARE(w->Panel1->width(), 206);
+    QCOMPARE(w->ShellTreeView1->height(), 295);
+    QCOMPARE(w->ShellListView1->height(), 150);
+    QCOMPARE(w->RzStatusBar1->height(), 19);
+    QVERIFY(w->RzStatusBar1->isSizeGripEnabled());
+    QCOMPARE(w->Splitter2->handleWidth(), 3);
+    QVERIFY(!w->Splitter1->opaqueResize() && !w->Splitter1->childrenCollapsible());
+    QVERIFY(!w->cxImage1->isEnabled());
+    QCOMPARE(w->ShellListView1->toolTip(), QStringLiteral("双击显示大图"));
+    QCOMPARE(ScrollBoxFrame->parentWidget(), static_cast<QWidget*>(w->Splitter2));
+    QCOMPARE(ScrollBoxFrame->parent(), w->Splitter2);  // owned through the window's tree
+    // The preview lies between the list's splitter and the status line.
+    QVERIFY(ScrollBoxFrame->mapTo(w->Panel2, QPoint(0, ScrollBoxFrame->height())).y() <= w->RzStatusBar1->y());
+
+    // Bars: fixed, text under icon, the same three actions in menus and toolbar.
+    QVERIFY(!w->dxBarManager1Bar2->isMovable() && !w->dxBarManager1Bar2->isFloatable());
+    QCOMPARE(w->dxBarManager1Bar2->windowTitle(), QStringLiteral("工具栏"));
+    QCOMPARE(w->dxBarManager1Bar2->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QCOMPARE(w->dxBarManager1Bar2->actions(),
+             (QList<QAction*>{w->Btn_Compress, w->dxBarLargeButton2, w->dxBarLargeButton3}));
+    const QList<QMenu*> menus{w->dxBarSubItem1, w->dxBarSubItem2, w->dxBarSubItem3};
+    const QStringList titles{QStringLiteral("图片处理"), QStringLiteral("系统管理"), QStringLiteral("帮助")};
+    const QStringList captions{QStringLiteral("开始压缩"), QStringLiteral("系统设置"), QStringLiteral("关于")};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(menus[i]->title(), titles[i]);
+      QCOMPARE(menus[i]->actions(), QList<QAction*>{w->dxBarManager1Bar2->actions()[i]});
+      QCOMPARE(menus[i]->actions()[0]->text(), captions[i]);
+      QCOMPARE(menus[i]->actions()[0]->toolTip(), captions[i]);
+      QCOMPARE(menus[i]->actions()[0]->icon().actualSize(QSize(16, 16)), QSize(16, 16));
+    }
+    QVERIFY(w->createPopupMenu() == nullptr || w->contextMenuPolicy() == Qt::NoContextMenu);
+  }
+
+  void splitterClamps_data() {
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<int>("delta");
+    // -1: as far as the other side's minimum allows; -2: the drag itself.
+    QTest::addColumn<int>("expected");
+    QTest::newRow("panel wider") << false << 40 << -2;
+    QTest::newRow("panel at minimum") << false << -46 << 160;
+    QTest::newRow("panel below minimum") << false << -150 << 160;
+    QTest::newRow("panel past the right minimum") << false << 1000 << -1;
+    QTest::newRow("list taller") << true << 30 << -2;
+    QTest::newRow("list below minimum") << true << -120 << 100;
+    QTest::newRow("list past the preview minimum") << true << 1000 << -1;
+  }
+  void splitterClamps() {
+    QFETCH(bool, vertical);
+    QFETCH(int, delta);
+    QFETCH(int, expected);
+    auto w = MakeWindow();
+    QSplitter* splitter = vertical ? w->Splitter2 : w->Splitter1;
+    QWidget* sized = vertical ? static_cast<QWidget*>(w->ShellListView1) : w->Panel1;
+    const int minimum = vertical ? 100 : 160;
+    const int total = vertical ? splitter->height() : splitter->width();
+    const auto size = [&] { return vertical ? sized->height() : sized->width(); };
+    if (expected == -1) expected = total - splitter->handleWidth() - minimum;
+    // Qt widens a handle thinner than 5 px for grabbing, which can shift a
+    // free drag by one pixel; the clamps are exact.
+    const int slack = expected == -2 ? 1 : 0;
+    if (expected == -2) expected = size() + delta;
+    DragHandle(splitter->handle(1), delta);
+    QVERIFY2(qAbs(size() - expected) <= slack, qPrintable(QString("%1 vs %2").arg(size()).arg(expected)));
+  }
+
+  void startsOnTheDesktop() {
+    auto w = MakeWindow();
+    const QModelIndex root = w->TreeModel()->RootIndex();
+    QCOMPARE(w->ShellTreeView1->currentIndex(), root);
+    QVERIFY(w->ShellTreeView1->isExpanded(root));
+    QCOMPARE(root.data().toString(), QStringLiteral("桌面"));
+    QCOMPARE(w->ListModel()->Folder(), home_.path() + "/Desktop");
+    QCOMPARE(ListNames(*w), QStringList{"desk.jpg"});
+    QVERIFY(w->SelectedPaths().empty());
+  }
+
+  void treeSelectsOnRightClickAndRefusesEditing() {
+    TempFolder t;
+    t.Mkdir("sub");
+    t.Write("sub/in.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    const QModelIndex folder = w->ShellTreeView1->currentIndex();
+    w->ShellTreeView1->expand(folder);
+    const QModelIndex sub = w->TreeModel()->index(0, 0, folder);
+    QCOMPARE(sub.data().toString(), QString("sub"));
+    w->ShellTreeView1->scrollTo(sub);
+    QTest::mouseClick(w->ShellTreeView1->viewport(), Qt::RightButton, {}, w->ShellTreeView1->visualRect(sub).center());
+    QCOMPARE(w->ListModel()->Folder(), t.file("sub"));
+    QCOMPARE(ListNames(*w), QStringList{"in.jpg"});
+
+    QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+    w->ShellTreeView1->edit(sub);
+    QTest::keyClick(w->ShellTreeView1, Qt::Key_F2);
+    QVERIFY(w->ShellTreeView1->indexWidget(sub) == nullptr);
+  }
+
+  void listFilterAndSort() {
+    TempFolder t;
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.jpe", ".g.jpg", "IMG_10.jpg", "IMG_2.jpg"}) t.Write(name);
+    t.Mkdir("e");
+    t.Mkdir("f.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    QCOMPARE(ListNames(*w), (QStringList{"f.jpg", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
+    QVERIFY(!w->ShowFolder(t.file("a.jpg")));
+  }
+
+  void refillOnlyOnFolderChange() {
+    TempFolder a, b;
+    a.Copy(DataFile("photo_160x120.jpg"), "one.jpg");
+    b.Write("other.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(a.path()));
+    ClickRow(*w, 0);
+    QCOMPARE(w->SelectedRows(), std::vector<int>{0});
+    a.Write("two.jpg");
+    // The shown folder again: no refill, the selection stays.
+    QVERIFY(w->ShowFolder(a.path()));
+    QCOMPARE(ListNames(*w), QStringList{"one.jpg"});
+    QCOMPARE(w->SelectedRows(), std::vector<int>{0});
+    QVERIFY(w->ShowFolder(b.path()));
+    QVERIFY(w->ShowFolder(a.path()));
+    QCOMPARE(ListNames(*w), (QStringList{"one.jpg", "two.jpg"}));
+    QVERIFY(w->SelectedRows().empty());
+  }
+
+  void selectionThumbnailAndStatus() {
+    TempFolder t, empty, onlyPng;
+    WritePhotos(t);
+    onlyPng.Write("c.png");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    QCOMPARE(ListNames(*w), (QStringList{"a.jpg", "b.jpg", "c.JPG", "d.jpeg"}));
+    ClickRow(*w, 2);
+    QCOMPARE(w->cxImage1->bitmap().width, 320);
+    QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
+    ClickRow(*w, 1, Qt::ControlModifier);
+    ClickRow(*w, 0, Qt::ControlModifier);
+    ClickRow(*w, 1, Qt::ControlModifier);  // off again
+    ClickRow(*w, 3, Qt::ControlModifier);
+    // The first selected row in list order, whichever was clicked last.
+    QCOMPARE(w->cxImage1->bitmap().width, 160);
+    QCOMPARE(w->RzStatusPane1->text(), QStringLiteral("选定 3 个图片,按住[Shift]或[Ctrl]键进行多选。"));
+    QCOMPARE(w->SelectedPaths(), (std::vector<std::filesystem::path>{ToPath(t.file("a.jpg")), ToPath(t.file("c.JPG")),
+                                                                      ToPath(t.file("d.jpeg"))}));
+    ClickRow(*w, 1, Qt::ShiftModifier);
+    for (int row : {1, 2, 3}) QVERIFY(w->ShellListView1->selectionModel()->isRowSelected(row, {}));
+
+    // Clicking below the rows deselects; thumbnail and status keep theirs.
+    const QString status = w->RzStatusPane1->text();
+    QTest::mouseClick(w->ShellListView1->viewport(), Qt::LeftButton, {},
+                      QPoint(10, w->ShellListView1->viewport()->height() - 5));
+    QVERIFY(w->SelectedRows().empty());
+    QCOMPARE(w->RzStatusPane1->text(), status);
+    QVERIFY(!w->cxImage1->bitmap().empty());
+
+    // An empty folder keeps the old text; a folder that offers anything,
+    // even an item filtered out, clears it.
+    QVERIFY(w->ShowFolder(empty.path()));
+    QCOMPARE(w->RzStatusPane1->text(), status);
+    QVERIFY(w->ShowFolder(onlyPng.path()));
+    QCOMPARE(w->ListModel()->rowCount(), 0);
+    QCOMPARE(w->RzStatusPane1->text(), QString());
+    QVERIFY(boxes_.isEmpty());
+  }
+
+  void selectAllWithCtrlA() {
+    TempFolder t;
+    QFile photo(DataFile("photo_160x120.jpg"));
+    for (int i = 1; i <= 20; ++i) QVERIFY(photo.link(t.file(QString("p%1.jpg").arg(i))));
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    QSignalSpy changes(w->ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged);
+
+    QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(w->SelectedRows().empty());
+    QCOMPARE(changes.count(), 0);
+
+    const int loads = TF_ZURAvozodoz::ThumbnailLoads();
+    QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->SelectedRows().size(), size_t(20));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(TF_ZURAvozodoz::ThumbnailLoads() - loads, 1);
+    QCOMPARE(w->RzStatusPane1->text(), QStringLiteral("选定 20 个图片,按住[Shift]或[Ctrl]键进行多选。"));
+    QCOMPARE(w->SelectedPaths().front(), ToPath(t.file("p1.jpg")));
+  }
+
+  void thumbnailErrors() {
+    TempFolder t;
+    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
+    t.Write("x.jpg", "this is plain text, not a photo\n");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    ClickRow(*w, 0);
+    const QString status = w->RzStatusPane1->text();
+    ClickRow(*w, 1);
+    QCOMPARE(boxes_, QStringList{"JPEG error #53."});
+    QCOMPARE(w->cxImage1->bitmap().width, 160);  // the old picture stays
+    QCOMPARE(w->RzStatusPane1->text(), status);   // and so does the status line
+  }
+
+  void doubleClickLoadsPreview() {
+    TempFolder t;
+    t.Write("photo.jpg", PaddedPhoto("photo_640x480.jpg", 150000));
+    t.Write("gone.jpg", PaddedPhoto("photo_160x120.jpg", 0));
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    QCOMPARE(ListNames(*w), (QStringList{"gone.jpg", "photo.jpg"}));
+    QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 1));
+    QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('|')));
+    QCOMPARE(ScrollBoxFrame->Lab_source->text(), QStringLiteral("原图效果  146 KB"));
+    QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 640);
+    QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().height, 480);
+    QCOMPARE(ScrollBoxFrame->Box_destination->cxImage->bitmap().width, 640);
+    QCOMPARE(ScrollBoxFrame->Box_resize->cxImage->bitmap().width, 640);
+
+    // A file deleted meanwhile: the open error (from the thumbnail of the
+    // click, then from the double-click), and the preview unchanged.
+    QVERIFY(QFile::remove(t.file("gone.jpg")));
+    QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 0));
+    QCOMPARE(boxes_.size(), 2);
+    for (const QString& box : boxes_)
+      QVERIFY2(box.startsWith("Cannot open file \"" + t.file("gone.jpg") + "\"."), qPrintable(box));
+    QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 640);
+    QCOMPARE(ScrollBoxFrame->Lab_source->text(), QStringLiteral("原图效果  146 KB"));
+  }
+
+  void renameInTheList() {
+    TempFolder t;
+    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
+    t.Copy(DataFile("photo_640x480.jpg"), "b.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    const auto renameRow = [&](int row, const QString& name) {
+      const QModelIndex index = w->ListModel()->index(row, 0);
+      w->ShellListView1->edit(index);
+      auto* editor = qobject_cast<QLineEdit*>(w->ShellListView1->indexWidget(index));
+      QVERIFY(editor);
+      editor->setText(name);
+      QTest::keyClick(editor, Qt::Key_Return);
+      QCoreApplication::processEvents();
+    };
+    ClickRow(*w, 0);
+    renameRow(0, "a.txt");
+    QCOMPARE(ListNames(*w), (QStringList{"a.txt", "b.jpg"}));
+    QVERIFY(QFile::exists(t.file("a.txt")));
+    QCOMPARE(w->ListModel()->PathOf(0), t.file("a.txt"));
+
+    boxes_.clear();
+    ClickRow(*w, 1);
+    ClickRow(*w, 0);
+    QCOMPARE(boxes_, QStringList{"Unknown picture file extension (.txt)"});
+
+    boxes_.clear();
+    renameRow(1, "a.txt");
+    QVERIFY2(boxes_.contains("Rename to a.txt failed."), qPrintable(boxes_.join('|')));
+    QCOMPARE(ListNames(*w), (QStringList{"a.txt", "b.jpg"}));
+    QVERIFY(QFile::exists(t.file("b.jpg")));
+  }
+
+  void commands() {
+    TempFolder t;
+    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+
+    // No selected row: nothing opens.
+    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString());
+    QVERIFY(F_Compress == nullptr);
+
+    ClickRow(*w, 0);
+    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString("TF_Compress"));
+    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton2->trigger(); }), QString("TF_OutPath"));
+    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton3->trigger(); }), QString("TF_About"));
+    QVERIFY(boxes_.isEmpty());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
