@@ -85,7 +85,7 @@ QVariant TPhotoListModel::data(const QModelIndex& index, int role) const {
         case kSize: return row.isDir ? QString() : QString::number(row.size);
         case kType: return NameExtension(row.name).mid(1);
         case kModified:
-          return QDateTime::fromSecsSinceEpoch(row.modified).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+          return QDateTime::fromSecsSinceEpoch(row.modified).toLocalTime().toString(QStringLiteral("yyyy/M/d H:mm"));
       }
       break;
     case Qt::DecorationRole:

@@ -220,6 +220,10 @@ void TF_ZURAvozodoz::BuildBrowser() {
   cxImage1->setEnabled(false);
   cxImage1->setFocusPolicy(Qt::NoFocus);
   cxImage1->setContextMenuPolicy(Qt::NoContextMenu);
+  // Fitted both ways (enlarged or reduced), aspect kept, centred.
+  cxImage1->setStretch(true);
+  cxImage1->setProportional(true);
+  cxImage1->setCenter(true);
   left->addWidget(cxImage1, 1);
 
   Panel2 = new QWidget(Splitter1);
