@@ -451,6 +451,20 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::exists(t.file("b.jpg")));
   }
 
+  void renamedToAnotherPictureType() {
+    TempFolder t;
+    t.Copy(DataFile("png.jpg"), "p.jpg");  // PNG bytes behind a JPEG name
+    t.Copy(DataFile("photo_640x480.jpg"), "q.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    ClickRow(*w, 0);
+    QCOMPARE(boxes_.value(0).left(11), QString("JPEG error "));
+    QVERIFY(w->ListModel()->setData(w->ListModel()->index(0, 0), QStringLiteral("p.png"), Qt::EditRole));
+    QCoreApplication::processEvents();  // the row's text change reloads the thumbnail
+    QCOMPARE(w->cxImage1->pictureSize(), QSize(160, 120));
+    QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
+  }
+
   void commands() {
     TempFolder t;
     t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
