@@ -134,26 +134,34 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The non-empty pieces between line ends (CR, LF or both): what must
-// survive a write, whatever line ends the writer settles on.
+// The non-empty lines (ended by LF, one CR before it dropped): what must
+// survive a write, whatever line ends the writer settles on. A lone CR is
+// no line end, as in the reader.
 std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
   std::vector<std::string> lines;
   std::string current;
+  auto flush = [&] {
+    if (!current.empty() && current.back() == '\r') current.pop_back();
+    if (!current.empty()) lines.push_back(current);
+    current.clear();
+  };
   for (uint8_t b : bytes) {
-    if (b == '\r' || b == '\n') {
-      if (!current.empty()) lines.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(char(b));
-    }
+    if (b == '\n') flush();
+    else current.push_back(char(b));
   }
-  if (!current.empty()) lines.push_back(current);
+  flush();
   return lines;
 }
 
+// Lenient on purpose: any white space around the name, as a reader might
+// skip it.
 bool IsLineOfKey(const std::string& line, const std::string& key) {
-  const size_t eq = line.find('=');
-  return SameIgnoringCase(Trim(line.substr(0, eq)), key);
+  std::string name = line.substr(0, line.find('='));
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!name.empty() && space(name.back())) name.pop_back();
+  size_t a = 0;
+  while (a < name.size() && space(name[a])) ++a;
+  return SameIgnoringCase(name.substr(a), key);
 }
 
 // Plain decimal text ( blanks, optional sign, digits ) and its value;
@@ -346,22 +354,28 @@ std::string CheckIniWrite(const uint8_t* data, size_t size, const std::string& s
     return "ReadString after WriteString threw " + note;
   if (back != value) return "wrote " + key + "='" + value + "' but read back '" + back.substr(0, 80) + "'";
 
-  // Every old line is still there, in order, except one line of this key.
+  // Every old line is still there, in order, except perhaps one line of
+  // this key: some choice of that line leaves a subsequence of the new file.
   const std::vector<uint8_t> written = ReadAll(file);
   const std::vector<std::string> before = Lines(original), after = Lines(written);
-  size_t j = 0;
-  bool replaced = false;
-  for (const std::string& line : before) {
-    size_t at = j;
-    while (at < after.size() && after[at] != line) ++at;
-    if (at < after.size()) {
-      j = at + 1;
-    } else if (!replaced && IsLineOfKey(line, key)) {
-      replaced = true;
-    } else {
-      return "WriteString lost the line '" + line.substr(0, 80) + "'";
+  size_t firstLost = before.size();
+  auto keptWithout = [&](size_t skipped) {
+    size_t j = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (i == skipped) continue;
+      while (j < after.size() && after[j] != before[i]) ++j;
+      if (j == after.size()) {
+        if (skipped == before.size()) firstLost = i;
+        return false;
+      }
+      ++j;
     }
-  }
+    return true;
+  };
+  bool kept = keptWithout(before.size());
+  for (size_t i = 0; !kept && i < before.size(); ++i)
+    if (IsLineOfKey(before[i], key)) kept = keptWithout(i);
+  if (!kept) return "WriteString lost the line '" + before[firstLost].substr(0, 80) + "'";
 
   if (Run([&] { ini.WriteString(section, key, value); }, &note) != Outcome::Returned)
     return "the second WriteString failed: " + note;
