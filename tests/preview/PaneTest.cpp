@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
@@ -215,6 +216,17 @@ class PaneTest : public QObject {
     s.V(dst)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(s.V(dst)->value(), 8);
     QCOMPARE(s.V(src)->value(), 8);
+
+    // A wheel turn over the picture is a user scroll too.
+    const int before = s.V(src)->value();
+    QWheelEvent wheel(QPointF(20, 20), src->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(src->viewport(), &wheel);
+    QVERIFY(s.V(src)->value() > before);
+    QCOMPARE(s.V(dst)->value(), s.V(src)->value());
+    QCOMPARE(dst->cxImage->y(), -s.V(src)->value());
+    s.V(src)->setValue(8);
+    s.V(dst)->setValue(8);
 
     // The narrower pane's end is beyond the wider one's: the partner clamps.
     s.H(dst)->triggerAction(QAbstractSlider::SliderToMaximum);
