@@ -1,0 +1,428 @@
+// The whole program through its real windows: the main window's folder and
+// selection, the sliders, the commands and their modal dialogs, down to the
+// files the batch writes and the settings file it leaves behind.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/U_ZURAvozodoz.h"
+#include "batch/PickFolder.h"
+#include "batch/TCompressThread.h"
+#include "batch/U_Compress.h"
+#include "dialogs/U_OutPath.h"
+#include "imaging/Imaging.h"
+#include "preview/U_ScrollBoxFrame.h"
+#include "ui/ErrorBox.h"
+#include "ui/UiCommon.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBatchTimeout = 60000;  // a debug build on two busy cores
+
+fs::path Fixture(const char* name) { return fs::path(ZUR_TEST_DATA) / name; }
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Lines without their CR, so a rewritten key line may end either way.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// File names in folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasTemporaryFile(const fs::path& folder) {
+  for (const auto& name : Names(folder))
+    if (name.find(".zurtmp-") != std::string::npos) return true;
+  return false;
+}
+
+// What CompressFile writes for source, made in a folder of its own.
+std::string Reference(const fs::path& source, int ratio, int resize) {
+  QTemporaryDir scratch;
+  const fs::path destination = fs::path(scratch.path().toStdString()) / source.filename();
+  CompressFile(source, destination, ratio, resize);
+  return ReadBytes(destination);
+}
+
+std::string FailureOf(const fs::path& source) {
+  QTemporaryDir scratch;
+  try {
+    CompressFile(source, fs::path(scratch.path().toStdString()) / source.filename(), 0, 100);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no failure>";
+}
+
+// One test's machine: the program folder with its Config.ini, a photo
+// folder, an output folder, all in one temporary folder removed afterwards.
+struct World {
+  QTemporaryDir temp{QDir::tempPath() + QStringLiteral("/zur-e2e-XXXXXX")};
+  fs::path root = temp.path().toStdString();
+  fs::path exe = root / "exe";
+  fs::path photos = root / "photos";
+  fs::path out = root / "out";
+  fs::path config = exe / "Config.ini";
+  QStringList errors;
+
+  World() {
+    fs::create_directories(exe);
+    fs::create_directories(photos);
+    fs::create_directories(out);
+    WriteConfig(out);
+    SetExecutableFolderForTests(exe);
+    SetErrorBoxHookForTests([this](const QString& text) { errors << text; });
+    SetOpenFolderHookForTests([](const QUrl&) {});
+    SetFolderPickerHookForTests({});
+  }
+  ~World() {
+    SetErrorBoxHookForTests({});
+    SetOpenFolderHookForTests({});
+    SetFolderPickerHookForTests({});
+  }
+  // The settings file as the program leaves it, plus a section of someone
+  // else's that must survive every write.
+  void WriteConfig(const fs::path& outFolder) const {
+    WriteBytes(config, "[ZurAvozodoz]\r\nOutPath=" + outFolder.string() +
+                           "/\r\nCompressPre=75\r\nResizePre=100\r\n[Other]\r\nKeep=1\r\n");
+  }
+  void Photo(const char* fixture, const std::string& name) const {
+    fs::copy_file(Fixture(fixture), photos / name, fs::copy_options::overwrite_existing);
+  }
+};
+
+// The main window, shown, with the photo folder open in the list.
+std::unique_ptr<TF_ZURAvozodoz> OpenMainWindow(const World& world) {
+  auto window = std::make_unique<TF_ZURAvozodoz>();
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) qWarning("main window not exposed");
+  if (!window->ShowFolder(QString::fromStdString(world.photos.string()))) qWarning("photo folder not shown");
+  return window;
+}
+
+void ClickRow(TF_ZURAvozodoz& w, int row, Qt::KeyboardModifiers mods = {}) {
+  const QPoint at = w.ShellListView1->visualRect(w.ListModel()->index(row, 0)).center();
+  QTest::mouseClick(w.ShellListView1->viewport(), Qt::LeftButton, mods, at);
+}
+
+std::vector<std::string> SelectedNames(const TF_ZURAvozodoz& w) {
+  std::vector<std::string> names;
+  for (const auto& path : w.SelectedPaths()) names.push_back(path.filename().string());
+  return names;
+}
+
+// Runs trigger, which blocks in the exec() of a modal dialog, and runs
+// script on that dialog from inside its modal loop once it is up. A dialog
+// the script leaves open is closed afterwards, so a failed check cannot
+// hang the test. True when the dialog showed and no check failed.
+template <class Dialog>
+bool RunModal(const std::function<void()>& trigger, const std::function<void(Dialog*)>& script) {
+  bool ran = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!dialog || ran) return;
+    ran = true;
+    poll.stop();
+    QPointer<QDialog> alive = dialog;
+    script(dialog);
+    if (alive && alive->isVisible()) alive->done(QDialog::Rejected);
+  });
+  poll.start();
+  trigger();
+  poll.stop();
+  if (!ran) qWarning("no %s was shown", Dialog::staticMetaObject.className());
+  return ran && !QTest::currentTestFailed();
+}
+
+// Records the percentages the worker of dialog sends, as the dialog gets them.
+void RecordProgress(TF_Compress* dialog, QList<int>* seen) {
+  QObject::connect(dialog, &TF_Compress::WorkerStarting, dialog, [dialog, seen](TCompressThread* worker) {
+    QObject::connect(worker, &TCompressThread::Progress, dialog, [seen](int percent) { *seen << percent; },
+                     Qt::QueuedConnection);
+  });
+}
+
+// Presses "确定" and waits for "关闭", then closes the dialog with it.
+void RunBatchToCompletion(TF_Compress* dialog) {
+  dialog->Frm_CompressS1->Button1->click();
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QTRY_COMPARE_WITH_TIMEOUT(s2->Btn_Cancel->text(), QStringLiteral("关闭"), kBatchTimeout);
+  QVERIFY(s2->Btn_Opendir->isEnabled());
+  s2->Btn_Cancel->click();
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase();
+  void cleanup();
+  void selectedPhotosAreCompressedIntoTheOutputFolder();
+  void cancelStopsTheBatchAfterThePhotoInProgress();
+  void outputFolderChosenInSettingsReachesTheNextBatch();
+  void batchIntoThePhotosOwnFolderReplacesThem();
+  void failingPhotoStopsTheBatchAndIsNamed();
+};
+
+void EndToEndTest::initTestCase() {
+  // A home of our own: the tree's root lists this Desktop, not the user's.
+  QVERIFY(home_.isValid());
+  qputenv("HOME", QFile::encodeName(home_.path()));
+  qunsetenv("XDG_CONFIG_HOME");
+  QVERIFY(QDir(home_.path()).mkpath("Desktop"));
+}
+
+void EndToEndTest::cleanup() {
+  // No worker may outlive its test's folders.
+  TCompressThread::WaitForAll();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(F_OutPath == nullptr);
+}
+
+void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
+  World world;
+  world.Photo("photo_160x120.jpg", "a.jpg");
+  world.Photo("photo_640x480.jpg", "b.jpg");
+  world.Photo("progressive_320x240.jpg", "c.JPG");
+  world.Photo("gray_320x240.jpg", "d.jpeg");
+  const std::string configBefore = ReadBytes(world.config);
+  auto w = OpenMainWindow(world);
+  QCOMPARE(w->ListModel()->rowCount(), 4);
+
+  ClickRow(*w, 0);
+  ClickRow(*w, 2, Qt::ControlModifier);
+  QCOMPARE(SelectedNames(*w), (std::vector<std::string>{"a.jpg", "c.JPG"}));
+  ScrollBoxFrame->TrkAngle->setValue(40);
+  ScrollBoxFrame->RzTrackBar1->setValue(50);
+
+  QList<int> progress;
+  QPointer<TF_Compress> seen;
+  QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
+    seen = dialog;
+    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), QString::fromStdString(world.out.string() + "/"));
+    RecordProgress(dialog, &progress);
+    dialog->Frm_CompressS1->Button1->click();
+    TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+    QTRY_COMPARE_WITH_TIMEOUT(s2->Btn_Cancel->text(), QStringLiteral("关闭"), kBatchTimeout);
+    QVERIFY(s2->Btn_Opendir->isEnabled());
+    QCOMPARE(s2->Btn_Opendir->text(), QStringLiteral("打开目录(&O)"));
+    QCOMPARE(s2->RzProgressBar1->Percent(), 100);
+    QCOMPARE(s2->Label1->text(), QStringLiteral("正在压缩图片..."));
+    s2->Btn_Cancel->click();
+    QVERIFY(!dialog->isVisible());
+  }));
+  QCOMPARE(progress, (QList<int>{50, 100}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(seen.isNull());
+  QVERIFY(F_Compress == nullptr);
+
+  QCOMPARE(Names(world.out), (std::vector<std::string>{"a.jpg", "c.JPG"}));
+  for (const char* name : {"a.jpg", "c.JPG"})
+    QVERIFY2(ReadBytes(world.out / name) == Reference(world.photos / name, 40, 50), name);
+
+  // Only the two percentages changed, in place.
+  std::vector<std::string> expected = Lines(configBefore);
+  for (auto& line : expected) {
+    if (line == "CompressPre=75") line = "CompressPre=40";
+    if (line == "ResizePre=100") line = "ResizePre=50";
+  }
+  QCOMPARE(Lines(ReadBytes(world.config)), expected);
+  QVERIFY(world.errors.isEmpty());
+}
+
+void EndToEndTest::cancelStopsTheBatchAfterThePhotoInProgress() {
+  World world;
+  constexpr int kCount = 16;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) {
+    names.push_back("IMG_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg");
+    world.Photo("photo_640x480.jpg", names.back());
+  }
+  const std::string configBefore = ReadBytes(world.config);
+  auto w = OpenMainWindow(world);
+  QCOMPARE(w->ListModel()->rowCount(), kCount);
+  w->ShellListView1->setFocus();
+  QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(int(w->SelectedPaths().size()), kCount);
+  ScrollBoxFrame->TrkAngle->setValue(20);
+
+  QList<int> progress;
+  int writtenAtCancel = -1;
+  QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
+    RecordProgress(dialog, &progress);
+    dialog->Frm_CompressS1->Button1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kBatchTimeout);
+    dialog->Frm_CompressS2->Btn_Cancel->click();
+    // Counted after the stop request: the worker can finish at most the
+    // photo it is on, which is not among these.
+    writtenAtCancel = 0;
+    for (const auto& name : names) writtenAtCancel += fs::exists(world.out / name);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(F_Compress == nullptr);
+  }));
+  TCompressThread::WaitForAll();
+
+  QVERIFY(writtenAtCancel >= 1);
+  QVERIFY2(writtenAtCancel < kCount - 1, "the batch ended before the cancel; the test proves nothing");
+  QVERIFY(!HasTemporaryFile(world.out));
+  // The written photos are the first ones in list order, each complete.
+  const std::vector<std::string> written = Names(world.out);
+  QVERIFY(int(written.size()) <= writtenAtCancel + 1);
+  QCOMPARE(written, std::vector<std::string>(names.begin(), names.begin() + written.size()));
+  const std::string reference = Reference(world.photos / names[0], 20, 100);
+  for (const auto& name : written) QVERIFY2(ReadBytes(world.out / name) == reference, name.c_str());
+  QCOMPARE(ReadBytes(world.config), configBefore);
+}
+
+void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
+  World world;
+  world.Photo("photo_160x120.jpg", "a.jpg");
+  const fs::path picked = world.root / "picked";
+  fs::create_directories(picked);
+  QStringList asked;
+  SetFolderPickerHookForTests([&](const QString& text) {
+    asked << text;
+    return QString::fromStdString(picked.string());
+  });
+  auto w = OpenMainWindow(world);
+  const QString pickedText = QString::fromStdString(picked.string() + "/");
+
+  QVERIFY(RunModal<TF_OutPath>([&] { w->dxBarLargeButton2->trigger(); }, [&](TF_OutPath* dialog) {
+    dialog->Button3->click();
+    QCOMPARE(dialog->Edi_outpath->text(), pickedText);
+    dialog->Button1->click();
+    QVERIFY(!dialog->isVisible());
+  }));
+  QCOMPARE(asked, QStringList{QStringLiteral("我选择的方向")});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(F_OutPath == nullptr);
+
+  ClickRow(*w, 0);
+  QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
+    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), pickedText);
+    RunBatchToCompletion(dialog);
+  }));
+  QCOMPARE(Names(picked), std::vector<std::string>{"a.jpg"});
+  QVERIFY(Names(world.out).empty());
+  QVERIFY(world.errors.isEmpty());
+}
+
+void EndToEndTest::batchIntoThePhotosOwnFolderReplacesThem() {
+  World world;
+  world.Photo("photo_160x120.jpg", "a.jpg");
+  world.Photo("progressive_320x240.jpg", "b.jpg");
+  world.Photo("gray_320x240.jpg", "c.jpg");
+  world.Photo("photo_640x480.jpg", "d.JPG");
+  world.WriteConfig(world.photos);
+  const fs::path pristine = world.root / "pristine";
+  fs::copy(world.photos, pristine);
+  const std::vector<std::string> before = Names(world.photos);
+  auto w = OpenMainWindow(world);
+
+  ClickRow(*w, 0);
+  ClickRow(*w, 1, Qt::ControlModifier);
+  ClickRow(*w, 3, Qt::ControlModifier);
+  QCOMPARE(SelectedNames(*w), (std::vector<std::string>{"a.jpg", "b.jpg", "d.JPG"}));
+  ScrollBoxFrame->TrkAngle->setValue(60);
+  ScrollBoxFrame->RzTrackBar1->setValue(70);
+
+  QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
+    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), QString::fromStdString(world.photos.string() + "/"));
+    RunBatchToCompletion(dialog);
+  }));
+
+  QCOMPARE(Names(world.photos), before);
+  for (const char* name : {"a.jpg", "b.jpg", "d.JPG"}) {
+    QVERIFY2(ReadBytes(world.photos / name) == Reference(pristine / name, 60, 70), name);
+    const Bitmap decoded = DecodeJpegFile(world.photos / name);
+    QVERIFY2(decoded.width > 0 && decoded.height > 0, name);
+  }
+  QVERIFY(ReadBytes(world.photos / "c.jpg") == ReadBytes(pristine / "c.jpg"));
+  QVERIFY(world.errors.isEmpty());
+}
+
+void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
+  World world;
+  world.Photo("photo_160x120.jpg", "a.jpg");
+  world.Photo("notjpeg.jpg", "x.jpg");
+  world.Photo("photo_640x480.jpg", "z.jpg");
+  const std::string configBefore = ReadBytes(world.config);
+  const std::string message = FailureOf(world.photos / "x.jpg");
+  auto w = OpenMainWindow(world);
+  w->ShellListView1->setFocus();
+  QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(SelectedNames(*w), (std::vector<std::string>{"a.jpg", "x.jpg", "z.jpg"}));
+
+  QList<int> progress;
+  QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
+    RecordProgress(dialog, &progress);
+    QPointer<TCompressThread> worker;
+    connect(dialog, &TF_Compress::WorkerStarting, dialog, [&](TCompressThread* started) { worker = started; });
+    dialog->Frm_CompressS1->Button1->click();
+    TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+    const QString shown = QStringLiteral("x.jpg: ") + QString::fromStdString(message);
+    QTRY_COMPARE_WITH_TIMEOUT(s2->Label1->text(), shown, kBatchTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kBatchTimeout);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(s2->RzProgressBar1->Percent(), 33);
+    QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("取消"));
+    QVERIFY(!s2->Btn_Opendir->isEnabled());
+    s2->Btn_Cancel->click();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(F_Compress == nullptr);
+  }));
+  QCOMPARE(progress, QList<int>{33});
+  QVERIFY(fs::exists(world.out / "a.jpg"));
+  QVERIFY(!fs::exists(world.out / "z.jpg"));
+  QVERIFY(!HasTemporaryFile(world.out));
+  QCOMPARE(ReadBytes(world.config), configBefore);
+  QVERIFY(world.errors.isEmpty());
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"
