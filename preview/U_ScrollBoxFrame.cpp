@@ -1,5 +1,7 @@
 #include "preview/U_ScrollBoxFrame.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
