@@ -20,7 +20,7 @@ void TcxImage::setBitmap(Bitmap bitmap) {
 }
 
 void TcxImage::setImage(const QImage& image) {
-  image_ = QImage();
+  image_ = QImage();  // may wrap bitmap_'s pixels
   bitmap_ = Bitmap();
   image_ = image;
   pictureChanged();
@@ -55,7 +55,7 @@ PicRect TcxImage::pictureRect() const {
   return FitPicture(width(), height(), image_.width(), image_.height(), options_);
 }
 
-void TcxImage::applyNaturalSize() { resize(image_.size().expandedTo(QSize(0, 0))); }
+void TcxImage::applyNaturalSize() { resize(image_.size()); }
 
 void TcxImage::pictureChanged() {
   if (autoSize_) applyNaturalSize();

@@ -21,13 +21,15 @@ TScrollBoxFrame* ScrollBoxFrame = nullptr;
 namespace {
 
 // Whatever the platform style prefers, a left click on the track pages (one
-// step here) and no button jumps the thumb to the click.
+// step here), the repeat stops once the thumb reaches the click, and no
+// button jumps the thumb to the click.
 class TrackClickStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_Slider_PageSetButtons) return Qt::LeftButton;
     if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
+    if (hint == SH_Slider_StopMouseOverSlider) return 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 };
