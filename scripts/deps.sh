@@ -9,10 +9,10 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick xdotool
-  strace clang libclang-rt-14-dev
+  strace time clang libclang-rt-14-dev
 )
 # Benchmarks also want real photographs to work on.
-if [ "${1:-}" = "--bench" ]; then packages+=(plasma-workspace-wallpapers time); fi
+if [ "${1:-}" = "--bench" ]; then packages+=(plasma-workspace-wallpapers); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
