@@ -199,6 +199,13 @@ def ini_corpus():
     write(INI, "long_value.ini", b"[ZurAvozodoz]\r\nOutPath=" + b"a" * 2100 + b"\r\n")
     write(INI, "cr_only.ini", b"[ZurAvozodoz]\rCompressPre=9\rResizePre=8\r")
     write(INI, "binary.ini", bytes(range(256)))
+    # Shapes a fuzzing run found worth keeping: a byte order mark alone, a
+    # lone CR inside a key line, a key line that starts with CR, and the
+    # same key again further down.
+    write(INI, "bom_only.ini", b"\xef\xbb\xbf")
+    write(INI, "lone_cr_in_key_line.ini", b"[ZurAvozodoz]\r\nCompressPre=1\r[ZurAvozodoz]\r\nCompress\nPr\re=")
+    write(INI, "cr_before_key.ini", b"[ZurAvozodoz]\r\n\rCompressPre=3\n[\rZURAVOZODOZ]\r\nCompressPre=4\r\n")
+    write(INI, "same_line_later.ini", crlf("[ZURAVOZODOZ]", "CompressPre=3", "Z]", "CompressPre=3"))
 
 
 def main():

@@ -71,7 +71,7 @@ if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo && build build-robus
     # Address space capped at 512 MB; GNU time reports the peak resident set.
     /usr/bin/time -f "%e %M" -o "$tmp/time" prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
     code=$?
-    read -r secs kb < "$tmp/time"
+    read -r secs kb < <(tail -n 1 "$tmp/time")  # after "Command exited with ..."
     figures+=" $name ${secs}s $((kb / 1024))MB;"
     if [ $code -ne 1 ] || ! grep -q '^error: ' "$tmp/out" || grep -q 'Out of memory' "$tmp/out"; then
       echo "$name: exit $code: $(cat "$tmp/out")"

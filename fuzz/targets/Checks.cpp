@@ -357,7 +357,15 @@ std::string CheckIniWrite(const uint8_t* data, size_t size, const std::string& s
   // Every old line is still there, in order, except perhaps one line of
   // this key: some choice of that line leaves a subsequence of the new file.
   const std::vector<uint8_t> written = ReadAll(file);
-  const std::vector<std::string> before = Lines(original), after = Lines(written);
+  // A UTF-8 byte order mark belongs to the file, not to its first line.
+  auto hasBom = [](const std::vector<uint8_t>& b) {
+    return b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+  };
+  auto withoutBom = [&](const std::vector<uint8_t>& b) {
+    return hasBom(b) ? std::vector<uint8_t>(b.begin() + 3, b.end()) : b;
+  };
+  if (hasBom(original) && !hasBom(written)) return "WriteString dropped the byte order mark";
+  const std::vector<std::string> before = Lines(withoutBom(original)), after = Lines(withoutBom(written));
   size_t firstLost = before.size();
   auto keptWithout = [&](size_t skipped) {
     size_t j = 0;
