@@ -291,20 +291,26 @@ void EndToEndTest::cancelStopsTheBatchAfterThePhotoInProgress() {
   QCOMPARE(int(w->SelectedPaths().size()), kCount);
   ScrollBoxFrame->TrkAngle->setValue(20);
 
-  QList<int> progress;
   int writtenAtCancel = -1;
+  bool closedAtOnce = false;
   QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
-    RecordProgress(dialog, &progress);
+    // "取消" as soon as the dialog has shown the first progress; polling
+    // would give a fast worker time to finish the whole batch.
+    connect(dialog, &TF_Compress::WorkerStarting, dialog, [&, dialog](TCompressThread* worker) {
+      connect(worker, &TCompressThread::Progress, dialog, [&, dialog] {
+        if (writtenAtCancel >= 0) return;
+        dialog->Frm_CompressS2->Btn_Cancel->click();
+        // Counted after the stop request: the worker can finish at most the
+        // photo it is on, which is not among these.
+        writtenAtCancel = 0;
+        for (const auto& name : names) writtenAtCancel += fs::exists(world.out / name);
+        closedAtOnce = !dialog->isVisible() && F_Compress == nullptr;
+      }, Qt::QueuedConnection);
+    });
     dialog->Frm_CompressS1->Button1->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kBatchTimeout);
-    dialog->Frm_CompressS2->Btn_Cancel->click();
-    // Counted after the stop request: the worker can finish at most the
-    // photo it is on, which is not among these.
-    writtenAtCancel = 0;
-    for (const auto& name : names) writtenAtCancel += fs::exists(world.out / name);
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(F_Compress == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(writtenAtCancel >= 0, kBatchTimeout);
   }));
+  QVERIFY(closedAtOnce);
   TCompressThread::WaitForAll();
 
   QVERIFY(writtenAtCancel >= 1);
