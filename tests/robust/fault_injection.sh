@@ -25,18 +25,22 @@ injected=0
 failures=0
 
 # syscall:errno pairs; the text is strerror's, which the messages carry.
+# EINTR and EEXIST are retried by the code (or by mkstemp), so those runs
+# may well succeed.
 faults=(
-  write:ENOSPC write:EIO write:EDQUOT
-  fsync:EIO fdatasync:EIO close:EIO
+  write:ENOSPC write:EIO write:EDQUOT write:EINTR
+  fsync:EIO fsync:EINTR fdatasync:EIO close:EIO
   rename:EACCES rename:EXDEV rename:ENOSPC
-  openat:EACCES openat:ENOSPC openat:EMFILE openat:EROFS
+  openat:EACCES openat:ENOSPC openat:EMFILE openat:EROFS openat:EEXIST
   fchmod:EPERM ftruncate:EFBIG
+  read:EIO
 )
 
 declare -A strerror=(
   [ENOSPC]="No space left on device" [EIO]="Input/output error" [EDQUOT]="Disk quota exceeded"
   [EACCES]="Permission denied" [EXDEV]="Invalid cross-device link" [EMFILE]="Too many open files"
   [EROFS]="Read-only file system" [EPERM]="Operation not permitted" [EFBIG]="File too large"
+  [EINTR]="Interrupted system call" [EEXIST]="File exists"
 )
 
 fail() {
@@ -44,8 +48,9 @@ fail() {
   echo "FAULT $*" >&2
 }
 
-# prepare SCENARIO DIR: fresh folder for one run; sets cmd, target, old,
-# and want_text (what an error message must contain).
+# prepare SCENARIO DIR: fresh folder for one run; sets cmd, target, reads
+# (the file read before anything is written, if any) and want_text (what
+# an error message about the write must contain).
 prepare() {
   local scenario=$1 dir=$2
   rm -rf "$dir"
@@ -55,23 +60,28 @@ prepare() {
       cp "$data/photo_160x120.jpg" "$dir/IMG_1.jpg"
       cp "$data/gray_320x240.jpg" "$dir/out.jpg"
       cmd=("$bin/zur_compress_one" "$dir/IMG_1.jpg" "$dir/out.jpg" 30 100)
-      target=$dir/out.jpg ;;
+      target=$dir/out.jpg
+      reads=$dir/IMG_1.jpg ;;
     compress-scaled)
       cp "$data/progressive_320x240.jpg" "$dir/IMG_2.jpg"
       cp "$data/photo_160x120.jpg" "$dir/out.jpg"
       cmd=("$bin/zur_compress_one" "$dir/IMG_2.jpg" "$dir/out.jpg" 60 45)
-      target=$dir/out.jpg ;;
+      target=$dir/out.jpg
+      reads=$dir/IMG_2.jpg ;;
     compress-inplace)
       cp "$data/photo_640x480.jpg" "$dir/IMG_3.jpg"
       cmd=("$bin/zur_compress_one" "$dir/IMG_3.jpg" "$dir/IMG_3.jpg" 50 100)
-      target=$dir/IMG_3.jpg ;;
+      target=$dir/IMG_3.jpg
+      reads=$dir/IMG_3.jpg ;;
     ini)
       printf '; kept\r\n[Other]\r\nk=v\r\n[ZurAvozodoz]\r\nOutPath=/out/\r\nCompressPre=75\r\nResizePre=100\r\n' > "$dir/Config.ini"
       cmd=("$bin/zur_ini_write" "$dir/Config.ini" ZurAvozodoz CompressPre 42)
-      target=$dir/Config.ini ;;
+      target=$dir/Config.ini
+      reads=$dir/Config.ini ;;
     ini-new)
       cmd=("$bin/zur_ini_write" "$dir/Config.ini" ZurAvozodoz ResizePre 100)
-      target=$dir/Config.ini ;;
+      target=$dir/Config.ini
+      reads="" ;;
   esac
   case $scenario in
     compress*) want_text="\"$target\"" ;;
@@ -90,7 +100,7 @@ for scenario in "${scenarios[@]}"; do
   prepare "$scenario" "$dir"
   old_exists=0
   [ -e "$target" ] && { old_exists=1; cp "$target" "$work/old"; }
-  strace -f -qq -o "$work/dry.log" -e trace=openat,write,fsync,fdatasync,close,rename,fchmod,ftruncate \
+  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,rename,fchmod,ftruncate \
     "${cmd[@]}" > "$work/out" 2>&1
   if [ "$(cat "$work/out")" != ok ]; then
     fail "$scenario: the undisturbed run failed: $(cat "$work/out")"
@@ -102,11 +112,20 @@ for scenario in "${scenarios[@]}"; do
     fail "$scenario: no temporary file was created"
     continue
   fi
+  read_line=""
+  [ -n "$reads" ] && read_line=$(grep -n -F "\"$reads\", O_RDONLY" "$work/dry.log" | head -n 1 | cut -d: -f1)
 
   for fault in "${faults[@]}"; do
     call=${fault%%:*}
     err=${fault##*:}
-    before=$(head -n $((create_line - 1)) "$work/dry.log" | grep -c -E "^([0-9]+ +)?$call\(")
+    # Reads are failed from the opening of the file read; the rest from the
+    # creation of the temporary.
+    from=$create_line
+    if [ "$call" = read ]; then
+      [ -n "$read_line" ] || continue
+      from=$read_line
+    fi
+    before=$(head -n $((from - 1)) "$work/dry.log" | grep -c -E "^([0-9]+ +)?$call\(")
     for ((n = before + 1; n <= before + 12; n++)); do
       prepare "$scenario" "$dir"
       runs=$((runs + 1))
@@ -128,8 +147,12 @@ for scenario in "${scenarios[@]}"; do
           else
             [ -e "$target" ] && fail "$what: a failed first write left a file"
           fi
-          [[ $message == *"$want_text"* ]] || fail "$what: message does not name the file: $message"
-          if [[ $scenario == compress* && $message != *"${strerror[$err]}"* ]]; then
+          [ -n "${message#error: }" ] || fail "$what: no message"
+          if [ "$call" = read ]; then
+            : # a failed read is reported in the reader's own words
+          elif [[ $message != *"$want_text"* ]]; then
+            fail "$what: message does not name the file: $message"
+          elif [[ $scenario == compress* && $message != *"${strerror[$err]}"* ]]; then
             fail "$what: message does not say what failed: $message"
           fi ;;
         *)
