@@ -327,8 +327,10 @@ void EndToEndTest::cancelStopsTheBatchAfterThePhotoInProgress() {
 
 void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
   World world;
-  world.Photo("photo_160x120.jpg", "a.jpg");
-  const fs::path picked = world.root / "picked";
+  // Chinese names and a space: the folder text passes from the picker through
+  // Config.ini and the batch dialog to the worker's destination paths.
+  world.Photo("photo_160x120.jpg", "照片 1.jpg");
+  const fs::path picked = world.root / "输出 目录";
   fs::create_directories(picked);
   QStringList asked;
   SetFolderPickerHookForTests([&](const QString& text) {
@@ -353,7 +355,10 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
     QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), pickedText);
     RunBatchToCompletion(dialog);
   }));
-  QCOMPARE(Names(picked), std::vector<std::string>{"a.jpg"});
+  QCOMPARE(Names(picked), std::vector<std::string>{"照片 1.jpg"});
+  QVERIFY(ReadBytes(picked / "照片 1.jpg") == Reference(world.photos / "照片 1.jpg", 75, 100));
+  const std::vector<std::string> lines = Lines(ReadBytes(world.config));
+  QVERIFY(std::find(lines.begin(), lines.end(), "OutPath=" + picked.string() + "/") != lines.end());
   QVERIFY(Names(world.out).empty());
   QVERIFY(world.errors.isEmpty());
 }
