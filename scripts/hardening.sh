@@ -29,9 +29,11 @@ summary=()
 failed=0
 started=$SECONDS
 
-pass() { summary+=("PASS  $1"); echo "== PASS $1"; }
-fail() { summary+=("FAIL  $1"); echo "== FAIL $1"; failed=1; }
-step() { echo; echo "== $1"; }
+# Each summary line ends with the seconds since its step (or mark) began.
+mark=$SECONDS
+pass() { summary+=("PASS  $1 [$((SECONDS - mark)) s]"); echo "== PASS $1"; mark=$SECONDS; }
+fail() { summary+=("FAIL  $1 [$((SECONDS - mark)) s]"); echo "== FAIL $1"; failed=1; mark=$SECONDS; }
+step() { echo; echo "== $1"; mark=$SECONDS; }
 
 export QT_QPA_PLATFORM=offscreen
 tmp=$(mktemp -d)
@@ -113,7 +115,6 @@ san_env=(
   "LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 )
-t0=$SECONDS
 if configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=address,undefined && build build-asan; then
   (cd build-asan && env "${san_env[@]}" ctest -j"$jobs" --output-on-failure --timeout 900) > "$tmp/asan.log" 2>&1
   code=$?
@@ -121,7 +122,7 @@ if configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=address
   # Death tests print their child's expected end behind "[  DEATH   ]".
   reports=$(grep -v -F '[  DEATH   ]' "$tmp/asan.log" | grep -c -E 'ERROR: (Address|Leak)Sanitizer|runtime error:')
   if [ $code -eq 0 ] && [ "$reports" -eq 0 ]; then
-    pass "ASan+UBSan: $line, 0 sanitizer reports, $((SECONDS - t0)) s"
+    pass "ASan+UBSan: $line, 0 sanitizer reports"
   else
     grep -E -B2 -A30 'ERROR: |runtime error:|\*\*\*Failed|Failed  |Timeout' "$tmp/asan.log" | head -n 300
     fail "ASan+UBSan: $line, $reports sanitizer reports"
@@ -139,7 +140,6 @@ for folder in fileio settings codec pipeline batch; do
   while read -r name; do tsan_targets+=("$name"); done < <(
     sed -n -E 's/^[[:space:]]*zur_add_(g|q)test\(([A-Za-z0-9_]+).*/\2/p' "tests/$folder/CMakeLists.txt")
 done
-t0=$SECONDS
 if [ ${#tsan_targets[@]} -gt 0 ] && configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
   build build-tsan --target "${tsan_targets[@]}"; then
   tsan_ok=1
@@ -159,7 +159,7 @@ if [ ${#tsan_targets[@]} -gt 0 ] && configure build-tsan -DCMAKE_BUILD_TYPE=RelW
       tsan_ok=0
     fi
   done
-  summary_line="TSan: ${#tsan_targets[@]} test binaries (${tsan_targets[*]}), $tsan_reports reports, $((SECONDS - t0)) s"
+  summary_line="TSan: ${#tsan_targets[@]} test binaries (${tsan_targets[*]}), $tsan_reports reports"
   [ $tsan_ok = 1 ] && pass "$summary_line" || fail "$summary_line"
 else
   fail "TSan build"
@@ -167,7 +167,6 @@ fi
 
 # ---------------------------------------------------------------------------
 step "libFuzzer targets (build-fuzz), ${fuzz_seconds} s each"
-t0=$SECONDS
 if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_FUZZ=ON \
   -DZUR_SANITIZE=address,undefined -DZUR_BUILD_GUI=OFF -DZUR_BUILD_TESTS=OFF &&
   build build-fuzz --target fuzz_decode_jpeg fuzz_compress_file fuzz_ini_read fuzz_ini_roundtrip; then
