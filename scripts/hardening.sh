@@ -70,10 +70,20 @@ if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo && build build-robus
   figures=""
   for name in limit_65500x65500 limit_tiny_20000x20000 limit_1000_scans_4096; do
     file=fuzz/corpus/jpeg/$name.jpg
-    # Address space capped at 512 MB; GNU time reports the peak resident set.
-    /usr/bin/time -f "%e %M" -o "$tmp/time" prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
-    code=$?
-    read -r secs kb < <(tail -n 1 "$tmp/time")  # after "Command exited with ..."
+    # Address space capped at 512 MB, so a decoder that tried the big
+    # allocation fails; GNU time (package "time") also reports the peak
+    # resident set.
+    if [ -x /usr/bin/time ]; then
+      /usr/bin/time -f "%e %M" -o "$tmp/time" prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
+      code=$?
+      read -r secs kb < <(tail -n 1 "$tmp/time")  # after "Command exited with ..."
+    else
+      t_start=$(date +%s.%N)
+      prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
+      code=$?
+      secs=$(awk -v a="$t_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+      kb=0
+    fi
     figures+=" $name ${secs}s $((kb / 1024))MB;"
     if [ $code -ne 1 ] || ! grep -q '^error: ' "$tmp/out" || grep -q 'Out of memory' "$tmp/out"; then
       echo "$name: exit $code: $(cat "$tmp/out")"
