@@ -3,7 +3,8 @@
 (plasma-workspace-wallpapers) with cjpeg, djpeg and ImageMagick, plus files
 crafted byte by byte to hit the decoder's limits and the metadata parsers.
 
-Run from anywhere; rewrites fuzz/corpus/jpeg and fuzz/corpus/ini. Keep every
+Run from anywhere; rewrites its own files in fuzz/corpus/jpeg, ini and
+metadata, leaving the seeds kept from fuzzing runs alone. Keep every
 seed small: libFuzzer mutates within -max_len, and the folder ships with the
 repository."""
 
@@ -16,6 +17,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 JPEG = os.path.join(HERE, "corpus", "jpeg")
 INI = os.path.join(HERE, "corpus", "ini")
+META = os.path.join(HERE, "corpus", "metadata")
 SRC = "/usr/share/wallpapers/Autumn/contents/images/640x480.jpg"
 SRC2 = "/usr/share/wallpapers/BytheWater/contents/images/640x480.jpg"
 ICC = "/usr/share/color/icc/ghostscript/srgb.icc"
@@ -182,6 +184,22 @@ def jpeg_corpus():
     write(JPEG, "not_jpeg.txt.jpg", b"This is a text file, not a JPEG.\n")
 
 
+def metadata_corpus():
+    """Inputs of fuzz_metadata: an APP1 payload, then APP2 payloads, each
+    introduced by FF E2 (the marker bytes, no length)."""
+    sep = b"\xff\xe2"
+    strip = lambda seg: seg[4:]  # marker and length
+    profile = open(ICC, "rb").read() if os.path.exists(ICC) else b""
+    write(META, "exif_le_6.bin", exif(b"II", [(0x0112, 3, 1, 6)]))
+    write(META, "exif_be_8_many.bin", exif(b"MM", [(0x0100 + i, 4, 1, i) for i in range(12)] + [(0x0112, 3, 1, 8)]))
+    write(META, "exif_bad_offset.bin", exif(b"II", [(0x0112, 3, 1, 3)], ifd_offset=0xFFFFFFF0))
+    if profile:
+        chunks = [strip(c) for c in icc_chunks(profile[:600])]
+        write(META, "icc_three.bin", b"" + sep + sep.join(chunks))
+        write(META, "icc_reversed.bin", exif(b"MM", [(0x0112, 3, 1, 2)]) + sep + sep.join(reversed(chunks)))
+        write(META, "icc_missing.bin", sep + sep.join(chunks[:2]))
+
+
 def ini_corpus():
     crlf = lambda *lines: "".join(l + "\r\n" for l in lines).encode()
     write(INI, "first_start.ini", crlf("[ZurAvozodoz]", "OutPath=/home/user/out/", "CompressPre=75", "ResizePre=100"))
@@ -209,13 +227,14 @@ def ini_corpus():
 
 
 def main():
-    for folder in (JPEG, INI):
+    # Seeds kept from fuzzing runs (named by their hash) stay; ours are
+    # rewritten in place.
+    for folder in (JPEG, INI, META):
         os.makedirs(folder, exist_ok=True)
-        for name in os.listdir(folder):
-            os.remove(os.path.join(folder, name))
     jpeg_corpus()
     ini_corpus()
-    total = sum(os.path.getsize(os.path.join(d, n)) for d in (JPEG, INI) for n in os.listdir(d))
+    metadata_corpus()
+    total = sum(os.path.getsize(os.path.join(d, n)) for d in (JPEG, INI, META) for n in os.listdir(d))
     print(f"corpus: {total} bytes")
 
 

@@ -21,7 +21,7 @@ root=$PWD
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 jobs=${JOBS:-$(nproc)}
-fuzz_seconds=${FUZZ_SECONDS:-$([ $quick = 1 ] && echo 10 || echo 75)}
+fuzz_seconds=${FUZZ_SECONDS:-$([ $quick = 1 ] && echo 12 || echo 80)}
 kill_runs=${KILL_RUNS:-$([ $quick = 1 ] && echo 30 || echo 220)}
 kill_min_runs=$([ $quick = 1 ] && echo 20 || echo 200)
 
@@ -176,24 +176,29 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-step "libFuzzer targets (build-fuzz), ${fuzz_seconds} s each"
+step "libFuzzer targets (build-fuzz), up to ${fuzz_seconds} s each"
 if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_FUZZ=ON \
   -DZUR_SANITIZE=address,undefined -DZUR_BUILD_GUI=OFF -DZUR_BUILD_TESTS=OFF &&
-  build build-fuzz --target fuzz_decode_jpeg fuzz_compress_file fuzz_ini_read fuzz_ini_roundtrip; then
+  build build-fuzz --target fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fuzz_ini_roundtrip; then
   findings=build-fuzz/findings
   mkdir -p "$findings"
-  for spec in fuzz_decode_jpeg:jpeg:1024 fuzz_compress_file:jpeg:1024 fuzz_ini_read:ini:4096 fuzz_ini_roundtrip:ini:4096; do
-    IFS=: read -r target kind max_len <<< "$spec"
+  # target:corpus:max_len:quarters of FUZZ_SECONDS. A JPEG of 1 KB may
+  # claim up to 16 MP, which keeps each decode short; the fast parsers
+  # reach their plateau sooner and get less time.
+  for spec in fuzz_decode_jpeg:jpeg:1024:4 fuzz_compress_file:jpeg:1024:4 fuzz_metadata:metadata:4096:3 \
+    fuzz_ini_read:ini:4096:3 fuzz_ini_roundtrip:ini:4096:4; do
+    IFS=: read -r target kind max_len share <<< "$spec"
+    seconds=$((fuzz_seconds * share / 4))
     work=$tmp/corpus-$target
     mkdir -p "$work"
     # New inputs go to the scratch folder; the repository's seeds are read only.
-    env "${san_env[@]}" build-fuzz/fuzz/$target -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2560 \
+    env "${san_env[@]}" build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
       "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" > "$tmp/$target.log" 2>&1
     code=$?
     execs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$tmp/$target.log" | tail -n 1)
     cov=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW).*cov:' "$tmp/$target.log" | tail -n 1 | sed -n -E 's/.*cov: ([0-9]+).*/\1/p')
-    line="$target: ${execs:-?} executions in ${fuzz_seconds} s, coverage ${cov:-?}, corpus $(ls "$work" | wc -l) new"
+    line="$target: ${execs:-?} executions in ${seconds} s, coverage ${cov:-?}, corpus $(ls "$work" | wc -l) new"
     if [ $code -eq 0 ]; then
       pass "$line, no findings"
     else

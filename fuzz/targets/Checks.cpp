@@ -11,6 +11,7 @@
 
 #include "fileio/AtomicFile.h"
 #include "imaging/Imaging.h"
+#include "imaging/Metadata.h"
 #include "settings/IniFile.h"
 
 namespace zur_fuzz {
@@ -310,6 +311,45 @@ std::string CheckCompressFile(const uint8_t* data, size_t size) {
   if (written.width != w || written.height != h)
     return "recompressed to " + std::to_string(written.width) + " x " + std::to_string(written.height) + ", expected " +
            std::to_string(w) + " x " + std::to_string(h);
+  return "";
+}
+
+std::string CheckMetadata(const uint8_t* data, size_t size) {
+  std::vector<std::pair<const uint8_t*, size_t>> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < size; ++i) {
+    if (data[i] == 0xFF && data[i + 1] == 0xE2) {
+      pieces.emplace_back(data + start, i - start);
+      start = i + 2;
+      ++i;
+    }
+  }
+  pieces.emplace_back(data + start, size - start);
+
+  std::string note;
+  int orientation = 0;
+  if (Run([&] { orientation = ParseExifOrientation(pieces[0].first, pieces[0].second); }, &note) != Outcome::Returned)
+    return "ParseExifOrientation threw " + note;
+  if (orientation < 0 || orientation > 8) return "orientation " + std::to_string(orientation);
+  if (orientation >= 2) {
+    const std::vector<uint8_t> exif = BuildOrientationExif(orientation);
+    if (ParseExifOrientation(exif.data(), exif.size()) != orientation) return "our own EXIF does not read back";
+  }
+
+  std::vector<uint8_t> profile;
+  const std::vector<std::pair<const uint8_t*, size_t>> app2(pieces.begin() + 1, pieces.end());
+  if (Run([&] { profile = AssembleIccProfile(app2); }, &note) != Outcome::Returned)
+    return "AssembleIccProfile threw " + note;
+  if (profile.empty()) return "";
+  std::vector<std::vector<uint8_t>> chunks;
+  if (Run([&] { chunks = BuildIccChunks(profile); }, &note) != Outcome::Returned) return "BuildIccChunks threw " + note;
+  if (chunks.empty()) return profile.size() > 255 * kMaxIccChunkData ? "" : "BuildIccChunks gave nothing";
+  std::vector<std::pair<const uint8_t*, size_t>> rebuilt;
+  for (const auto& chunk : chunks) {
+    if (chunk.size() > 65533) return "an ICC chunk above the marker limit";
+    rebuilt.emplace_back(chunk.data(), chunk.size());
+  }
+  if (AssembleIccProfile(rebuilt) != profile) return "the profile does not survive its own chunks";
   return "";
 }
 

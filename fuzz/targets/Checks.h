@@ -22,6 +22,11 @@ std::string CheckDecodeJpeg(const uint8_t* data, size_t size);
 // scaled size. Neither leaves a temporary behind.
 std::string CheckCompressFile(const uint8_t* data, size_t size);
 
+// The metadata parsers over one EXIF payload and the APP2 payloads that
+// follow it (pieces of the input split at FF E2): the orientation stays in
+// 0..8, and an assembled profile survives BuildIccChunks and reassembly.
+std::string CheckMetadata(const uint8_t* data, size_t size);
+
 // TIniFile::ReadString over a settings file holding the bytes, and
 // StrToInt on what it returns and on the raw bytes (checked against a
 // plain decimal reference where the text is plain decimal).

@@ -35,6 +35,10 @@ TEST(CorpusReplay, DecodeJpegBytes) { EXPECT_GT(Replay(zur_fuzz::CheckDecodeJpeg
 
 TEST(CorpusReplay, CompressFile) { EXPECT_GT(Replay(zur_fuzz::CheckCompressFile, JpegFolders()), 20u); }
 
+TEST(CorpusReplay, Metadata) {
+  EXPECT_GT(Replay(zur_fuzz::CheckMetadata, {kFuzz / "corpus/metadata", kFuzz / "regressions/metadata"}), 5u);
+}
+
 TEST(CorpusReplay, IniRead) { EXPECT_GT(Replay(zur_fuzz::CheckIniRead, IniFolders()), 10u); }
 
 TEST(CorpusReplay, IniWriteKeepsLines) { EXPECT_GT(Replay(zur_fuzz::CheckIniRoundTrip, IniFolders()), 10u); }
