@@ -25,7 +25,7 @@ namespace {
 // One test's world: the program folder with its settings file, a photo
 // folder, an output folder, and the hooks pointed at them.
 struct World {
-  TempDir temp;
+  TempFolder temp;
   fs::path exe = temp.Sub("exe");
   fs::path src = temp.Sub("src");
   fs::path out = temp.Sub("out");
@@ -37,7 +37,7 @@ struct World {
 
   explicit World(int count = 0, const std::vector<int>& broken = {}) {
     photos = MakePhotos(src, count, broken);
-    WriteText(config, ConfigText(OutText()));
+    WriteFileBytes(config, ConfigText(OutText()));
     SetExecutableFolderForTests(exe);
     SetBatchSelectionProvider([this] { return BatchSelection{photos, ratio, resize}; });
     SetOpenFolderHookForTests([this](const QUrl& url) { opened << url; });
@@ -186,7 +186,7 @@ void DialogTest::outPathIsReadAfreshForEachDialog() {
   first->Frm_CompressS1->Button2->click();
   QVERIFY(WaitGone(first.data()));
 
-  WriteText(world.config, "[ZurAvozodoz]\r\nOutPath=/其他/目录/\r\n");
+  WriteFileBytes(world.config, "[ZurAvozodoz]\r\nOutPath=/其他/目录/\r\n");
   TF_Compress* second = OpenDialog();
   QCOMPARE(second->Frm_CompressS1->Edi_outpath->text(), QStringLiteral("/其他/目录/"));
   delete second;
@@ -217,18 +217,18 @@ void DialogTest::pickerResult() {
     texts << text;
     return chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen;
   });
-  const auto configBefore = ReadBytes(world.config);
+  const auto configBefore = ReadFileBytes(world.config);
   TF_Compress* dialog = OpenDialog();
   const QString old = dialog->Frm_CompressS1->Edi_outpath->text();
   dialog->Frm_CompressS1->Button3->click();
   QCOMPARE(texts, QStringList{QStringLiteral("另存为")});
   const QString expected = shown == "<old>" ? old : shown.startsWith('/') ? shown : base + shown;
   QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), expected);
-  QVERIFY(ReadBytes(world.config) == configBefore);
+  QVERIFY(ReadFileBytes(world.config) == configBefore);
 }
 
 void DialogTest::pickFolderEmptiesAMissingFolderOnEntry() {
-  TempDir temp;
+  TempFolder temp;
   SetFolderPickerHookForTests([](const QString&) { return QString(); });
   QString missing = QString::fromStdString((temp / "gone").string());
   QVERIFY(!PickFolder(nullptr, "t", "桌面", missing));
@@ -241,7 +241,7 @@ void DialogTest::pickFolderEmptiesAMissingFolderOnEntry() {
 
 void DialogTest::stageOneCancelClosesWithoutWorker() {
   World world(2);
-  const auto configBefore = ReadBytes(world.config);
+  const auto configBefore = ReadFileBytes(world.config);
   QPointer<TF_Compress> dialog = OpenDialog();
   dialog->Frm_CompressS1->Button2->click();
   QVERIFY(!dialog->isVisible());
@@ -249,7 +249,7 @@ void DialogTest::stageOneCancelClosesWithoutWorker() {
   QVERIFY(dialog->FCompressThread.isNull());
   QVERIFY(WaitGone(dialog.data()));
   QVERIFY(fs::is_empty(world.out));
-  QVERIFY(ReadBytes(world.config) == configBefore);
+  QVERIFY(ReadFileBytes(world.config) == configBefore);
 }
 
 void DialogTest::execReturnsWhenAButtonCloses() {
@@ -302,7 +302,7 @@ void DialogTest::batchWritesWhatCompressFileWrites() {
   QVERIFY(s2->Btn_Opendir->isEnabled());
   QCOMPARE(s2->Label1->text(), QStringLiteral("正在压缩图片..."));
   for (const auto& photo : world.photos)
-    QVERIFY2(ReadBytes(world.out / photo.filename()) == ReferenceOutput(photo, ref, 35, 60), photo.c_str());
+    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, ref, 35, 60), photo.c_str());
   QCOMPARE(world.Setting("CompressPre"), std::string("35"));
   QCOMPARE(world.Setting("ResizePre"), std::string("60"));
   QCOMPARE(world.Setting("OutPath"), world.OutText());
@@ -319,7 +319,7 @@ void DialogTest::batchWritesWhatCompressFileWrites() {
 
 void DialogTest::cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto() {
   World world(5);
-  const auto configBefore = ReadBytes(world.config);
+  const auto configBefore = ReadFileBytes(world.config);
   QPointer<TF_Compress> dialog = OpenDialog();
   // Holds the worker right after its first photo until the dialog has gone,
   // so the cancel lands while a batch is still under way.
@@ -351,7 +351,7 @@ void DialogTest::cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto() {
   QVERIFY(fs::exists(world.out / "IMG_01.JPG"));
   for (const char* later : {"IMG_02.JPG", "IMG_03.JPG", "IMG_04.JPG", "IMG_05.JPG"})
     QVERIFY2(!fs::exists(world.out / later), later);
-  QVERIFY(ReadBytes(world.config) == configBefore);
+  QVERIFY(ReadFileBytes(world.config) == configBefore);
 }
 
 void DialogTest::autoCloseClosesAfterCompletion() {
@@ -370,7 +370,7 @@ void DialogTest::autoCloseClosesAfterCompletion() {
 
 void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
   World world(3, {2});
-  const auto configBefore = ReadBytes(world.config);
+  const auto configBefore = ReadFileBytes(world.config);
   const std::string message = CompressFailure(world.photos[1], world.temp.Sub("scratch"));
   TF_Compress* dialog = OpenDialog();
   dialog->Frm_CompressS1->Chb_AutoClose->setChecked(true);
@@ -384,7 +384,7 @@ void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
   QVERIFY(!s2->Btn_Opendir->isEnabled());
   QVERIFY(dialog->isVisible());
   QVERIFY(!fs::exists(world.out / "IMG_03.JPG"));
-  QVERIFY(ReadBytes(world.config) == configBefore);
+  QVERIFY(ReadFileBytes(world.config) == configBefore);
   s2->Btn_Cancel->click();
   QVERIFY(F_Compress == nullptr);
 }

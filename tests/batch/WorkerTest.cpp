@@ -75,11 +75,11 @@ class WorkerTest : public QObject {
 };
 
 void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
-  TempDir temp;
+  TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 3);
   const fs::path out = temp.Sub("out");
   const fs::path config = temp / "Config.ini";
-  WriteText(config, ConfigText(out.string() + "/"));
+  WriteFileBytes(config, ConfigText(out.string() + "/"));
 
   BatchInputs inputs{photos, out.string() + "/", 40, 50, false, config};
   auto* worker = new TCompressThread(inputs);
@@ -102,7 +102,7 @@ void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
 
   const fs::path ref = temp.Sub("ref");
   for (const auto& photo : photos)
-    QVERIFY2(ReadBytes(out / photo.filename()) == ReferenceOutput(photo, ref, 40, 50), photo.c_str());
+    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, ref, 40, 50), photo.c_str());
   QCOMPARE(Setting(config, "CompressPre"), std::string("40"));
   QCOMPARE(Setting(config, "ResizePre"), std::string("50"));
   QCOMPARE(Setting(config, "OutPath"), out.string() + "/");
@@ -121,12 +121,12 @@ void WorkerTest::stopIsCheckedBeforeEachPhoto_data() {
 void WorkerTest::stopIsCheckedBeforeEachPhoto() {
   QFETCH(int, stopAfter);
   QFETCH(bool, completes);
-  TempDir temp;
+  TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 5);
   const fs::path out = temp.Sub("out");
   const fs::path config = temp / "Config.ini";
-  WriteText(config, ConfigText(out.string() + "/"));
-  const auto configBefore = ReadBytes(config);
+  WriteFileBytes(config, ConfigText(out.string() + "/"));
+  const auto configBefore = ReadFileBytes(config);
 
   auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 30, 80, false, config});
   Recorder recorder;
@@ -145,11 +145,11 @@ void WorkerTest::stopIsCheckedBeforeEachPhoto() {
   if (completes)
     QCOMPARE(Setting(config, "CompressPre"), std::string("30"));
   else
-    QVERIFY(ReadBytes(config) == configBefore);
+    QVERIFY(ReadFileBytes(config) == configBefore);
 }
 
 void WorkerTest::stopBeforeTheFirstPhotoTouchesNothing() {
-  TempDir temp;
+  TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 2);
   const fs::path out = temp.Sub("out");
   auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 30, 80, false, temp / "Config.ini"});
@@ -165,12 +165,12 @@ void WorkerTest::stopBeforeTheFirstPhotoTouchesNothing() {
 }
 
 void WorkerTest::failingPhotoEndsTheBatchAndIsReported() {
-  TempDir temp;
+  TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 5, {3});
   const fs::path out = temp.Sub("out");
   const fs::path config = temp / "Config.ini";
-  WriteText(config, ConfigText(out.string() + "/"));
-  const auto configBefore = ReadBytes(config);
+  WriteFileBytes(config, ConfigText(out.string() + "/"));
+  const auto configBefore = ReadFileBytes(config);
   const std::string expected = CompressFailure(photos[2], temp.Sub("scratch"));
   QVERIFY(!expected.empty());
 
@@ -189,11 +189,11 @@ void WorkerTest::failingPhotoEndsTheBatchAndIsReported() {
   QVERIFY(!fs::exists(out / "IMG_03.JPG"));
   QVERIFY(!fs::exists(out / "IMG_04.JPG"));
   QVERIFY(!fs::exists(out / "IMG_05.JPG"));
-  QVERIFY(ReadBytes(config) == configBefore);
+  QVERIFY(ReadFileBytes(config) == configBefore);
 }
 
 void WorkerTest::unwritableSettingsEndTheBatchWithoutCompletion() {
-  TempDir temp;
+  TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 2);
   const fs::path out = temp.Sub("out");
   // A folder where the settings file should be: no write can succeed.
@@ -219,7 +219,7 @@ void WorkerTest::unwritableSettingsEndTheBatchWithoutCompletion() {
 }
 
 void WorkerTest::waitForAllLetsRunningWorkersFinish() {
-  TempDir temp;
+  TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 6);
   const fs::path out = temp.Sub("out");
   QPointer<TCompressThread> worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 20, 100, false, temp / "Config.ini"});

@@ -1,8 +1,8 @@
-// Helpers for the codec tests: an owned temporary folder, whole-file I/O,
-// PNM reading and writing for the libjpeg-turbo tools, and small JPEG
-// segment surgery.
+// Helpers for the codec tests beside the shared file ones: PNM reading and
+// writing for the libjpeg-turbo tools, and small JPEG segment surgery.
 #pragma once
 
+#include "TestSupport.h"
 #include "imaging/Imaging.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,40 +22,10 @@ namespace codectest {
 
 namespace fs = std::filesystem;
 
-inline fs::path Fixture(const std::string& name) { return fs::path(ZUR_TEST_DATA) / name; }
-
-// A fresh folder, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zur-codec-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using zur_test::Fixture;
+using zur_test::ReadFileBytes;
+using zur_test::TempFolder;
+using zur_test::WriteFileBytes;
 
 inline std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -71,7 +39,7 @@ inline bool RunTool(const std::string& command, bool warningsAllowed = false) {
 
 // Reads P5 (gray, expanded to three equal channels) or P6 at maxval 255.
 inline Bitmap ReadPnm(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
   size_t pos = 0;
   auto token = [&] {
     std::string t;
@@ -111,7 +79,7 @@ inline void WritePpm(const fs::path& path, const Bitmap& bitmap) {
   const std::string h = header.str();
   bytes.insert(bytes.end(), h.begin(), h.end());
   bytes.insert(bytes.end(), bitmap.pixels.begin(), bitmap.pixels.end());
-  WriteBytes(path, bytes);
+  WriteFileBytes(path, bytes);
 }
 
 // Deterministic picture with smooth areas, edges and noise, so that every
@@ -132,7 +100,7 @@ inline Bitmap TestPattern(int w, int h, uint32_t seed = 1) {
 }
 
 // Decodes a JPEG file with djpeg; extra holds additional switches.
-inline Bitmap Djpeg(const TempDir& dir, const fs::path& jpeg, const std::string& extra = "") {
+inline Bitmap Djpeg(const TempFolder& dir, const fs::path& jpeg, const std::string& extra = "") {
   const fs::path out = dir / "djpeg-out.pnm";
   if (!RunTool("/usr/bin/djpeg -dct float " + extra + " -outfile " + Quote(out) + " " + Quote(jpeg) + " 2>/dev/null",
                true))

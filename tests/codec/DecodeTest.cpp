@@ -35,13 +35,13 @@ TEST(DecodeJpegFile, FixturesMatchDjpeg) {
                         Case{"progressive_320x240.jpg", true}, Case{"truncated.jpg", false},
                         Case{"oriented6.jpg", false}, Case{"icc_srgb.jpg", false}}) {
     SCOPED_TRACE(c.file);
-    TempDir dir;
+    TempFolder dir;
     bool progressive = !c.progressive;
     const Bitmap bitmap = DecodeJpegFile(Fixture(c.file), &progressive);
     EXPECT_EQ(progressive, c.progressive);
     ExpectSamePixels(bitmap, Djpeg(dir, Fixture(c.file)));
     // The same bytes through memory give the same picture.
-    ExpectSamePixels(DecodeJpegBytes(ReadBytes(Fixture(c.file))), bitmap);
+    ExpectSamePixels(DecodeJpegBytes(ReadFileBytes(Fixture(c.file))), bitmap);
   }
 }
 
@@ -64,7 +64,7 @@ TEST(DecodeJpegFile, CraftedFilesMatchDjpeg) {
       {40, 30, "-arithmetic", false},
       {40, 30, "-quality 100 -sample 1x1 -dct int", false},
   };
-  TempDir dir;
+  TempFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.cjpegSwitches);
     const fs::path ppm = dir / "in.ppm";
@@ -79,7 +79,7 @@ TEST(DecodeJpegFile, CraftedFilesMatchDjpeg) {
 }
 
 TEST(DecodeJpegFile, GrayscaleGoesThroughThe236LevelQuantiser) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path crafted = dir / "gray_7x5.jpg";
   WritePpm(dir / "in.ppm", TestPattern(7, 5));
   ASSERT_TRUE(RunTool("/usr/bin/cjpeg -grayscale -outfile " + Quote(crafted) + " " + Quote(dir / "in.ppm")));
@@ -176,7 +176,7 @@ TEST(DecodeJpegBytes, FourComponentFilesBecomeRgb) {
 }
 
 TEST(DecodeJpegFile, ImageMagickCmykPhotoLooksLikeImageMagicksRgb) {
-  TempDir dir;
+  TempFolder dir;
   const Bitmap bitmap = DecodeJpegFile(Fixture("cmyk_160x120.jpg"));
   const fs::path ppm = dir / "im.ppm";
   ASSERT_TRUE(RunTool("/usr/bin/convert " + Quote(Fixture("cmyk_160x120.jpg")) + " -colorspace sRGB " + Quote(ppm)));
@@ -195,8 +195,8 @@ TEST(DecodeJpegFile, ImageMagickCmykPhotoLooksLikeImageMagicksRgb) {
 }
 
 TEST(Codec, CallsOnSeveralThreadsAtOnceAgreeWithOneThread) {
-  const JpegBytes photo = ReadBytes(Fixture("photo_640x480.jpg"));
-  const JpegBytes progressive = ReadBytes(Fixture("progressive_320x240.jpg"));
+  const JpegBytes photo = ReadFileBytes(Fixture("photo_640x480.jpg"));
+  const JpegBytes progressive = ReadFileBytes(Fixture("progressive_320x240.jpg"));
   const Bitmap expectedPhoto = DecodeJpegBytes(photo);
   const JpegBytes expectedEncoding = EncodeJpeg(expectedPhoto, 60, true);
   const Bitmap expectedProgressive = DecodeJpegBytes(progressive);

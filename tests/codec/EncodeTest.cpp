@@ -5,16 +5,16 @@ using namespace codectest;
 
 namespace {
 
-JpegBytes Cjpeg(const TempDir& dir, const fs::path& ppm, int quality, bool progressive) {
+JpegBytes Cjpeg(const TempFolder& dir, const fs::path& ppm, int quality, bool progressive) {
   const fs::path out = dir / "cjpeg-out.jpg";
   const std::string command = "/usr/bin/cjpeg -dct float -baseline -quality " + std::to_string(quality) +
                               (progressive ? " -progressive" : "") + " -outfile " + Quote(out) + " " + Quote(ppm);
   if (!RunTool(command)) throw std::runtime_error("cjpeg failed");
-  return ReadBytes(out);
+  return ReadFileBytes(out);
 }
 
 // The picture that cjpeg reads from a PPM written by us.
-Bitmap PhotoPixels(const TempDir& dir, const std::string& fixture, fs::path* ppm) {
+Bitmap PhotoPixels(const TempFolder& dir, const std::string& fixture, fs::path* ppm) {
   const Bitmap bitmap = DecodeJpegFile(Fixture(fixture));
   *ppm = dir / "in.ppm";
   WritePpm(*ppm, bitmap);
@@ -34,7 +34,7 @@ std::vector<int> QuantTable(const JpegBytes& jpeg, int index) {
 }  // namespace
 
 TEST(EncodeJpeg, EveryQualityMatchesCjpegOnSmallPhoto) {
-  TempDir dir;
+  TempFolder dir;
   fs::path ppm;
   const Bitmap photo = PhotoPixels(dir, "photo_160x120.jpg", &ppm);
   for (int q = 0; q <= 100; ++q) {
@@ -46,7 +46,7 @@ TEST(EncodeJpeg, EveryQualityMatchesCjpegOnSmallPhoto) {
 }
 
 TEST(EncodeJpeg, SomeQualitiesMatchCjpegOnLargerPhoto) {
-  TempDir dir;
+  TempFolder dir;
   fs::path ppm;
   const Bitmap photo = PhotoPixels(dir, "photo_640x480.jpg", &ppm);
   for (int q : {0, 37, 75, 100}) {
@@ -58,7 +58,7 @@ TEST(EncodeJpeg, SomeQualitiesMatchCjpegOnLargerPhoto) {
 }
 
 TEST(EncodeJpeg, OddSizesMatchCjpeg) {
-  TempDir dir;
+  TempFolder dir;
   for (auto [w, h] : {std::pair{1, 1}, {7, 5}, {17, 3}, {3, 17}, {16, 16}, {33, 1}}) {
     const Bitmap pattern = TestPattern(w, h, uint32_t(w * 31 + h));
     const fs::path ppm = dir / "odd.ppm";

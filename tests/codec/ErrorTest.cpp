@@ -9,7 +9,7 @@
 using namespace codectest;
 
 TEST(CodecErrors, BadDataGivesLibjpegMessageCode) {
-  const JpegBytes photo = ReadBytes(Fixture("photo_160x120.jpg"));
+  const JpegBytes photo = ReadFileBytes(Fixture("photo_160x120.jpg"));
   struct Case {
     const char* name;
     JpegBytes bytes;
@@ -17,8 +17,8 @@ TEST(CodecErrors, BadDataGivesLibjpegMessageCode) {
   };
   const Case cases[] = {
       {"no bytes", {}, "JPEG error #42"},
-      {"text", ReadBytes(Fixture("notjpeg.jpg")), "JPEG error #53"},
-      {"PNG", ReadBytes(Fixture("png.jpg")), "JPEG error #53"},
+      {"text", ReadFileBytes(Fixture("notjpeg.jpg")), "JPEG error #53"},
+      {"PNG", ReadFileBytes(Fixture("png.jpg")), "JPEG error #53"},
       {"SOI only", {0xFF, 0xD8}, ""},
       {"cut in header", JpegBytes(photo.begin(), photo.begin() + 100), ""},
   };
@@ -35,7 +35,7 @@ TEST(CodecErrors, BadDataGivesLibjpegMessageCode) {
 }
 
 TEST(CodecErrors, FileDecodeMessages) {
-  TempDir dir;
+  TempFolder dir;
   bool progressive = true;
   EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(Fixture("empty.jpg"), &progressive); }), "JPEG error #42");
   EXPECT_FALSE(progressive);
@@ -58,19 +58,19 @@ TEST(CodecErrors, FileDecodeMessages) {
 }
 
 TEST(WriteJpegFile, CreatesOrTruncatesAndWritesAllBytes) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path file = dir / "out.jpg";
-  const JpegBytes bytes = ReadBytes(Fixture("photo_160x120.jpg"));
+  const JpegBytes bytes = ReadFileBytes(Fixture("photo_160x120.jpg"));
   WriteJpegFile(file, bytes);
-  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(ReadFileBytes(file), bytes);
   WriteJpegFile(file, JpegBytes{1, 2, 3});  // a longer file is cut, not merged
-  EXPECT_EQ(ReadBytes(file), (JpegBytes{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(file), (JpegBytes{1, 2, 3}));
   WriteJpegFile(file, {});
   EXPECT_EQ(fs::file_size(file), 0u);
 }
 
 TEST(WriteJpegFile, Failures) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path noFolder = dir / "none" / "out.jpg";
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(noFolder, {1}); }),
             "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(ENOENT));

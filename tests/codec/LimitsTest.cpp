@@ -4,6 +4,7 @@
 #include "CodecTestSupport.h"
 
 #include <cstdio>
+#include <fstream>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <sys/resource.h>
@@ -61,7 +62,7 @@ std::vector<size_t> Markers(const JpegBytes& jpeg) {
 // The progressive fixture with its last scan (DHT and SOS with data) repeated
 // so that the file holds `scans` scans; libjpeg only warns about repeats.
 JpegBytes WithScans(int scans) {
-  const JpegBytes jpeg = ReadBytes(Fixture("progressive_320x240.jpg"));
+  const JpegBytes jpeg = ReadFileBytes(Fixture("progressive_320x240.jpg"));
   const std::vector<size_t> markers = Markers(jpeg);
   int have = 0;
   size_t lastScanStart = 0;
@@ -82,7 +83,7 @@ JpegBytes WithScans(int scans) {
 
 // A picture that compresses badly, so that a small file has many bytes.
 JpegBytes NoiseJpeg(int w, int h, const std::string& cjpegSwitches) {
-  TempDir dir;
+  TempFolder dir;
   Bitmap noise(w, h);
   uint32_t state = 7;
   for (auto& v : noise.pixels) v = uint8_t((state = state * 1103515245u + 12345u) >> 23);
@@ -90,13 +91,13 @@ JpegBytes NoiseJpeg(int w, int h, const std::string& cjpegSwitches) {
   if (!RunTool("/usr/bin/cjpeg -quality 98 " + cjpegSwitches + " -outfile " + Quote(dir / "noise.jpg") + " " +
            Quote(dir / "noise.ppm")))
     throw std::runtime_error("cjpeg failed");
-  return ReadBytes(dir / "noise.jpg");
+  return ReadFileBytes(dir / "noise.jpg");
 }
 
 }  // namespace
 
 TEST(DecodeLimits, HugeFrameIsRefusedBeforeAllocating) {
-  const JpegBytes big = PatchFrameSize(ReadBytes(Fixture("photo_160x120.jpg")), 65500, 65500);
+  const JpegBytes big = PatchFrameSize(ReadFileBytes(Fixture("photo_160x120.jpg")), 65500, 65500);
   EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(big); }), "Image too large: 65500 x 65500 pixels");
   ExpectDecodeFailsInBudget(big, "Image too large");
 }
@@ -114,8 +115,8 @@ TEST(DecodeLimits, TinyFileAskingForGigabytesIsRefused) {
 
 TEST(DecodeLimits, ScanCountIsCappedAtTheLimit) {
   // Up to the limit the file decodes as djpeg decodes it.
-  TempDir dir;
-  WriteBytes(dir / "100.jpg", WithScans(kMaxProgressiveScans));
+  TempFolder dir;
+  WriteFileBytes(dir / "100.jpg", WithScans(kMaxProgressiveScans));
   EXPECT_EQ(DecodeJpegFile(dir / "100.jpg").pixels, Djpeg(dir, dir / "100.jpg").pixels);
   EXPECT_EQ(ErrorOf([] { DecodeJpegBytes(WithScans(kMaxProgressiveScans + 1)); }), "JPEG data has too many scans");
   ExpectDecodeFailsInBudget(WithScans(1000), "JPEG data has too many scans");

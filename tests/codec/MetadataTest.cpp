@@ -54,9 +54,9 @@ std::vector<uint8_t> FakeProfile(const char space[4], size_t size) {
   return profile;
 }
 
-JpegMetadata MetadataOf(const TempDir& dir, const JpegBytes& jpeg, Bitmap* bitmap = nullptr) {
+JpegMetadata MetadataOf(const TempFolder& dir, const JpegBytes& jpeg, Bitmap* bitmap = nullptr) {
   const fs::path file = dir / "meta.jpg";
-  WriteBytes(file, jpeg);
+  WriteFileBytes(file, jpeg);
   JpegMetadata metadata;
   metadata.orientation = -1;
   const Bitmap decoded = DecodeJpegFileWithMetadata(file, nullptr, &metadata);
@@ -148,7 +148,7 @@ TEST(IccProfile, ChunksAreReassembledAndFiltered) {
 }
 
 TEST(DecodeWithMetadata, ReadsFixturesWithoutChangingPixels) {
-  TempDir dir;
+  TempFolder dir;
   struct Case {
     const char* file;
     int orientation;
@@ -166,7 +166,7 @@ TEST(DecodeWithMetadata, ReadsFixturesWithoutChangingPixels) {
     EXPECT_EQ(progressive, plainProgressive);
     EXPECT_EQ(metadata.orientation, c.orientation);
     if (c.icc) {
-      EXPECT_EQ(metadata.iccProfile, ReadBytes("/usr/share/color/icc/ghostscript/srgb.icc"));
+      EXPECT_EQ(metadata.iccProfile, ReadFileBytes("/usr/share/color/icc/ghostscript/srgb.icc"));
     } else {
       EXPECT_TRUE(metadata.iccProfile.empty());
     }
@@ -177,8 +177,8 @@ TEST(DecodeWithMetadata, ReadsFixturesWithoutChangingPixels) {
 }
 
 TEST(DecodeWithMetadata, MalformedExifNeverFailsTheDecode) {
-  TempDir dir;
-  const JpegBytes photo = ReadBytes(Fixture("photo_160x120.jpg"));
+  TempFolder dir;
+  const JpegBytes photo = ReadFileBytes(Fixture("photo_160x120.jpg"));
   const Bitmap reference = DecodeJpegBytes(photo);
   const std::vector<std::vector<uint8_t>> payloads = {
       {'E', 'x', 'i', 'f', 0, 0, 'M', 'M'},
@@ -208,7 +208,7 @@ TEST(EncodeWithMetadata, DefaultMetadataGivesEncodeJpegBytes) {
 }
 
 TEST(EncodeWithMetadata, WritesOrientationAndProfileAfterJfif) {
-  TempDir dir;
+  TempFolder dir;
   const Bitmap photo = DecodeJpegFile(Fixture("photo_160x120.jpg"));
   for (size_t profileSize : {size_t(0), size_t(2576), 3 * kMaxIccChunkData + 1}) {
     for (int orientation : {1, 6}) {
@@ -232,7 +232,7 @@ TEST(EncodeWithMetadata, WritesOrientationAndProfileAfterJfif) {
       // Markers do not touch the picture: same pixels as the plain encoding.
       EXPECT_EQ(decoded.pixels, DecodeJpegBytes(EncodeJpeg(photo, 70, true)).pixels);
       // djpeg reads it too.
-      WriteBytes(dir / "djpeg-in.jpg", jpeg);
+      WriteFileBytes(dir / "djpeg-in.jpg", jpeg);
       EXPECT_EQ(Djpeg(dir, dir / "djpeg-in.jpg").pixels, decoded.pixels);
     }
   }

@@ -168,7 +168,7 @@ void AboutTest::linkOpensTheHomePage() {
   QFETCH(QString, config);
   QFETCH(QString, address);
   ProgramFolder program;
-  if (config != QStringLiteral("<none>")) WriteFile(program.config, config.toStdString());
+  if (config != QStringLiteral("<none>")) WriteFileBytes(program.config, config.toStdString());
   Browser browser;
   TF_About* dialog = OpenDialog();
   QCOMPARE(dialog->Label9->text(), address);
@@ -213,7 +213,7 @@ void AboutTest::pointerOverTheLinkShowsTheHand() {
 void AboutTest::closingFreesTheDialogAndWritesNothing() {
   ProgramFolder program;
   const std::string original = "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=https://a.example/\n";
-  WriteFile(program.config, original);
+  WriteFileBytes(program.config, original);
   Browser browser;
 
   // The main window's command, with the close box used inside exec().
@@ -236,7 +236,7 @@ void AboutTest::closingFreesTheDialogAndWritesNothing() {
   QCOMPARE(ReadFile(program.config), std::optional<std::string>(original));
 
   // The next opening is a new dialog that reads the file again.
-  WriteFile(program.config, "[ZurAvozodoz]\r\nHomePage=https://b.example/\r\n");
+  WriteFileBytes(program.config, "[ZurAvozodoz]\r\nHomePage=https://b.example/\r\n");
   QCOMPARE(command(), QStringLiteral("https://b.example/"));
   QCOMPARE(browser.opened, (QList<QUrl>{QUrl("https://a.example/"), QUrl("https://b.example/")}));
 

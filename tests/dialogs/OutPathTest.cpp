@@ -70,7 +70,7 @@ void OutPathTest::cleanup() {
 
 void OutPathTest::controls() {
   ProgramFolder program;
-  WriteFile(program.config, ConfigText("/data/out/"));
+  WriteFileBytes(program.config, ConfigText("/data/out/"));
   TF_OutPath* dialog = OpenDialog();
   QCOMPARE(dialog->windowTitle(), QStringLiteral("输出目录"));
   QCOMPARE(dialog->size(), QSize(447, 122));
@@ -173,7 +173,7 @@ void OutPathTest::confirmWithoutPickingWritesWhatWasRead() {
   QFETCH(QString, shown);
   QFETCH(QString, after);
   ProgramFolder program;
-  if (before != QStringLiteral("<none>")) WriteFile(program.config, before.toStdString());
+  if (before != QStringLiteral("<none>")) WriteFileBytes(program.config, before.toStdString());
   QPointer<TF_OutPath> dialog = OpenDialog();
   QCOMPARE(dialog->Edi_outpath->text(), shown);
   dialog->Button1->click();
@@ -202,7 +202,7 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
     chosen = base + chosen;
     shown = base + shown;
   }
-  WriteFile(program.config, ConfigText("/data/out/"));
+  WriteFileBytes(program.config, ConfigText("/data/out/"));
   Picker picker;
   picker.answer = chosen;
 
@@ -228,7 +228,7 @@ void OutPathTest::leavingWithoutConfirmWritesNothing() {
   ProgramFolder program;
   // CR-less last line and odd spacing: any rewrite would show.
   const std::string original = "[ZurAvozodoz]\r\nOutPath = /data/out/\r\nCompressPre=75\n[Other]\r\nKeep=1";
-  WriteFile(program.config, original);
+  WriteFileBytes(program.config, original);
   const auto stamp = std::filesystem::last_write_time(program.config);
   Picker picker;
   picker.answer = FromPath(program.temp.Sub("picked"));
@@ -274,7 +274,7 @@ void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
 
 void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
   ProgramFolder program;
-  WriteFile(program.config, ConfigText("/first/"));
+  WriteFileBytes(program.config, ConfigText("/first/"));
   Picker picker;
   picker.answer = FromPath(program.temp.Sub("picked"));
 
@@ -304,7 +304,7 @@ void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
            QStringLiteral("/first/"));
   QCOMPARE(command([](TF_OutPath* d) { CloseBox(d); }), QStringLiteral("/first/"));
 
-  WriteFile(program.config, ConfigText("/changed/"));
+  WriteFileBytes(program.config, ConfigText("/changed/"));
   QCOMPARE(command([](TF_OutPath* d) {
              d->Button3->click();
              d->Button1->click();

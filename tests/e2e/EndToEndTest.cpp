@@ -3,9 +3,7 @@
 // files the batch writes and the settings file it leaves behind.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/PickFolder.h"
 #include "batch/TCompressThread.h"
@@ -24,26 +23,13 @@
 #include "dialogs/U_OutPath.h"
 #include "imaging/Imaging.h"
 #include "preview/U_ScrollBoxFrame.h"
-#include "ui/ErrorBox.h"
-#include "ui/UiCommon.h"
 
 namespace fs = std::filesystem;
+using namespace zur_test;
 
 namespace {
 
 constexpr int kBatchTimeout = 60000;  // a debug build on two busy cores
-
-fs::path Fixture(const char* name) { return fs::path(ZUR_TEST_DATA) / name; }
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // Lines without their CR, so a rewritten key line may end either way.
 std::vector<std::string> Lines(const std::string& text) {
@@ -60,32 +46,24 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// File names in folder, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool HasTemporaryFile(const fs::path& folder) {
-  for (const auto& name : Names(folder))
+  for (const auto& name : NamesIn(folder))
     if (name.find(".zurtmp-") != std::string::npos) return true;
   return false;
 }
 
 // What CompressFile writes for source, made in a folder of its own.
 std::string Reference(const fs::path& source, int ratio, int resize) {
-  QTemporaryDir scratch;
-  const fs::path destination = fs::path(scratch.path().toStdString()) / source.filename();
+  const TempFolder scratch;
+  const fs::path destination = scratch.path() / source.filename();
   CompressFile(source, destination, ratio, resize);
-  return ReadBytes(destination);
+  return ReadFileString(destination);
 }
 
 std::string FailureOf(const fs::path& source) {
-  QTemporaryDir scratch;
+  const TempFolder scratch;
   try {
-    CompressFile(source, fs::path(scratch.path().toStdString()) / source.filename(), 0, 100);
+    CompressFile(source, scratch.path() / source.filename(), 0, 100);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -94,36 +72,21 @@ std::string FailureOf(const fs::path& source) {
 
 // One test's machine: the program folder with its Config.ini, a photo
 // folder, an output folder, all in one temporary folder removed afterwards.
-struct World {
-  QTemporaryDir temp{QDir::tempPath() + QStringLiteral("/zur-e2e-XXXXXX")};
-  fs::path root = temp.path().toStdString();
-  fs::path exe = root / "exe";
-  fs::path photos = root / "photos";
-  fs::path out = root / "out";
-  fs::path config = exe / "Config.ini";
-  QStringList errors;
+struct World : ProgramFolder {
+  fs::path root = temp.path();
+  fs::path photos = temp.Sub("photos");
+  fs::path out = temp.Sub("out");
 
   World() {
-    fs::create_directories(exe);
-    fs::create_directories(photos);
-    fs::create_directories(out);
     WriteConfig(out);
-    SetExecutableFolderForTests(exe);
-    SetErrorBoxHookForTests([this](const QString& text) { errors << text; });
     SetOpenFolderHookForTests([](const QUrl&) {});
     SetFolderPickerHookForTests({});
   }
   ~World() {
-    SetErrorBoxHookForTests({});
     SetOpenFolderHookForTests({});
     SetFolderPickerHookForTests({});
   }
-  // The settings file as the program leaves it, plus a section of someone
-  // else's that must survive every write.
-  void WriteConfig(const fs::path& outFolder) const {
-    WriteBytes(config, "[ZurAvozodoz]\r\nOutPath=" + outFolder.string() +
-                           "/\r\nCompressPre=75\r\nResizePre=100\r\n[Other]\r\nKeep=1\r\n");
-  }
+  void WriteConfig(const fs::path& outFolder) const { WriteFileBytes(config, ConfigText(outFolder.string() + "/")); }
   void Photo(const char* fixture, const std::string& name) const {
     fs::copy_file(Fixture(fixture), photos / name, fs::copy_options::overwrite_existing);
   }
@@ -230,7 +193,7 @@ void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
   world.Photo("photo_640x480.jpg", "b.jpg");
   world.Photo("progressive_320x240.jpg", "c.JPG");
   world.Photo("gray_320x240.jpg", "d.jpeg");
-  const std::string configBefore = ReadBytes(world.config);
+  const std::string configBefore = ReadFileString(world.config);
   auto w = OpenMainWindow(world);
   QCOMPARE(w->ListModel()->rowCount(), 4);
 
@@ -261,9 +224,9 @@ void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
   QVERIFY(seen.isNull());
   QVERIFY(F_Compress == nullptr);
 
-  QCOMPARE(Names(world.out), (std::vector<std::string>{"a.jpg", "c.JPG"}));
+  QCOMPARE(NamesIn(world.out), (std::vector<std::string>{"a.jpg", "c.JPG"}));
   for (const char* name : {"a.jpg", "c.JPG"})
-    QVERIFY2(ReadBytes(world.out / name) == Reference(world.photos / name, 40, 50), name);
+    QVERIFY2(ReadFileString(world.out / name) == Reference(world.photos / name, 40, 50), name);
 
   // Only the two percentages changed, in place.
   std::vector<std::string> expected = Lines(configBefore);
@@ -271,7 +234,7 @@ void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
     if (line == "CompressPre=75") line = "CompressPre=40";
     if (line == "ResizePre=100") line = "ResizePre=50";
   }
-  QCOMPARE(Lines(ReadBytes(world.config)), expected);
+  QCOMPARE(Lines(ReadFileString(world.config)), expected);
   QVERIFY(world.errors.isEmpty());
 }
 
@@ -283,7 +246,7 @@ void EndToEndTest::cancelStopsTheBatchAfterThePhotoInProgress() {
     names.push_back("IMG_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg");
     world.Photo("photo_640x480.jpg", names.back());
   }
-  const std::string configBefore = ReadBytes(world.config);
+  const std::string configBefore = ReadFileString(world.config);
   auto w = OpenMainWindow(world);
   QCOMPARE(w->ListModel()->rowCount(), kCount);
   w->ShellListView1->setFocus();
@@ -317,12 +280,12 @@ void EndToEndTest::cancelStopsTheBatchAfterThePhotoInProgress() {
   QVERIFY2(writtenAtCancel < kCount - 1, "the batch ended before the cancel; the test proves nothing");
   QVERIFY(!HasTemporaryFile(world.out));
   // The written photos are the first ones in list order, each complete.
-  const std::vector<std::string> written = Names(world.out);
+  const std::vector<std::string> written = NamesIn(world.out);
   QVERIFY(int(written.size()) <= writtenAtCancel + 1);
   QCOMPARE(written, std::vector<std::string>(names.begin(), names.begin() + written.size()));
   const std::string reference = Reference(world.photos / names[0], 20, 100);
-  for (const auto& name : written) QVERIFY2(ReadBytes(world.out / name) == reference, name.c_str());
-  QCOMPARE(ReadBytes(world.config), configBefore);
+  for (const auto& name : written) QVERIFY2(ReadFileString(world.out / name) == reference, name.c_str());
+  QCOMPARE(ReadFileString(world.config), configBefore);
 }
 
 void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
@@ -355,11 +318,11 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
     QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), pickedText);
     RunBatchToCompletion(dialog);
   }));
-  QCOMPARE(Names(picked), std::vector<std::string>{"照片 1.jpg"});
-  QVERIFY(ReadBytes(picked / "照片 1.jpg") == Reference(world.photos / "照片 1.jpg", 75, 100));
-  const std::vector<std::string> lines = Lines(ReadBytes(world.config));
+  QCOMPARE(NamesIn(picked), std::vector<std::string>{"照片 1.jpg"});
+  QVERIFY(ReadFileString(picked / "照片 1.jpg") == Reference(world.photos / "照片 1.jpg", 75, 100));
+  const std::vector<std::string> lines = Lines(ReadFileString(world.config));
   QVERIFY(std::find(lines.begin(), lines.end(), "OutPath=" + picked.string() + "/") != lines.end());
-  QVERIFY(Names(world.out).empty());
+  QVERIFY(NamesIn(world.out).empty());
   QVERIFY(world.errors.isEmpty());
 }
 
@@ -372,7 +335,7 @@ void EndToEndTest::batchIntoThePhotosOwnFolderReplacesThem() {
   world.WriteConfig(world.photos);
   const fs::path pristine = world.root / "pristine";
   fs::copy(world.photos, pristine);
-  const std::vector<std::string> before = Names(world.photos);
+  const std::vector<std::string> before = NamesIn(world.photos);
   auto w = OpenMainWindow(world);
 
   ClickRow(*w, 0);
@@ -387,13 +350,13 @@ void EndToEndTest::batchIntoThePhotosOwnFolderReplacesThem() {
     RunBatchToCompletion(dialog);
   }));
 
-  QCOMPARE(Names(world.photos), before);
+  QCOMPARE(NamesIn(world.photos), before);
   for (const char* name : {"a.jpg", "b.jpg", "d.JPG"}) {
-    QVERIFY2(ReadBytes(world.photos / name) == Reference(pristine / name, 60, 70), name);
+    QVERIFY2(ReadFileString(world.photos / name) == Reference(pristine / name, 60, 70), name);
     const Bitmap decoded = DecodeJpegFile(world.photos / name);
     QVERIFY2(decoded.width > 0 && decoded.height > 0, name);
   }
-  QVERIFY(ReadBytes(world.photos / "c.jpg") == ReadBytes(pristine / "c.jpg"));
+  QVERIFY(ReadFileString(world.photos / "c.jpg") == ReadFileString(pristine / "c.jpg"));
   QVERIFY(world.errors.isEmpty());
 }
 
@@ -402,7 +365,7 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
   world.Photo("photo_160x120.jpg", "a.jpg");
   world.Photo("notjpeg.jpg", "x.jpg");
   world.Photo("photo_640x480.jpg", "z.jpg");
-  const std::string configBefore = ReadBytes(world.config);
+  const std::string configBefore = ReadFileString(world.config);
   const std::string message = FailureOf(world.photos / "x.jpg");
   auto w = OpenMainWindow(world);
   w->ShellListView1->setFocus();
@@ -431,7 +394,7 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
   QVERIFY(fs::exists(world.out / "a.jpg"));
   QVERIFY(!fs::exists(world.out / "z.jpg"));
   QVERIFY(!HasTemporaryFile(world.out));
-  QCOMPARE(ReadBytes(world.config), configBefore);
+  QCOMPARE(ReadFileString(world.config), configBefore);
   QVERIFY(world.errors.isEmpty());
 }
 

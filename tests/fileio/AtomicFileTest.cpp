@@ -1,40 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
+#include "TestSupport.h"
 #include "fileio/AtomicFile.h"
 
 namespace fs = std::filesystem;
+using zur_test::NamesIn;
+using zur_test::ReadFileString;
+using zur_test::TempFolder;
+using zur_test::WriteFileBytes;
 
 namespace {
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zur-fileio-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-size_t Entries(const fs::path& folder) {
-  return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
 
 void Replace(const fs::path& target, const std::string& bytes) {
   ReplaceFileAtomically(target, bytes.data(), bytes.size());
@@ -44,20 +22,20 @@ void Replace(const fs::path& target, const std::string& bytes) {
 
 TEST(AtomicFile, CreatesAndReplacesWholeFiles) {
   TempFolder dir;
-  const fs::path file = dir.path / "a.jpg";
+  const fs::path file = dir.path() / "a.jpg";
   Replace(file, "first");
-  EXPECT_EQ(Slurp(file), "first");
+  EXPECT_EQ(ReadFileString(file), "first");
   Replace(file, "2");
-  EXPECT_EQ(Slurp(file), "2");
+  EXPECT_EQ(ReadFileString(file), "2");
   Replace(file, "");
-  EXPECT_EQ(Slurp(file), "");
-  EXPECT_EQ(Entries(dir.path), 1u) << "no temporary left beside the file";
+  EXPECT_EQ(ReadFileString(file), "");
+  EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left beside the file";
 }
 
 TEST(AtomicFile, KeepsTheModeOfTheReplacedFile) {
   TempFolder dir;
-  const fs::path file = dir.path / "a.jpg";
-  Spit(file, "old");
+  const fs::path file = dir.path() / "a.jpg";
+  WriteFileBytes(file, "old");
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
   Replace(file, "new");
   struct stat st {};
@@ -67,18 +45,18 @@ TEST(AtomicFile, KeepsTheModeOfTheReplacedFile) {
 
 TEST(AtomicFile, FollowsASymbolicLink) {
   TempFolder dir;
-  const fs::path real = dir.path / "real.ini";
-  const fs::path link = dir.path / "Config.ini";
-  Spit(real, "old");
+  const fs::path real = dir.path() / "real.ini";
+  const fs::path link = dir.path() / "Config.ini";
+  WriteFileBytes(real, "old");
   fs::create_symlink(real, link);
   Replace(link, "new");
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Slurp(real), "new");
+  EXPECT_EQ(ReadFileString(real), "new");
 }
 
 TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
   TempFolder dir;
-  const fs::path missing = dir.path / "no-such-folder" / "a.jpg";
+  const fs::path missing = dir.path() / "no-such-folder" / "a.jpg";
   try {
     Replace(missing, "x");
     FAIL() << "a missing folder must fail";
@@ -87,11 +65,11 @@ TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(e.error, ENOENT);
   }
 
-  const fs::path folder = dir.path / "sub";
+  const fs::path folder = dir.path() / "sub";
   fs::create_directory(folder);
   EXPECT_THROW(Replace(folder, "x"), AtomicWriteError) << "a folder is never replaced by a file";
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(Entries(dir.path), 1u);
+  EXPECT_EQ(NamesIn(dir.path()).size(), 1u);
 }
 
 TEST(AtomicFile, SystemErrorTextHasNoTrailingPunctuation) {

@@ -55,7 +55,7 @@ std::string ErrorOf(const fs::path& source, const fs::path& destination, int rat
   return "(no error)";
 }
 
-fs::path CopyFixture(const TempDir& dir, const std::string& name, const std::string& as = "") {
+fs::path CopyFixture(const TempFolder& dir, const std::string& name, const std::string& as = "") {
   const fs::path target = dir / (as.empty() ? name : as);
   fs::copy_file(Fixture(name), target);
   return target;
@@ -75,13 +75,13 @@ TEST(CompressFile, WritesTheCodecsBytesAtEveryRatioAndSize) {
       {0, 100, 160, 120}, {50, 100, 160, 120}, {100, 100, 160, 120}, {25, 50, 80, 60},
       {25, 33, 53, 40},   {0, 99, 158, 119},   {90, 1, 2, 1},        {100, 7, 11, 8},
   };
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   for (const auto& c : cases) {
     SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", resize " + std::to_string(c.resize));
     const fs::path destination = dir / ("out" + std::to_string(c.ratio) + "_" + std::to_string(c.resize) + ".jpg");
     CompressFile(source, destination, c.ratio, c.resize);
-    const auto written = ReadBytes(destination);
+    const auto written = ReadFileBytes(destination);
     EXPECT_EQ(written, ExpectedBytes(source, c.ratio, c.resize));
     bool progressive = true;
     const Bitmap back = DecodeJpegFile(destination, &progressive);
@@ -95,17 +95,17 @@ TEST(CompressFile, WritesTheCodecsBytesAtEveryRatioAndSize) {
 // libjpeg-turbo's own tools as the oracle for the whole road at 100 %.
 TEST(CompressFile, MatchesDjpegThenCjpeg) {
   if (!fs::exists("/usr/bin/cjpeg") || !fs::exists("/usr/bin/djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_640x480.jpg");
   CompressFile(source, dir / "ours.jpg", 20, 100);
   const std::string command = "/usr/bin/djpeg -dct float -ppm '" + source.string() +
                               "' | /usr/bin/cjpeg -quality 80 -baseline -dct float > '" + (dir / "peer.jpg").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadBytes(dir / "ours.jpg"), ReadBytes(dir / "peer.jpg"));
+  EXPECT_EQ(ReadFileBytes(dir / "ours.jpg"), ReadFileBytes(dir / "peer.jpg"));
 }
 
 TEST(CompressFile, ProgressiveSourceStaysProgressiveInBothBranches) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "progressive_320x240.jpg");
   for (int resize : {100, 50}) {
     const fs::path destination = dir / ("out" + std::to_string(resize) + ".jpg");
@@ -114,43 +114,43 @@ TEST(CompressFile, ProgressiveSourceStaysProgressiveInBothBranches) {
     const Bitmap back = DecodeJpegFile(destination, &progressive);
     EXPECT_TRUE(progressive) << resize << " %";
     EXPECT_EQ(back.width, 320 * resize / 100);
-    EXPECT_EQ(ReadBytes(destination), ExpectedBytes(source, 30, resize)) << resize << " %";
+    EXPECT_EQ(ReadFileBytes(destination), ExpectedBytes(source, 30, resize)) << resize << " %";
   }
 }
 
 TEST(CompressFile, GrayscaleSourceGivesThreeComponents) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "gray_320x240.jpg");
-  ASSERT_EQ(FrameComponents(ReadBytes(source)), 1);
+  ASSERT_EQ(FrameComponents(ReadFileBytes(source)), 1);
   for (int resize : {100, 50}) {
     const fs::path destination = dir / ("out" + std::to_string(resize) + ".jpg");
     CompressFile(source, destination, 10, resize);
-    EXPECT_EQ(FrameComponents(ReadBytes(destination)), 3) << resize << " %";
+    EXPECT_EQ(FrameComponents(ReadFileBytes(destination)), 3) << resize << " %";
   }
 }
 
 TEST(CompressFile, ReplacesThePhotoInPlace) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path photo = CopyFixture(dir, "photo_160x120.jpg", "IMG_0001.JPG");
   const JpegBytes expected = ExpectedBytes(photo, 40, 50);
   CompressFile(photo, photo, 40, 50);
-  EXPECT_EQ(ReadBytes(photo), expected);
+  EXPECT_EQ(ReadFileBytes(photo), expected);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
 TEST(CompressFile, ReplacesAnExistingDestinationWhole) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   fs::create_directory(dir / "out");
   const fs::path destination = dir / "out" / "photo_160x120.jpg";
-  WriteBytes(destination, std::vector<uint8_t>(1 << 20, 0x5A));  // larger than the result
+  WriteFileBytes(destination, std::vector<uint8_t>(1 << 20, 0x5A));  // larger than the result
   CompressFile(source, destination, 0, 100);
-  EXPECT_EQ(ReadBytes(destination), ExpectedBytes(source, 0, 100));
+  EXPECT_EQ(ReadFileBytes(destination), ExpectedBytes(source, 0, 100));
   EXPECT_TRUE(Leftovers(dir / "out").empty());
 }
 
 TEST(CompressFile, CarriesOrientationAndColourProfile) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path oriented = CopyFixture(dir, "oriented6.jpg");
   const fs::path profiled = CopyFixture(dir, "icc_srgb.jpg");
   JpegMetadata sourceProfile;
@@ -180,7 +180,7 @@ TEST(CompressFile, CarriesOrientationAndColourProfile) {
     }
     JpegMetadata six;
     six.orientation = 6;
-    EXPECT_EQ(ReadBytes(dir / "o.jpg"), EncodeJpegWithMetadata(picture, 80, false, six));
+    EXPECT_EQ(ReadFileBytes(dir / "o.jpg"), EncodeJpegWithMetadata(picture, 80, false, six));
   }
 }
 
@@ -192,7 +192,7 @@ struct SourceFailure {
 };
 
 TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
-  TempDir dir;
+  TempFolder dir;
   const SourceFailure cases[] = {
       {nullptr, "Cannot open file \"" + (dir / "missing.jpg").string() + "\". No such file or directory"},
       {"empty.jpg", "JPEG error #42"},
@@ -203,23 +203,23 @@ TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture ? c.fixture : "missing");
     const fs::path source = c.fixture ? CopyFixture(dir, c.fixture) : dir / "missing.jpg";
-    WriteBytes(destination, kOldBytes);
+    WriteFileBytes(destination, kOldBytes);
     for (int resize : {100, 50}) {
       EXPECT_EQ(ErrorOf(source, destination, 10, resize), c.message);
-      EXPECT_EQ(ReadBytes(destination), kOldBytes);
+      EXPECT_EQ(ReadFileBytes(destination), kOldBytes);
     }
     // The photo itself as destination survives too.
     if (c.fixture) {
-      const auto before = ReadBytes(source);
+      const auto before = ReadFileBytes(source);
       EXPECT_EQ(ErrorOf(source, source, 10, 100), c.message);
-      EXPECT_EQ(ReadBytes(source), before);
+      EXPECT_EQ(ReadFileBytes(source), before);
     }
   }
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
 TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path destination = dir / "gone" / "photo_160x120.jpg";
   for (int resize : {100, 50})
@@ -230,7 +230,7 @@ TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
 }
 
 TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
@@ -241,7 +241,7 @@ TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
 }
 
 TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   fs::create_directory(dir / "out.jpg");
   EXPECT_EQ(ErrorOf(source, dir / "out.jpg", 10, 100),
@@ -277,10 +277,10 @@ class Immutable {
 };
 
 TEST(CompressFile, ReadOnlyDestinationIsRefusedAndKept) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path destination = dir / "dest.jpg";
-  WriteBytes(destination, kOldBytes);
+  WriteFileBytes(destination, kOldBytes);
   std::string reason;
   std::unique_ptr<Immutable> immutable;
   if (::geteuid() != 0) {
@@ -293,7 +293,7 @@ TEST(CompressFile, ReadOnlyDestinationIsRefusedAndKept) {
   }
   EXPECT_EQ(ErrorOf(source, destination, 10, 100), "Cannot create file \"" + destination.string() + "\". " + reason);
   immutable.reset();
-  EXPECT_EQ(ReadBytes(destination), kOldBytes);
+  EXPECT_EQ(ReadFileBytes(destination), kOldBytes);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
@@ -319,16 +319,16 @@ class FileSizeLimit {
 };
 
 TEST(CompressFile, FailedWriteKeepsTheOldPhoto) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path photo = CopyFixture(dir, "photo_640x480.jpg");
-  const auto before = ReadBytes(photo);
+  const auto before = ReadFileBytes(photo);
   std::string message;
   {
     FileSizeLimit limit(4096);
     message = ErrorOf(photo, photo, 0, 100);
   }
   EXPECT_EQ(message, "Cannot write file \"" + photo.string() + "\". File too large");
-  EXPECT_EQ(ReadBytes(photo), before);
+  EXPECT_EQ(ReadFileBytes(photo), before);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
@@ -339,28 +339,28 @@ struct ZeroCase {
 };
 
 TEST(CompressFile, TargetWithoutPixelsFailsAndTouchesNothing) {
-  TempDir dir;
+  TempFolder dir;
   const ZeroCase cases[] = {{160, 120, 0, "0 x 0"}, {10, 10, 5, "0 x 0"}, {1, 3, 50, "0 x 2"}, {30, 10, 5, "2 x 0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const fs::path source = dir / ("src" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
-    WriteBytes(source, EncodeJpeg(Bitmap(c.width, c.height), 90, false));
-    const auto before = ReadBytes(source);
+    WriteFileBytes(source, EncodeJpeg(Bitmap(c.width, c.height), 90, false));
+    const auto before = ReadFileBytes(source);
     const fs::path existing = dir / "existing.jpg", absent = dir / "absent.jpg";
-    WriteBytes(existing, kOldBytes);
+    WriteFileBytes(existing, kOldBytes);
     const std::string expected = "Cannot scale \"" + source.string() + "\" to " + c.size + " pixels";
     EXPECT_EQ(ErrorOf(source, existing, 10, c.resize), expected);
     EXPECT_EQ(ErrorOf(source, absent, 10, c.resize), expected);
     EXPECT_EQ(ErrorOf(source, source, 10, c.resize), expected);
-    EXPECT_EQ(ReadBytes(existing), kOldBytes);
+    EXPECT_EQ(ReadFileBytes(existing), kOldBytes);
     EXPECT_FALSE(fs::exists(absent));
-    EXPECT_EQ(ReadBytes(source), before);
+    EXPECT_EQ(ReadFileBytes(source), before);
   }
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
 TEST(CompressFile, SettingsOutOfRangeAreRefused) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path destination = dir / "dest.jpg";
   const std::pair<int, int> cases[] = {{-1, 100}, {101, 100}, {10, 101}, {10, -1}, {1000, 1000}};

@@ -12,10 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using settings_test::NamesIn;
-using settings_test::ReadAll;
-using settings_test::TempDir;
-using settings_test::WriteAll;
+using namespace settings_test;
 
 TEST(ConfigPath, IsConfigIniInTheFolder) {
   EXPECT_EQ(fs::path("/opt/zur/Config.ini"), ConfigPath("/opt/zur"));
@@ -49,14 +46,14 @@ class Bootstrap : public testing::Test {
     const int resize = StrToInt(ini.ReadString(kConfigSection, kKeyResizePre, kDefaultResizePre));
     return {compress, resize};
   }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(Bootstrap, FirstStartWritesExactlyFourLines) {
   BootstrapConfig(dir_.path());
   const std::string expected = "[ZurAvozodoz]\r\nOutPath=" + dir_.path().string() +
                                "/\r\nCompressPre=75\r\nResizePre=100\r\n";
-  EXPECT_BYTES_EQ(expected, ReadAll(dir_ / "Config.ini"));
+  EXPECT_BYTES_EQ(expected, ReadFileString(dir_ / "Config.ini"));
   EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
   EXPECT_EQ(std::make_pair(75, 100), LoadPercentages());
   EXPECT_EQ(dir_.path().string() + "/",
@@ -68,20 +65,20 @@ TEST_F(Bootstrap, FolderWithUtf8Name) {
   fs::create_directory(folder);
   BootstrapConfig(folder);
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
-                  ReadAll(folder / "Config.ini"));
+                  ReadFileString(folder / "Config.ini"));
 }
 
 TEST_F(Bootstrap, SecondStartChangesNothing) {
   BootstrapConfig(dir_.path());
   TIniFile(ConfigPath(dir_.path())).WriteString(kConfigSection, kKeyCompressPre, "30");
-  const std::string before = ReadAll(dir_ / "Config.ini");
+  const std::string before = ReadFileString(dir_ / "Config.ini");
   BootstrapConfig(dir_.path());
-  EXPECT_BYTES_EQ(before, ReadAll(dir_ / "Config.ini"));
+  EXPECT_BYTES_EQ(before, ReadFileString(dir_ / "Config.ini"));
   EXPECT_EQ(std::make_pair(30, 100), LoadPercentages());
 }
 
 TEST_F(Bootstrap, ExistingEmptyFileStaysEmpty) {
-  WriteAll(dir_ / "Config.ini", "");
+  WriteFileBytes(dir_ / "Config.ini", "");
   BootstrapConfig(dir_.path());
   EXPECT_EQ(0u, fs::file_size(dir_ / "Config.ini"));
   EXPECT_EQ(std::make_pair(75, 100), LoadPercentages());
@@ -90,14 +87,14 @@ TEST_F(Bootstrap, ExistingEmptyFileStaysEmpty) {
 
 TEST_F(Bootstrap, ExistingFileIsNeverCompleted) {
   const std::string content = "[ZurAvozodoz]\nCompressPre=  80\n";
-  WriteAll(dir_ / "Config.ini", content);
+  WriteFileBytes(dir_ / "Config.ini", content);
   BootstrapConfig(dir_.path());
-  EXPECT_BYTES_EQ(content, ReadAll(dir_ / "Config.ini"));
+  EXPECT_BYTES_EQ(content, ReadFileString(dir_ / "Config.ini"));
   EXPECT_EQ(std::make_pair(80, 100), LoadPercentages());
 }
 
 TEST_F(Bootstrap, LinkToAFileCountsAsTheFile) {
-  WriteAll(dir_ / "real.ini", "");
+  WriteFileBytes(dir_ / "real.ini", "");
   fs::create_symlink(dir_ / "real.ini", dir_ / "Config.ini");
   BootstrapConfig(dir_.path());
   EXPECT_TRUE(fs::is_symlink(dir_ / "Config.ini"));
@@ -142,7 +139,7 @@ TEST_F(Bootstrap, ReadOnlyFolderRaisesAndLeavesNoFile) {
 }
 
 TEST_F(Bootstrap, BadStoredValueRaisesOnLoad) {
-  WriteAll(dir_ / "Config.ini", "[ZurAvozodoz]\r\nCompressPre=\r\n");
+  WriteFileBytes(dir_ / "Config.ini", "[ZurAvozodoz]\r\nCompressPre=\r\n");
   BootstrapConfig(dir_.path());
   try {
     LoadPercentages();

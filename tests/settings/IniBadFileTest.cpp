@@ -13,9 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using settings_test::ReadAll;
-using settings_test::TempDir;
-using settings_test::WriteAll;
+using namespace settings_test;
 
 const std::string kS = "[ZurAvozodoz]\r\n";
 
@@ -28,17 +26,17 @@ class IniBadFile : public testing::Test {
   void Write(const std::string& key, const std::string& value) {
     TIniFile(Path()).WriteString("ZurAvozodoz", key, value);
   }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(IniBadFile, BinaryGarbage) {
   std::mt19937 random(12345);
   std::string garbage(256 * 1024, '\0');
   for (char& c : garbage) c = char(random());
-  WriteAll(Path(), garbage);
+  WriteFileBytes(Path(), garbage);
   EXPECT_EQ("<default>", Read("CompressPre"));
   Write("CompressPre", "80");
-  const std::string after = ReadAll(Path());
+  const std::string after = ReadFileString(Path());
   ASSERT_GE(after.size(), garbage.size());
   EXPECT_TRUE(after.compare(0, garbage.size(), garbage) == 0) << "the garbage was changed";
   EXPECT_EQ("80", Read("CompressPre"));
@@ -46,18 +44,18 @@ TEST_F(IniBadFile, BinaryGarbage) {
 
 TEST_F(IniBadFile, NoLineEndsAtAll) {
   const std::string blob(1 << 20, 'a');
-  WriteAll(Path(), blob);
+  WriteFileBytes(Path(), blob);
   EXPECT_EQ("<default>", Read("CompressPre"));
   Write("CompressPre", "80");
-  EXPECT_BYTES_EQ(blob + "\r\n[ZurAvozodoz]\r\nCompressPre=80\r\n", ReadAll(Path()));
+  EXPECT_BYTES_EQ(blob + "\r\n[ZurAvozodoz]\r\nCompressPre=80\r\n", ReadFileString(Path()));
 }
 
 TEST_F(IniBadFile, CrOnlyLineEndsAreOneLine) {
   // Windows splits lines at LF only: this whole file is the header line.
-  WriteAll(Path(), "[ZurAvozodoz]\rCompressPre=80\r");
+  WriteFileBytes(Path(), "[ZurAvozodoz]\rCompressPre=80\r");
   EXPECT_EQ("<default>", Read("CompressPre"));
   Write("CompressPre", "90");
-  EXPECT_BYTES_EQ("[ZurAvozodoz]\rCompressPre=80\r\nCompressPre=90\r\n", ReadAll(Path()));
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\rCompressPre=80\r\nCompressPre=90\r\n", ReadFileString(Path()));
   EXPECT_EQ("90", Read("CompressPre"));
 }
 
@@ -65,58 +63,58 @@ TEST_F(IniBadFile, MegabyteLines) {
   const std::string longValue(1 << 20, 'v');
   const std::string longJunk(1 << 20, '[');
   const std::string before = kS + "OutPath=" + longValue + "\r\n" + longJunk + "\r\n" + "ResizePre=50\r\n";
-  WriteAll(Path(), before);
+  WriteFileBytes(Path(), before);
   EXPECT_EQ(std::string(2047, 'v'), Read("OutPath"));
   EXPECT_EQ("50", Read("ResizePre"));
   Write("CompressPre", "80");
-  EXPECT_BYTES_EQ(before + "CompressPre=80\r\n", ReadAll(Path()));
+  EXPECT_BYTES_EQ(before + "CompressPre=80\r\n", ReadFileString(Path()));
   Write("ResizePre", "60");
   EXPECT_BYTES_EQ(kS + "OutPath=" + longValue + "\r\n" + longJunk + "\r\n" + "ResizePre=60\r\nCompressPre=80\r\n",
-                  ReadAll(Path()));
+                  ReadFileString(Path()));
 }
 
 TEST_F(IniBadFile, MegabyteOfBlanksAroundValue) {
   const std::string blanks(1 << 20, ' ');
-  WriteAll(Path(), kS + "OutPath=" + blanks + "\"/x/\"" + blanks + "\r\n");
+  WriteFileBytes(Path(), kS + "OutPath=" + blanks + "\"/x/\"" + blanks + "\r\n");
   EXPECT_EQ("/x/", Read("OutPath"));
 }
 
 TEST_F(IniBadFile, NulBytes) {
   const std::string before = "\0\0\0\r\n"s + kS + "CompressPre=8\0" "0\r\n"s + "Out\0Path=/x/\r\n"s +
                              "ResizePre=50\r\n" + "[Zur\0]\r\n"s + "\0"s;
-  WriteAll(Path(), before);
+  WriteFileBytes(Path(), before);
   EXPECT_EQ("8", Read("CompressPre"));
   EXPECT_EQ("<default>", Read("OutPath"));
   EXPECT_EQ("50", Read("ResizePre"));
   Write("ResizePre", "60");
   const std::string after = "\0\0\0\r\n"s + kS + "CompressPre=8\0" "0\r\n"s + "Out\0Path=/x/\r\n"s +
                             "ResizePre=60\r\n" + "[Zur\0]\r\n"s + "\0"s;
-  EXPECT_BYTES_EQ(after, ReadAll(Path()));
+  EXPECT_BYTES_EQ(after, ReadFileString(Path()));
 }
 
 TEST_F(IniBadFile, SectionLineWithoutBracket) {
   // "[ZurAvozodoz" is no header: the key under it belongs to no section.
   const std::string before = "[ZurAvozodoz\r\nCompressPre=80\r\n";
-  WriteAll(Path(), before);
+  WriteFileBytes(Path(), before);
   EXPECT_EQ("<default>", Read("CompressPre"));
   Write("CompressPre", "70");
-  EXPECT_BYTES_EQ(before + "[ZurAvozodoz]\r\nCompressPre=70\r\n", ReadAll(Path()));
+  EXPECT_BYTES_EQ(before + "[ZurAvozodoz]\r\nCompressPre=70\r\n", ReadFileString(Path()));
   EXPECT_EQ("70", Read("CompressPre"));
 }
 
 TEST_F(IniBadFile, LoneBrackets) {
   const std::string before = "[\r\n]\r\n[]\r\n[[]]\r\n=\r\n==\r\n" + kS + "[\r\n=x\r\nCompressPre=1\r\n]\r\n";
-  WriteAll(Path(), before);
+  WriteFileBytes(Path(), before);
   EXPECT_EQ("1", Read("CompressPre"));
   EXPECT_EQ("x", Read(""));
   Write("ResizePre", "5");
   EXPECT_BYTES_EQ("[\r\n]\r\n[]\r\n[[]]\r\n=\r\n==\r\n" + kS + "[\r\n=x\r\nCompressPre=1\r\n]\r\nResizePre=5\r\n",
-                  ReadAll(Path()));
+                  ReadFileString(Path()));
 }
 
 TEST_F(IniBadFile, HugeFileIsReadUpToTheLimitAndNeverWritten) {
   const std::string head = kS + "CompressPre=80\r\n";
-  WriteAll(Path(), head);
+  WriteFileBytes(Path(), head);
   const std::uintmax_t size = kIniMaxFileBytes + 4096;
   fs::resize_file(Path(), size);  // sparse: NUL bytes after the head
   const auto start = std::chrono::steady_clock::now();
@@ -136,19 +134,19 @@ TEST_F(IniBadFile, HugeFileIsReadUpToTheLimitAndNeverWritten) {
 }
 
 TEST_F(IniBadFile, WriteThatWouldPassTheLimitIsRefused) {
-  WriteAll(Path(), kS);
+  WriteFileBytes(Path(), kS);
   EXPECT_THROW(Write("OutPath", std::string(size_t(kIniMaxFileBytes), 'x')), SettingsError);
-  EXPECT_BYTES_EQ(kS, ReadAll(Path()));
+  EXPECT_BYTES_EQ(kS, ReadFileString(Path()));
 }
 
 TEST_F(IniBadFile, ManyLines) {
   std::string before = kS;
   for (int i = 0; i < 200000; ++i) before += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
-  WriteAll(Path(), before);
+  WriteFileBytes(Path(), before);
   EXPECT_EQ("199999", Read("key199999"));
   Write("Key100000", "x");
   EXPECT_EQ("x", Read("Key100000"));
-  EXPECT_EQ(before.size() - 5, ReadAll(Path()).size());
+  EXPECT_EQ(before.size() - 5, ReadFileString(Path()).size());
 }
 
 // Files stitched together from awkward fragments: a write of one key makes

@@ -12,10 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using settings_test::NamesIn;
-using settings_test::ReadAll;
-using settings_test::TempDir;
-using settings_test::WriteAll;
+using namespace settings_test;
 
 // Runs WriteString and returns the message of the SettingsError it raised.
 std::string WriteError(const fs::path& path, const std::string& key = "CompressPre") {
@@ -31,7 +28,7 @@ std::string WriteError(const fs::path& path, const std::string& key = "CompressP
 
 class IniFailure : public testing::Test {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(IniFailure, ParentFolderMissing) {
@@ -42,10 +39,10 @@ TEST_F(IniFailure, ParentFolderMissing) {
 }
 
 TEST_F(IniFailure, ParentIsARegularFile) {
-  WriteAll(dir_ / "file", "x");
+  WriteFileBytes(dir_ / "file", "x");
   const fs::path path = dir_ / "file" / "Config.ini";
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  EXPECT_EQ("x", ReadAll(dir_ / "file"));
+  EXPECT_EQ("x", ReadFileString(dir_ / "file"));
   EXPECT_EQ(std::vector<std::string>{"file"}, NamesIn(dir_.path()));
 }
 
@@ -67,21 +64,21 @@ TEST_F(IniFailure, RelativePathIsReportedInFull) {
 TEST_F(IniFailure, ReadOnlyFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path path = dir_ / "Config.ini";
-  WriteAll(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
+  WriteFileBytes(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
   ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0555));
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   ::chmod(dir_.path().c_str(), 0755);
-  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadAll(path));
+  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadFileString(path));
   EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
 }
 
 TEST_F(IniFailure, ReadOnlyFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   const fs::path path = dir_ / "Config.ini";
-  WriteAll(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
+  WriteFileBytes(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
   ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadAll(path));
+  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadFileString(path));
 }
 
 TEST_F(IniFailure, UnreadableFileIsNotReplaced) {
@@ -89,11 +86,11 @@ TEST_F(IniFailure, UnreadableFileIsNotReplaced) {
   // holds only the new key.
   if (::geteuid() == 0) GTEST_SKIP() << "root reads unreadable files";
   const fs::path path = dir_ / "Config.ini";
-  WriteAll(path, "[ZurAvozodoz]\r\nOutPath=/keep/\r\n");
+  WriteFileBytes(path, "[ZurAvozodoz]\r\nOutPath=/keep/\r\n");
   ASSERT_EQ(0, ::chmod(path.c_str(), 0200));
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   ::chmod(path.c_str(), 0600);
-  EXPECT_EQ("[ZurAvozodoz]\r\nOutPath=/keep/\r\n", ReadAll(path));
+  EXPECT_EQ("[ZurAvozodoz]\r\nOutPath=/keep/\r\n", ReadFileString(path));
 }
 
 TEST_F(IniFailure, FifoIsNeitherReadNorReplaced) {

@@ -9,8 +9,7 @@
 
 namespace {
 
-using settings_test::TempDir;
-using settings_test::WriteAll;
+using namespace settings_test;
 
 struct ReadCase {
   const char* name;
@@ -121,13 +120,13 @@ std::vector<ReadCase> Cases() {
 
 class IniRead : public testing::TestWithParam<ReadCase> {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_P(IniRead, ReadsValue) {
   const ReadCase& c = GetParam();
   const auto path = dir_ / "Config.ini";
-  WriteAll(path, c.content);
+  WriteFileBytes(path, c.content);
   const TIniFile ini(path);
   EXPECT_EQ(c.expected, ini.ReadString(c.section, c.key, c.def));
   // The in-memory rules agree with the file access.
@@ -140,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniRead, testing::ValuesIn(Cases()),
 
 class IniReadFile : public testing::Test {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(IniReadFile, MissingFileGivesDefault) {
@@ -163,9 +162,9 @@ TEST_F(IniReadFile, FolderOfThatNameGivesDefault) {
 TEST_F(IniReadFile, EveryReadSeesTheFileAfresh) {
   const auto path = dir_ / "Config.ini";
   const TIniFile ini(path);
-  WriteAll(path, kS + "CompressPre=10\r\n");
+  WriteFileBytes(path, kS + "CompressPre=10\r\n");
   EXPECT_EQ("10", ini.ReadString("ZurAvozodoz", "CompressPre", "75"));
-  WriteAll(path, kS + "CompressPre=20\r\n");
+  WriteFileBytes(path, kS + "CompressPre=20\r\n");
   EXPECT_EQ("20", ini.ReadString("ZurAvozodoz", "CompressPre", "75"));
   std::filesystem::remove(path);
   EXPECT_EQ("75", ini.ReadString("ZurAvozodoz", "CompressPre", "75"));

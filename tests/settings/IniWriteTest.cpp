@@ -15,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using settings_test::NamesIn;
-using settings_test::ReadAll;
-using settings_test::TempDir;
-using settings_test::WriteAll;
+using namespace settings_test;
 
 struct WriteCase {
   const char* name;
@@ -126,16 +123,16 @@ std::vector<WriteCase> Cases() {
 
 class IniWrite : public testing::TestWithParam<WriteCase> {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_P(IniWrite, WritesBytes) {
   const WriteCase& c = GetParam();
   const auto path = dir_ / "Config.ini";
-  WriteAll(path, c.before);
+  WriteFileBytes(path, c.before);
   TIniFile ini(path);
   ini.WriteString(c.section, c.key, c.value);
-  EXPECT_BYTES_EQ(c.after, ReadAll(path));
+  EXPECT_BYTES_EQ(c.after, ReadFileString(path));
   EXPECT_BYTES_EQ(c.after, ini::ApplyWrite(c.before, c.section, c.key, c.value));
   // What was written reads back (for values the reader returns unchanged).
   EXPECT_EQ(c.value.substr(0, kIniValueMaxBytes), ini.ReadString(c.section, c.key, "<default>"));
@@ -148,14 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniWrite, testing::ValuesIn(Cases()),
 
 class IniWriteFile : public testing::Test {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(IniWriteFile, MissingFileIsCreated) {
   const auto path = dir_ / "Config.ini";
   TIniFile ini(path);
   ini.WriteString("ZurAvozodoz", "OutPath", "/a/");
-  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/a/\r\n", ReadAll(path));
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/a/\r\n", ReadFileString(path));
 }
 
 TEST_F(IniWriteFile, SuccessiveWritesBuildTheFile) {
@@ -168,22 +165,22 @@ TEST_F(IniWriteFile, SuccessiveWritesBuildTheFile) {
   ini.WriteString("ZurAvozodoz", "CompressPre", "60");
   ini.WriteString("zuravozodoz", "resizepre", "90");
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=60\r\nResizePre=90\r\n[Other]\r\nX=1\r\n",
-                  ReadAll(path));
+                  ReadFileString(path));
 }
 
 TEST_F(IniWriteFile, RepeatedWriteLeavesSameBytes) {
   const auto path = dir_ / "Config.ini";
-  WriteAll(path, "[Other]\nX=1");
+  WriteFileBytes(path, "[Other]\nX=1");
   TIniFile ini(path);
   ini.WriteString("ZurAvozodoz", "CompressPre", "80");
-  const std::string once = ReadAll(path);
+  const std::string once = ReadFileString(path);
   ini.WriteString("ZurAvozodoz", "CompressPre", "80");
-  EXPECT_BYTES_EQ(once, ReadAll(path));
+  EXPECT_BYTES_EQ(once, ReadFileString(path));
 }
 
 TEST_F(IniWriteFile, KeepsTheFileMode) {
   const auto path = dir_ / "Config.ini";
-  WriteAll(path, kFull);
+  WriteFileBytes(path, kFull);
   ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
   TIniFile(path).WriteString("ZurAvozodoz", "CompressPre", "80");
   struct stat info {};
