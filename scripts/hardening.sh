@@ -182,6 +182,10 @@ if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -
   build build-fuzz --target fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fuzz_ini_roundtrip; then
   findings=build-fuzz/findings
   mkdir -p "$findings"
+  # One CPU per fuzzer: the stretch of large pictures runs on several
+  # threads, and their shared coverage counters would make it five times
+  # slower than on one.
+  cpu=$(taskset -pc $$ | sed -E 's/.*: *//; s/[-,].*//')
   # target:corpus:max_len:quarters of FUZZ_SECONDS. A JPEG of 1 KB may
   # claim up to 16 MP, which keeps each decode short; the fast parsers
   # reach their plateau sooner and get less time.
@@ -192,7 +196,7 @@ if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -
     work=$tmp/corpus-$target
     mkdir -p "$work"
     # New inputs go to the scratch folder; the repository's seeds are read only.
-    env "${san_env[@]}" build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+    env "${san_env[@]}" taskset -c "$cpu" build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
       "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" > "$tmp/$target.log" 2>&1
     code=$?
