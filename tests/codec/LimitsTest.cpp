@@ -2,6 +2,7 @@
 // address space is capped, so that a regression shows as a failure and not
 // as a machine that swaps.
 #include "CodecTestSupport.h"
+#include "Sanitizers.h"
 
 #include <cstdio>
 #include <fstream>
@@ -131,6 +132,8 @@ TEST(DecodeLimits, CoefficientBuffersAreCapped) {
 }
 
 TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
+  // Sanitizer allocators abort on an impossible allocation instead of throwing.
+  if (ZUR_SANITIZED) GTEST_SKIP() << "allocation failure cannot be observed under a sanitizer";
   // Baseline needs little of libjpeg but a 970 MB bitmap, beyond the child's budget.
   const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, ""), 18000, 18000);
   ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);

@@ -12,7 +12,7 @@
 
 #include "imaging/Imaging.h"
 #include "tests/robust/RobustSupport.h"
-#include "tests/robust/Sanitizers.h"
+#include "Sanitizers.h"
 
 namespace {
 
