@@ -189,9 +189,9 @@ if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -
   # target:corpus:max_len:quarters of FUZZ_SECONDS. A JPEG of 1 KB may
   # claim up to 16 MP, which keeps each decode short; the fast parsers
   # reach their plateau sooner and get less time.
-  for spec in fuzz_decode_jpeg:jpeg:1024:4 fuzz_compress_file:jpeg:1024:4 fuzz_metadata:metadata:4096:3 \
+  for plan in fuzz_decode_jpeg:jpeg:1024:4 fuzz_compress_file:jpeg:1024:4 fuzz_metadata:metadata:4096:3 \
     fuzz_ini_read:ini:4096:3 fuzz_ini_roundtrip:ini:4096:4; do
-    IFS=: read -r target kind max_len share <<< "$spec"
+    IFS=: read -r target kind max_len share <<< "$plan"
     seconds=$((fuzz_seconds * share / 4))
     work=$tmp/corpus-$target
     mkdir -p "$work"
