@@ -218,4 +218,7 @@ fi
 echo
 echo "== hardening summary ($((SECONDS - started)) s)"
 printf '%s\n' "${summary[@]}"
+passed_steps=$(printf '%s\n' "${summary[@]}" | grep -c '^PASS' || true)
+failed_steps=$(printf '%s\n' "${summary[@]}" | grep -c '^FAIL' || true)
+echo "hardening: $passed_steps passed, $failed_steps failed"
 exit $failed
