@@ -3,6 +3,7 @@
 // test.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,24 @@ namespace robust {
 inline void Say(int fd, const std::string& text) {
   iovec part{const_cast<char*>(text.data()), text.size()};
   (void)!::writev(fd, &part, 1);
+}
+
+// Runs one call of the code under test and reports it the drivers' way:
+// "ok<what body returns>" and exit 0, "error: <message>" and exit 1, or exit
+// 2 for an exception that is not a std::exception.
+template <class Body>
+int ReportOutcome(Body body) {
+  try {
+    const std::string detail = body();
+    Say(1, "ok" + detail + "\n");
+    return 0;
+  } catch (const std::exception& e) {
+    Say(1, std::string("error: ") + e.what() + "\n");
+    return 1;
+  } catch (...) {
+    Say(1, "error: an exception that is not a std::exception\n");
+    return 2;
+  }
 }
 
 }  // namespace robust

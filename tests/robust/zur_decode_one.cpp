@@ -1,7 +1,6 @@
 // zur_decode_one FILE: DecodeJpegFile once. Prints "ok WIDTHxHEIGHT" and
 // exits 0, or prints "error: <message>" and exits 1. Any other end (a
 // signal, an abort, 2 for a foreign exception) is a finding.
-#include <exception>
 #include <string>
 
 #include "imaging/Imaging.h"
@@ -12,14 +11,8 @@ int main(int argc, char** argv) {
     robust::Say(2, "usage: zur_decode_one FILE\n");
     return 64;
   }
-  try {
+  return robust::ReportOutcome([&] {
     const Bitmap bitmap = DecodeJpegFile(argv[1]);
-    robust::Say(1, "ok " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) + "\n");
-    return 0;
-  } catch (const std::exception& e) {
-    robust::Say(1, std::string("error: ") + e.what() + "\n");
-    return 1;
-  } catch (...) {
-    return 2;
-  }
+    return " " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
+  });
 }
