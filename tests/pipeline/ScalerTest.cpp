@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "ImagingTestSupport.h"
 #include "imaging/Imaging.h"
 
 namespace {
@@ -101,18 +102,8 @@ Bitmap RandomBitmap(int32_t w, int32_t h, unsigned seed) {
   return b;
 }
 
-Bitmap Filled(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  Bitmap bitmap(w, h);
-  for (size_t i = 0; i < bitmap.pixels.size(); i += 3) {
-    bitmap.pixels[i] = r;
-    bitmap.pixels[i + 1] = g;
-    bitmap.pixels[i + 2] = b;
-  }
-  return bitmap;
-}
-
 Bitmap Stretched(const Bitmap& source, int32_t w, int32_t h) {
-  Bitmap destination = Filled(w, h, 0xAB, 0xCD, 0xEF);  // must not show through
+  Bitmap destination = zur_test::SolidBitmap(w, h, 0xAB, 0xCD, 0xEF);  // must not show through
   StretchBitmap(destination, source);
   return destination;
 }
@@ -151,7 +142,7 @@ TEST(StretchBitmap, UniformColourStaysExactAtAnyRatio) {
   const int32_t sizes[][4] = {{640, 480, 320, 240}, {97, 61, 13, 7}, {1000, 3, 7, 1}, {5, 5, 1, 1},
                               {7, 300, 3, 299},   {3, 2, 7, 5},    {4999, 1, 3, 1}};
   for (const auto& s : sizes) {
-    const Bitmap d = Stretched(Filled(s[0], s[1], 255, 1, 127), s[2], s[3]);
+    const Bitmap d = Stretched(zur_test::SolidBitmap(s[0], s[1], 255, 1, 127), s[2], s[3]);
     ASSERT_EQ(d.pixels.size(), size_t(s[2]) * s[3] * 3);
     for (size_t i = 0; i < d.pixels.size(); i += 3)
       ASSERT_TRUE(d.pixels[i] == 255 && d.pixels[i + 1] == 1 && d.pixels[i + 2] == 127)

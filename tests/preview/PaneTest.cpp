@@ -8,20 +8,11 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "ImagingTestSupport.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
 
 namespace {
-
-Bitmap Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-  Bitmap bitmap(w, h);
-  for (size_t i = 0; i < bitmap.pixels.size(); i += 3) {
-    bitmap.pixels[i] = r;
-    bitmap.pixels[i + 1] = g;
-    bitmap.pixels[i + 2] = b;
-  }
-  return bitmap;
-}
 
 QRect ToQRect(const PicRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
@@ -83,7 +74,7 @@ class PaneTest : public QObject {
     QVERIFY(image.empty());
 
     // A QImage picture (the thumbnail's non-JPEG case) leaves no bitmap.
-    image.setBitmap(Solid(4, 3, 1, 2, 3));
+    image.setBitmap(zur_test::SolidBitmap(4, 3, 1, 2, 3));
     QCOMPARE(image.bitmap().width, 4);
     QImage other(5, 6, QImage::Format_RGB32);
     other.fill(Qt::blue);
@@ -112,7 +103,7 @@ class PaneTest : public QObject {
     image.setPalette(palette);
     image.setStretch(true);
     image.resize(300, 350);
-    image.setBitmap(Solid(w, h, 255, 0, 0));
+    image.setBitmap(zur_test::SolidBitmap(w, h, 255, 0, 0));
     QCOMPARE(ToQRect(image.pictureRect()), expected);
 
     const QImage shot = Painted(&image);
@@ -163,7 +154,7 @@ class PaneTest : public QObject {
         QCOMPARE(shot.pixel(x, y), qRgb(p[0], p[1], p[2]));
       }
 
-    box.cxImage->setBitmap(Solid(900, 700, 9, 9, 9));
+    box.cxImage->setBitmap(zur_test::SolidBitmap(900, 700, 9, 9, 9));
     QCoreApplication::processEvents();
     QCOMPARE(box.cxImage->size(), QSize(900, 700));
     QVERIFY(box.horizontalScrollBar()->isVisible());
@@ -176,7 +167,7 @@ class PaneTest : public QObject {
     TPicScrollBox box;
     box.resize(300, 200);
     box.show();
-    box.cxImage->setBitmap(Solid(1000, 800, 1, 1, 1));
+    box.cxImage->setBitmap(zur_test::SolidBitmap(1000, 800, 1, 1, 1));
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QScrollBar* bar = box.horizontalScrollBar();
     QSignalSpy spy(&box, &TPicScrollBox::OnHScroll);
@@ -203,7 +194,7 @@ class PaneTest : public QObject {
 
   void scrollingOneComparePaneMovesTheOther() {
     Shown s;
-    s.Load(Solid(2000, 1500, 50, 60, 70));
+    s.Load(zur_test::SolidBitmap(2000, 1500, 50, 60, 70));
     TPicScrollBox* src = s.frame.Box_source;
     TPicScrollBox* dst = s.frame.Box_destination;
     QVERIFY(src->viewport()->width() > dst->viewport()->width());  // the right pane is narrower
@@ -251,7 +242,7 @@ class PaneTest : public QObject {
   // Dragging the thumb moves neither pane until release; then both move.
   void thumbDragMovesOnRelease() {
     Shown s;
-    s.Load(Solid(2000, 1500, 50, 60, 70));
+    s.Load(zur_test::SolidBitmap(2000, 1500, 50, 60, 70));
     QVERIFY(QTest::qWaitForWindowExposed(&s.frame));
     QScrollBar* bar = s.H(s.frame.Box_source);
     QScrollBar* partner = s.H(s.frame.Box_destination);
@@ -272,11 +263,11 @@ class PaneTest : public QObject {
   // Only the narrower pane scrolls: the wider partner stays at 0.
   void onlyOnePaneScrollable() {
     Shown s;
-    s.Load(Solid(10, 10, 0, 0, 0));
+    s.Load(zur_test::SolidBitmap(10, 10, 0, 0, 0));
     const int wide = s.frame.Box_source->viewport()->width();
     const int narrow = s.frame.Box_destination->viewport()->width();
     QVERIFY(wide - narrow >= 4);
-    s.Load(Solid(narrow + 2, 40, 0, 0, 0));
+    s.Load(zur_test::SolidBitmap(narrow + 2, 40, 0, 0, 0));
     QVERIFY(!s.H(s.frame.Box_source)->isVisible());
     QCOMPARE(s.H(s.frame.Box_destination)->maximum(), 2);
     s.H(s.frame.Box_destination)->triggerAction(QAbstractSlider::SliderToMaximum);
@@ -287,7 +278,7 @@ class PaneTest : public QObject {
 
   void modeSwitches() {
     Shown s;
-    s.Load(Solid(2000, 1500, 50, 60, 70));
+    s.Load(zur_test::SolidBitmap(2000, 1500, 50, 60, 70));
     QVERIFY(QTest::qWaitForWindowExposed(&s.frame));
     TPicScrollBox* src = s.frame.Box_source;
     TPicScrollBox* dst = s.frame.Box_destination;
@@ -322,7 +313,7 @@ class PaneTest : public QObject {
                ToQRect(FitPicture(area.width(), area.height(), 2000, 1500, {true, true, true})));
     }
     // A new picture in thumbnail mode is fitted too, without scroll bars.
-    s.Load(Solid(3000, 500, 1, 2, 3));
+    s.Load(zur_test::SolidBitmap(3000, 500, 1, 2, 3));
     QCOMPARE(src->cxImage->geometry(), src->viewport()->rect());
     QCOMPARE(src->cxImage->pictureRect().width, src->viewport()->width());
     QVERIFY(!s.H(src)->isVisible());
