@@ -1,13 +1,13 @@
 #include "app/PhotoList.h"
 
 #include <stdexcept>
-#include <sys/stat.h>
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QStyle>
 
+#include "fileio/FolderList.h"
 #include "ui/ErrorBox.h"
+#include "ui/PathDisplay.h"
 
 int TPhotoListModel::ColumnChars(int column) {
   static const int chars[kColumnCount] = {25, 10, 10, 14};
@@ -21,30 +21,34 @@ TPhotoListModel::TPhotoListModel(QObject* parent) : QAbstractTableModel(parent) 
   }
 }
 
-int TPhotoListModel::Fill(const QString& folder) {
-  std::vector<FolderEntry> entries;
-  EnumerateFolder(folder, false, entries);
+int TPhotoListModel::Fill(const std::filesystem::path& folder) {
+  std::vector<FolderItem> items;
+  ListFolder(folder, false, items);
 
+  std::vector<PhotoRow> kept;
   std::vector<QString> names;
   std::vector<bool> folders;
-  for (FolderEntry& entry : entries) {
-    if (!IsPhotoName(entry.name)) continue;
-    names.push_back(std::move(entry.name));
-    folders.push_back(entry.isDir);
+  for (FolderItem& item : items) {
+    QString name = DisplayText(item.name);
+    if (!IsPhotoName(name)) continue;
+    names.push_back(name);
+    folders.push_back(item.isDir);
+    PhotoRow row;
+    row.file = std::move(item.name);
+    row.name = std::move(name);
+    row.isDir = item.isDir;
+    kept.push_back(std::move(row));
   }
   const std::vector<int> order = order_.SortedOrder(names, folders);
 
   std::vector<PhotoRow> rows;
   rows.reserve(order.size());
-  const QByteArray base = QFile::encodeName(JoinPath(folder, QString()));
   for (int i : order) {
-    PhotoRow row;
-    row.name = std::move(names[size_t(i)]);
-    row.isDir = folders[size_t(i)];
-    struct stat info {};
-    if (::stat((base + QFile::encodeName(row.name)).constData(), &info) == 0) {
-      if (!row.isDir) row.size = int64_t(info.st_size);
-      row.modified = int64_t(info.st_mtime);
+    PhotoRow row = std::move(kept[size_t(i)]);
+    EntryFacts facts;
+    if (ReadEntryFacts(folder / row.file, facts)) {
+      if (!row.isDir) row.size = facts.size;
+      row.modified = facts.modified;
     }
     rows.push_back(std::move(row));
   }
@@ -53,7 +57,7 @@ int TPhotoListModel::Fill(const QString& folder) {
   folder_ = folder;
   rows_ = std::move(rows);
   endResetModel();
-  return int(entries.size());
+  return int(items.size());
 }
 
 void TPhotoListModel::Rename(int row, const QString& newName) {
@@ -63,9 +67,10 @@ void TPhotoListModel::Rename(int row, const QString& newName) {
   // Only a name inside the shown folder; never a move elsewhere.
   if (newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") || newName == QLatin1String(".."))
     throw failed();
-  const QString target = JoinPath(folder_, newName);
-  // QFile::rename refuses an existing target, like the shell does.
-  if (!QFile::rename(PathOf(row), target)) throw failed();
+  const std::filesystem::path file = PathFromDisplay(newName);
+  // An existing name is refused, like the shell does.
+  if (!RenameEntry(PathOf(row), folder_ / file)) throw failed();
+  entry.file = file;
   entry.name = newName;
   emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }

@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
 
 #include "app/ShellFolder.h"
+#include "ui/NameOrder.h"
 
 struct PhotoRow {
-  QString name;
+  std::filesystem::path file;  // the entry's name as listed, bytes kept
+  QString name;                // its display text
   bool isDir = false;
   int64_t size = 0;      // bytes; folders 0
   int64_t modified = 0;  // last write, seconds since the epoch (UTC)
@@ -30,14 +33,14 @@ class TPhotoListModel : public QAbstractTableModel {
   // Replaces the rows with the folder's accepted entries (a model reset, so
   // no row stays selected). Returns how many non-hidden entries the folder
   // offered before filtering; an unreadable folder offers 0 and lists none.
-  int Fill(const QString& folder);
+  int Fill(const std::filesystem::path& folder);
 
-  const QString& Folder() const { return folder_; }
+  const std::filesystem::path& Folder() const { return folder_; }
   const PhotoRow& Row(int row) const { return rows_[size_t(row)]; }
-  QString PathOf(int row) const { return JoinPath(folder_, rows_[size_t(row)].name); }
+  std::filesystem::path PathOf(int row) const { return folder_ / rows_[size_t(row)].file; }
 
-  // Renames the row's file inside the folder; the row keeps its place and
-  // takes the new name. Throws std::runtime_error "Rename to <name> failed"
+  // Renames the row's file inside the folder to the typed name; the row
+  // keeps its place and takes the new name. Throws std::runtime_error "Rename to <name> failed"
   // when the name leaves the folder or the file system refuses. An empty
   // name or the old one changes nothing.
   void Rename(int row, const QString& newName);
@@ -52,7 +55,7 @@ class TPhotoListModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
  private:
-  QString folder_;
+  std::filesystem::path folder_;
   std::vector<PhotoRow> rows_;
   NameOrder order_;
   QIcon folderIcon_;

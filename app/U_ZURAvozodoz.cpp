@@ -1,10 +1,15 @@
 #include "app/U_ZURAvozodoz.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
@@ -19,9 +24,11 @@
 #include "imaging/Imaging.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
+#include "fileio/PathText.h"
 #include "settings/Config.h"
-#include "settings/IniFile.h"
+#include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 TF_ZURAvozodoz* F_ZURAvozodoz = nullptr;
@@ -87,9 +94,9 @@ QIcon CommandIcon(int image) {
   return QIcon(pixmap);
 }
 
-// Extension without its dot, in ASCII lower case.
-QString LowerExtension(const QString& path) {
-  QString ext = NameExtension(path.section(QLatin1Char('/'), -1)).mid(1);
+// Extension of the file name without its dot, in ASCII lower case.
+QString LowerExtension(const std::filesystem::path& path) {
+  QString ext = NameExtension(DisplayText(FileNamePart(path))).mid(1);
   for (QChar& c : ext)
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
   return ext;
@@ -304,10 +311,10 @@ void TF_ZURAvozodoz::FormCreate() {
 
     const std::filesystem::path folder = ExecutableFolder();
     BootstrapConfig(folder);
-    const TIniFile ini(ConfigPath(folder));
+    const std::filesystem::path config = ConfigPath(folder);
     // A slider already at the value raises no change event (both start at 0).
-    ScrollBoxFrame->TrkAngle->setValue(StrToInt(ini.ReadString(kConfigSection, kKeyCompressPre, "75")));
-    ScrollBoxFrame->RzTrackBar1->setValue(StrToInt(ini.ReadString(kConfigSection, kKeyResizePre, "100")));
+    ScrollBoxFrame->TrkAngle->setValue(ReadCompressPre(config));
+    ScrollBoxFrame->RzTrackBar1->setValue(ReadResizePre(config));
   });
 }
 
@@ -348,11 +355,11 @@ std::vector<int> TF_ZURAvozodoz::SelectedRows() const {
 
 std::vector<std::filesystem::path> TF_ZURAvozodoz::SelectedPaths() const {
   std::vector<std::filesystem::path> paths;
-  for (int row : SelectedRows()) paths.push_back(ToPath(listModel_->PathOf(row)));
+  for (int row : SelectedRows()) paths.push_back(listModel_->PathOf(row));
   return paths;
 }
 
-bool TF_ZURAvozodoz::ShowFolder(const QString& path) {
+bool TF_ZURAvozodoz::ShowFolder(const std::filesystem::path& path) {
   const QModelIndex node = treeModel_->IndexForPath(path);
   if (!node.isValid()) return false;
   for (QModelIndex up = node.parent(); up.isValid(); up = up.parent()) ShellTreeView1->expand(up);
@@ -361,7 +368,7 @@ bool TF_ZURAvozodoz::ShowFolder(const QString& path) {
   return true;
 }
 
-void TF_ZURAvozodoz::ShowFolderInList(const QString& folder) {
+void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   // Only a change of folder refills; the list never follows the disk.
   if (listShown_ && folder == listModel_->Folder()) return;
   WaitCursor wait;
@@ -380,24 +387,28 @@ void TF_ZURAvozodoz::ShellTreeView1Change() {
 
 void TF_ZURAvozodoz::ShellTreeView1Editing(const QModelIndex&, bool& AllowEdit) { AllowEdit = false; }
 
-void TF_ZURAvozodoz::LoadThumbnail(const QString& path) {
+void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   ++thumbnailLoads;
   const QString ext = LowerExtension(path);
   if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
     // Decoded whole before it replaces the old picture.
-    cxImage1->setBitmap(DecodeJpegFile(ToPath(path)));
+    cxImage1->setBitmap(DecodeJpegFile(path));
     return;
   }
   if (!IsOtherPictureExtension(ext))
     throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
-  QImageReader reader(path);
+  // Read through the path itself, so a name that is no UTF-8 opens too.
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    throw std::runtime_error(("Cannot open file \"" + DisplayText(path) + "\". ").toStdString() +
+                             std::generic_category().message(errno));
+  QByteArray bytes =
+      QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, ext.toLatin1());
   reader.setDecideFormatFromContent(false);
   const QImage image = reader.read();
-  if (image.isNull()) {
-    if (reader.error() == QImageReader::FileNotFoundError)
-      throw std::runtime_error(("Cannot open file \"" + path + "\". " + reader.errorString()).toStdString());
-    throw std::runtime_error(reader.errorString().toStdString());
-  }
+  if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
   cxImage1->setImage(image);
 }
 
@@ -414,10 +425,10 @@ void TF_ZURAvozodoz::ShellListView1DblClick() {
   RunGuarded([this] {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
-    const QString path = listModel_->PathOf(rows.front());
-    const Bitmap photo = DecodeJpegFile(ToPath(path));
+    const std::filesystem::path path = listModel_->PathOf(rows.front());
+    const Bitmap photo = DecodeJpegFile(path);
     ScrollBoxFrame->Box_source->cxImage->setBitmap(photo);
-    ScrollBoxFrame->Lab_source->setText(QStringLiteral("原图效果  ") + FormatSizeKb(GetFileSizeBytes(ToPath(path))) +
+    ScrollBoxFrame->Lab_source->setText(QStringLiteral("原图效果  ") + FormatSizeKb(GetFileSizeBytes(path)) +
                                         QStringLiteral(" KB"));
     ScrollBoxFrame->Box_destination->cxImage->setBitmap(photo);
     ScrollBoxFrame->Box_resize->cxImage->setBitmap(photo);

@@ -14,9 +14,9 @@
 #include <QToolBar>
 #include <QWidget>
 
-#include "app/FolderTree.h"
 #include "app/PhotoList.h"
 #include "app/ShellViews.h"
+#include "ui/FolderTree.h"
 
 class TcxImage;
 class TScrollBoxFrame;
@@ -59,7 +59,7 @@ class TF_ZURAvozodoz : public QMainWindow {
   // Selects the folder's node in the tree (creating the nodes on the way),
   // which shows the folder in the list by the refill rule. False when the
   // path is no folder.
-  bool ShowFolder(const QString& path);
+  bool ShowFolder(const std::filesystem::path& path);
 
   static int64_t GetFileSizeBytes(const std::filesystem::path& path);
 
@@ -81,8 +81,8 @@ class TF_ZURAvozodoz : public QMainWindow {
  private:
   void BuildBars();
   void BuildBrowser();
-  void ShowFolderInList(const QString& folder);
-  void LoadThumbnail(const QString& path);
+  void ShowFolderInList(const std::filesystem::path& folder);
+  void LoadThumbnail(const std::filesystem::path& path);
 
   TFolderTreeModel* treeModel_ = nullptr;
   TPhotoListModel* listModel_ = nullptr;

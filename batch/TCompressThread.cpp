@@ -5,10 +5,10 @@
 #include <mutex>
 #include <set>
 
+#include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "settings/Config.h"
-#include "settings/IniFile.h"
-#include "ui/UiCommon.h"
+#include "ui/PathDisplay.h"
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the progress rounding needs a 64-bit significand (x87 extended)");
@@ -24,10 +24,8 @@ int ProgressPercent(int n, int total) {
   return int(std::nearbyint(static_cast<long double>(r) * 100.0L));
 }
 
-std::filesystem::path DestinationPath(const std::string& outputFolder, const std::filesystem::path& source) {
-  std::string destination = outputFolder;
-  if (!destination.empty() && destination.back() != '/') destination += '/';
-  return std::filesystem::path(destination + source.filename().string());
+std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source) {
+  return AppendName(WithTrailingSeparator(outputFolder), FileNamePart(source));
 }
 
 BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
@@ -47,9 +45,7 @@ BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
       if (progress) progress(ProgressPercent(n, total));
     }
     outcome.photo.clear();
-    TIniFile ini(inputs.configPath);
-    ini.WriteString(kConfigSection, kKeyCompressPre, std::to_string(inputs.ratio));
-    ini.WriteString(kConfigSection, kKeyResizePre, std::to_string(inputs.resize));
+    WriteBatchPercentages(inputs.configPath, inputs.ratio, inputs.resize);
   } catch (const std::exception& e) {
     outcome.kind = BatchOutcome::Failed;
     outcome.message = e.what();
@@ -92,7 +88,7 @@ void TCompressThread::run() {
     if (outcome.kind == BatchOutcome::Completed) {
       emit Completed();
     } else if (outcome.kind == BatchOutcome::Failed) {
-      emit Failed(FromPath(outcome.photo), QString::fromStdString(outcome.message));
+      emit Failed(DisplayText(outcome.photo), QString::fromStdString(outcome.message));
     }
   } catch (...) {
     // Nothing may leave the thread; a failed emit has nobody left to tell.

@@ -12,7 +12,7 @@
 
 struct BatchInputs {
   std::vector<std::filesystem::path> photos;  // list order
-  std::string outputFolder;                   // folder text; a file name is appended
+  std::filesystem::path outputFolder;         // folder text; a file name is appended
   int ratio = 75;
   int resize = 100;
   bool autoClose = false;
@@ -22,8 +22,11 @@ struct BatchInputs {
 // Percentage after the n-th of total photos, with the exact rounding steps.
 int ProgressPercent(int n, int total);
 
-// Output folder text + file name of the source; a missing final separator is supplied.
-std::filesystem::path DestinationPath(const std::string& outputFolder, const std::filesystem::path& source);
+// Output folder + the file-name part of the source, as texts. A non-empty
+// folder without its final separator (a hand-edited setting) gets one
+// through the trailing-separator rule, so it still names the folder; an
+// empty one leaves the bare file name.
+std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source);
 
 // How one run of the batch ended. For Failed, photo is the source that
 // failed (empty when the settings write failed) and message the error text.

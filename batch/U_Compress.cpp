@@ -1,16 +1,14 @@
 #include "batch/U_Compress.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QScreen>
 
-#include "batch/PickFolder.h"
+#include "fileio/PathText.h"
 #include "settings/Config.h"
-#include "settings/IniFile.h"
+#include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 TF_Compress* F_Compress = nullptr;
@@ -20,17 +18,12 @@ BatchSelectionProvider& Provider() {
   static BatchSelectionProvider provider;
   return provider;
 }
-OpenFolderHook& OpenHook() {
-  static OpenFolderHook hook;
-  return hook;
-}
 }  // namespace
 
 void SetBatchSelectionProvider(BatchSelectionProvider provider) { Provider() = std::move(provider); }
-void SetOpenFolderHookForTests(OpenFolderHook hook) { OpenHook() = std::move(hook); }
 
 TF_Compress::TF_Compress(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, kNoCloseBoxDialogFlags),
       Frm_CompressS2(new TFrm_CompressS2(this)),
       Frm_CompressS1(new TFrm_CompressS1(this)) {
   setObjectName(QStringLiteral("F_Compress"));
@@ -44,6 +37,7 @@ TF_Compress::TF_Compress(QWidget* parent)
   // Stage 2 is revealed when stage 1 goes; until then its buttons stay out
   // of the focus chain.
   Frm_CompressS2->hide();
+  IgnoreEscape(this);  // no button answers Escape
 
   connect(Frm_CompressS1->Button3, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS1Button3Click);
   connect(Frm_CompressS1->Button1, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS11Button1Click);
@@ -61,16 +55,18 @@ void TF_Compress::ReleaseGlobal() {
   if (F_Compress == this) F_Compress = nullptr;
 }
 
-void TF_Compress::FormCreate() {
-  const TIniFile ini(ConfigPath(ExecutableFolder()));
-  Frm_CompressS1->Edi_outpath->setText(QString::fromStdString(ini.ReadString(kConfigSection, kKeyOutPath, "")));
+void TF_Compress::FormCreate() { SetOutPath(ReadOutPath(ConfigPath(ExecutableFolder()))); }
+
+void TF_Compress::SetOutPath(const std::filesystem::path& folder) {
+  outPath_ = folder;
+  Frm_CompressS1->Edi_outpath->setText(DisplayText(folder));
 }
 
 void TF_Compress::Frm_CompressS1Button3Click() {
   RunGuarded([this] {
-    QString folder;
-    if (PickFolder(this, QStringLiteral("另存为"), QStringLiteral("桌面"), folder) && !folder.isEmpty())
-      Frm_CompressS1->Edi_outpath->setText(WithTrailingSeparator(folder));
+    std::filesystem::path folder;
+    if (PickFolder(this, QStringLiteral("另存为"), QStringLiteral("桌面"), folder) && !folder.empty())
+      SetOutPath(WithTrailingSeparator(folder));
   });
 }
 
@@ -84,7 +80,7 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     const BatchSelection selection = Provider() ? Provider()() : BatchSelection{};
     BatchInputs inputs;
     inputs.photos = selection.photos;
-    inputs.outputFolder = ToPath(Frm_CompressS1->Edi_outpath->text()).string();
+    inputs.outputFolder = outPath_;
     inputs.ratio = selection.ratio;
     inputs.resize = selection.resize;
     inputs.autoClose = Frm_CompressS1->Chb_AutoClose->isChecked();
@@ -109,13 +105,7 @@ void TF_Compress::Frm_CompressS21Btn_CancelClick() {
   close();
 }
 
-void TF_Compress::Frm_CompressS2Btn_OpendirClick() {
-  const QUrl url = QUrl::fromLocalFile(Frm_CompressS1->Edi_outpath->text());
-  if (OpenHook())
-    OpenHook()(url);
-  else
-    QDesktopServices::openUrl(url);
-}
+void TF_Compress::Frm_CompressS2Btn_OpendirClick() { ShellOpen(this, FolderUrl(outPath_)); }
 
 void TF_Compress::CompressThreadProgress(int percent) { Frm_CompressS2->RzProgressBar1->SetPercent(percent); }
 
@@ -151,21 +141,9 @@ void TF_Compress::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void TF_Compress::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();  // no button answers Escape
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
 void TF_Compress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  if (QScreen* desktop = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(desktop->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnDesktop(this);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 #include <QDialog>
 #include <QPointer>
-#include <QUrl>
 
 #include "batch/TCompressThread.h"
 #include "batch/U_CompressS1.h"
@@ -22,10 +21,6 @@ struct BatchSelection {
 };
 using BatchSelectionProvider = std::function<BatchSelection()>;
 void SetBatchSelectionProvider(BatchSelectionProvider provider);
-
-// Tests see the request to open the output folder instead of a file manager.
-using OpenFolderHook = std::function<void(const QUrl& url)>;
-void SetOpenFolderHookForTests(OpenFolderHook hook);
 
 // Modal, deletes itself on close and clears F_Compress. Stage 1 covers
 // stage 2 until "确定" starts the worker.
@@ -49,7 +44,6 @@ class TF_Compress : public QDialog {
  protected:
   void done(int result) override;
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -63,7 +57,11 @@ class TF_Compress : public QDialog {
   void CompressThreadCompleted();
   void CompressThreadFailed(const QString& photo, const QString& message);
   void ReleaseGlobal();
+  // The output folder of this batch, shown in Edi_outpath; the box's text
+  // may have lost bytes of the name, the path keeps them.
+  void SetOutPath(const std::filesystem::path& folder);
 
+  std::filesystem::path outPath_;
   bool centred_ = false;
 };
 

@@ -1,6 +1,5 @@
 #include "dialogs/U_About.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,18 +7,13 @@
 #include "dialogs/DialogCommon.h"
 #include "imaging/Imaging.h"
 #include "settings/Config.h"
-#include "settings/IniFile.h"
+#include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
 #include "ui/UiCommon.h"
 
 TF_About* F_About = nullptr;
 
 namespace {
-
-OpenUrlHook& UrlHook() {
-  static OpenUrlHook hook;
-  return hook;
-}
 
 constexpr const char* kLegalWarning =
     "警告：本软件受著作权法和国际条约保护。未经 Zorvik 软件工作室书面许可，"
@@ -39,8 +33,6 @@ QImage LoadBanner() {
 }
 
 }  // namespace
-
-void SetOpenUrlHookForTests(OpenUrlHook hook) { UrlHook() = std::move(hook); }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
@@ -143,6 +135,8 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   Label9->setPalette(blue);
   Label9->move(250, 256);
 
+  IgnoreEscape(this);
+
   connect(Label9, &TLinkLabel::MouseMove, this, &TF_About::Label9MouseMove);
   connect(Label9, &TLinkLabel::MouseLeave, this, &TF_About::Label9MouseLeave);
   connect(Label9, &TLinkLabel::Click, this, &TF_About::Label9Click);
@@ -153,8 +147,7 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
 TF_About::~TF_About() { FormClose(); }
 
 void TF_About::FormCreate() {
-  const TIniFile ini(ConfigPath(ExecutableFolder()));
-  const QString address = QString::fromStdString(ini.ReadString(kConfigSection, kKeyHomePage, kDefaultHomePage));
+  const QString address = QString::fromStdString(ReadHomePage(ConfigPath(ExecutableFolder())));
   // The address is a setting: the link is at least its designed size and
   // as wide as the address needs, up to the dialog's edge.
   const QFontMetrics metrics(Label9->font());
@@ -171,11 +164,7 @@ void TF_About::Label9MouseLeave() { unsetCursor(); }
 
 void TF_About::Label9Click() {
   // Whether a browser opened is not checked; the dialog stays open.
-  const QUrl url(Label9->text());
-  if (UrlHook())
-    UrlHook()(url);
-  else
-    QDesktopServices::openUrl(url);
+  ShellOpen(this, QUrl(Label9->text()));
 }
 
 void TF_About::FormClose() {

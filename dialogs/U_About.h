@@ -49,11 +49,8 @@ class TLinkLabel : public QLabel {
   bool pressed_ = false;
 };
 
-// Tests see the request to open the home page instead of a browser.
-using OpenUrlHook = std::function<void(const QUrl& url)>;
-void SetOpenUrlHookForTests(OpenUrlHook hook);
-
 // Modal; reads the home page address when created and writes nothing.
+// Only the close box or the system menu closes it; Escape does nothing.
 // Deletes itself on close and clears F_About. UI thread only.
 class TF_About : public QDialog {
   Q_OBJECT

@@ -1,12 +1,11 @@
 #include "dialogs/U_OutPath.h"
 
-#include <QKeyEvent>
-
-#include "batch/PickFolder.h"
 #include "dialogs/DialogCommon.h"
+#include "fileio/PathText.h"
 #include "settings/Config.h"
-#include "settings/IniFile.h"
+#include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 TF_OutPath* F_OutPath = nullptr;
@@ -51,6 +50,7 @@ TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) 
   setTabOrder(Button2, Panel1);
   setTabOrder(Panel1, Button3);
   Edi_outpath->setFocus();
+  IgnoreEscape(this);  // no button answers Escape
 
   connect(Button3, &QPushButton::clicked, this, &TF_OutPath::Button3Click);
   connect(Button1, &QPushButton::clicked, this, &TF_OutPath::Button1Click);
@@ -61,25 +61,24 @@ TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) 
 
 TF_OutPath::~TF_OutPath() { FormClose(); }
 
-void TF_OutPath::FormCreate() {
-  const TIniFile ini(ConfigPath(ExecutableFolder()));
-  Edi_outpath->setText(PathFromSetting(ini.ReadString(kConfigSection, kKeyOutPath, "")));
+void TF_OutPath::FormCreate() { SetOutPath(ReadOutPath(ConfigPath(ExecutableFolder()))); }
+
+void TF_OutPath::SetOutPath(const std::filesystem::path& folder) {
+  outPath_ = folder;
+  Edi_outpath->setText(DisplayText(folder));
 }
 
 void TF_OutPath::Button3Click() {
   RunGuarded([this] {
     // The picker always opens at the desktop, whatever the box shows.
-    QString folder;
-    if (PickFolder(this, QStringLiteral("我选择的方向"), QStringLiteral("桌面"), folder) && !folder.isEmpty())
-      Edi_outpath->setText(WithTrailingSeparator(folder));
+    std::filesystem::path folder;
+    if (PickFolder(this, QStringLiteral("我选择的方向"), QStringLiteral("桌面"), folder) && !folder.empty())
+      SetOutPath(WithTrailingSeparator(folder));
   });
 }
 
 void TF_OutPath::Button1Click() {
-  const bool stored = RunGuarded([this] {
-    TIniFile ini(ConfigPath(ExecutableFolder()));
-    ini.WriteString(kConfigSection, kKeyOutPath, SettingFromPath(Edi_outpath->text()));
-  });
+  const bool stored = RunGuarded([this] { WriteOutPath(ConfigPath(ExecutableFolder()), outPath_); });
   // A refused write leaves the dialog open with its text.
   if (stored) close();
 }
@@ -95,14 +94,6 @@ void TF_OutPath::FormClose() {
 void TF_OutPath::done(int result) {
   FormClose();
   QDialog::done(result);
-}
-
-void TF_OutPath::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();  // no button answers Escape
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 void TF_OutPath::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 // "OutPath".
 #pragma once
 
+#include <filesystem>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -29,7 +30,6 @@ class TF_OutPath : public QDialog {
 
  protected:
   void done(int result) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -38,7 +38,10 @@ class TF_OutPath : public QDialog {
   void Button1Click();
   void Button2Click();
   void FormClose();
+  // The folder shown in Edi_outpath, its bytes kept for storing.
+  void SetOutPath(const std::filesystem::path& folder);
 
+  std::filesystem::path outPath_;
   bool centred_ = false;
 };
 

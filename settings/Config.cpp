@@ -2,23 +2,47 @@
 
 #include <system_error>
 
-std::filesystem::path ConfigPath(const std::filesystem::path& exeFolder) { return exeFolder / kConfigFileName; }
+#include "fileio/PathText.h"
 
-std::string FolderText(const std::filesystem::path& folder) {
-  std::string text = folder.string();
-  if (text.empty() || text.back() != '/') text += '/';
-  return text;
-}
+namespace fs = std::filesystem;
 
-void BootstrapConfig(const std::filesystem::path& exeFolder) {
-  const std::filesystem::path path = ConfigPath(exeFolder);
+fs::path ConfigPath(const fs::path& exeFolder) { return exeFolder / kConfigFileName; }
+
+void BootstrapConfig(const fs::path& exeFolder) {
+  const fs::path path = ConfigPath(exeFolder);
   // Only a regular file (or a link to one) counts as existing: a folder of
   // that name does not, and then the first write below is refused. An
   // existing file is never completed.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) return;
+  if (fs::is_regular_file(path, ec)) return;
   TIniFile ini(path);
-  ini.WriteString(kConfigSection, kKeyOutPath, FolderText(exeFolder));
+  ini.WriteString(kConfigSection, kKeyOutPath, StoredText(WithTrailingSeparator(exeFolder)));
   ini.WriteString(kConfigSection, kKeyCompressPre, kDefaultCompressPre);
   ini.WriteString(kConfigSection, kKeyResizePre, kDefaultResizePre);
+}
+
+int ReadCompressPre(const fs::path& configFile) {
+  return StrToInt(TIniFile(configFile).ReadString(kConfigSection, kKeyCompressPre, kDefaultCompressPre));
+}
+
+int ReadResizePre(const fs::path& configFile) {
+  return StrToInt(TIniFile(configFile).ReadString(kConfigSection, kKeyResizePre, kDefaultResizePre));
+}
+
+fs::path ReadOutPath(const fs::path& configFile) {
+  return PathFromStored(TIniFile(configFile).ReadString(kConfigSection, kKeyOutPath, ""));
+}
+
+void WriteOutPath(const fs::path& configFile, const fs::path& folder) {
+  TIniFile(configFile).WriteString(kConfigSection, kKeyOutPath, StoredText(folder));
+}
+
+void WriteBatchPercentages(const fs::path& configFile, int ratio, int resize) {
+  TIniFile ini(configFile);
+  ini.WriteString(kConfigSection, kKeyCompressPre, std::to_string(ratio));
+  ini.WriteString(kConfigSection, kKeyResizePre, std::to_string(resize));
+}
+
+std::string ReadHomePage(const fs::path& configFile) {
+  return TIniFile(configFile).ReadString(kConfigSection, kKeyHomePage, kDefaultHomePage);
 }

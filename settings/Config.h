@@ -1,4 +1,7 @@
-// The program's one settings file, "Config.ini" beside the executable.
+// The program's one settings file, "Config.ini" beside the executable: its
+// location, keys and defaults, and every read and write the program makes,
+// as typed functions. Each call opens the file, does its work and lets it
+// go; callers keep their own moment of reading or writing.
 #pragma once
 
 #include <filesystem>
@@ -22,10 +25,6 @@ inline constexpr const char* kDefaultResizePre = "100";
 // exeFolder / "Config.ini".
 std::filesystem::path ConfigPath(const std::filesystem::path& exeFolder);
 
-// Folder text with a trailing "/" (added unless already there), as the
-// program stores "OutPath".
-std::string FolderText(const std::filesystem::path& folder);
-
 // First-start bootstrap: when no regular file exists at the config path,
 // writes OutPath (exeFolder with trailing separator), CompressPre "75" and
 // ResizePre "100", in that order, through TIniFile::WriteString; so a new
@@ -35,3 +34,22 @@ std::string FolderText(const std::filesystem::path& folder);
 // never completed. Throws SettingsError "Unable to write to <path>" from the
 // first refused write; the remaining writes are skipped.
 void BootstrapConfig(const std::filesystem::path& exeFolder);
+
+// "CompressPre" and "ResizePre" (defaults "75" and "100") through StrToInt:
+// throws InvalidIntegerError for a value that is no integer. Out-of-range
+// values come back as stored; the sliders clamp them.
+int ReadCompressPre(const std::filesystem::path& configFile);
+int ReadResizePre(const std::filesystem::path& configFile);
+
+// "OutPath" (default "") as the folder it names, its stored bytes kept.
+std::filesystem::path ReadOutPath(const std::filesystem::path& configFile);
+// Stores the folder as it is (callers apply the trailing-separator rule).
+// Throws SettingsError "Unable to write to <path>".
+void WriteOutPath(const std::filesystem::path& configFile, const std::filesystem::path& folder);
+
+// After a complete batch: "CompressPre", then "ResizePre", as decimal text.
+// Throws SettingsError from the first refused write (the second is skipped).
+void WriteBatchPercentages(const std::filesystem::path& configFile, int ratio, int resize);
+
+// The maker's home page address shown in the About dialog.
+std::string ReadHomePage(const std::filesystem::path& configFile);

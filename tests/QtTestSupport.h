@@ -10,6 +10,8 @@
 
 #include "TestSupport.h"
 #include "ui/ErrorBox.h"
+#include "ui/Desktop.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 namespace zur_test {

@@ -25,6 +25,8 @@
 #include "app/U_ZURAvozodoz.h"
 #include "imaging/Imaging.h"
 #include "ui/ErrorBox.h"
+#include "ui/Desktop.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 namespace {
@@ -72,7 +74,7 @@ void ReportListing(const char* label, const QString& folder, int repeats) {
   TPhotoListModel model;
   int rows = 0;
   const double fill = MedianMs(repeats, [&] {
-    model.Fill(folder);
+    model.Fill(PathFromDisplay(folder));
     rows = model.rowCount();
   });
   const QByteArray bytes = QFile::encodeName(folder);
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
   ReportListing("100,000 .jpg files", alljpg, repeats);
 
   // The whole window: tree selection, refill, view reset.
-  SetExecutableFolderForTests(ToPath(temp.path()));
+  SetExecutableFolderForTests(PathFromDisplay(temp.path()));
   SetErrorBoxHookForTests([](const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); });
   TF_ZURAvozodoz window;
   window.show();
@@ -115,8 +117,8 @@ int main(int argc, char** argv) {
   const QString empty = temp.filePath("empty");
   QDir().mkpath(empty);
   const double show = MedianMs(repeats, [&] {
-    window.ShowFolder(empty);  // a change of folder each time
-    window.ShowFolder(photos);
+    window.ShowFolder(PathFromDisplay(empty));  // a change of folder each time
+    window.ShowFolder(PathFromDisplay(photos));
     QCoreApplication::processEvents();
   });
   std::printf("%-34s %8.2f ms  (empty folder, then 5,000 photos, painted)\n", "window shows folder", show);
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     QApplication::sendEvent(window.ShellListView1, &press);
     loads = TF_ZURAvozodoz::ThumbnailLoads() - before;
   });
-  const double decode = MedianMs(repeats, [&] { (void)DecodeJpegFile(ToPath(QFile::decodeName(photo))); });
+  const double decode = MedianMs(repeats, [&] { (void)DecodeJpegFile(PathFromDisplay(QFile::decodeName(photo))); });
   std::printf("%-34s %8.2f ms  (%zu rows selected, %d thumbnail load(s); one bare decode %.2f ms)\n",
               "Ctrl+A on 5,000 rows", selectAll, window.SelectedPaths().size(), loads, decode);
   return 0;

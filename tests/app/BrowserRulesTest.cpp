@@ -3,11 +3,13 @@
 #include <QtTest>
 
 #include "BrowserTestSupport.h"
-#include "app/FolderTree.h"
+#include "ui/FolderTree.h"
 #include "app/PhotoList.h"
 #include "app/ShellFolder.h"
 #include "app/U_ZURAvozodoz.h"
 #include "ui/ErrorBox.h"
+#include "ui/Desktop.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 class BrowserRulesTest : public QObject {
@@ -86,9 +88,9 @@ class BrowserRulesTest : public QObject {
     t.Mkdir("zz.JPG");
     TPhotoListModel model;
     // Every non-hidden entry is offered, also those filtered out.
-    QCOMPARE(model.Fill(t.path()), 10);
+    QCOMPARE(model.Fill(t.Path()), 10);
     QCOMPARE(Names(model), (QStringList{"f.jpg", "zz.JPG", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
-    QCOMPARE(model.PathOf(2), t.file("a.jpg"));
+    QCOMPARE(model.PathOf(2), t.File("a.jpg"));
 
     // Cells of a file row and of a folder row.
     const auto cell = [&](int row, int col, int role = Qt::DisplayRole) { return model.data(model.index(row, col), role); };
@@ -106,13 +108,13 @@ class BrowserRulesTest : public QObject {
   void fillUnreadableOrEmpty() {
     TempFolder t;
     TPhotoListModel model;
-    QCOMPARE(model.Fill(t.path()), 0);
+    QCOMPARE(model.Fill(t.Path()), 0);
     QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(model.Fill(t.file("missing")), 0);
+    QCOMPARE(model.Fill(t.File("missing")), 0);
     t.Write("plain.jpg");
-    QCOMPARE(model.Fill(t.file("plain.jpg")), 0);  // a file, not a folder
+    QCOMPARE(model.Fill(t.File("plain.jpg")), 0);  // a file, not a folder
     t.Write(".hidden.jpg");
-    QCOMPARE(model.Fill(t.path()), 1);  // plain.jpg only
+    QCOMPARE(model.Fill(t.Path()), 1);  // plain.jpg only
   }
 
   void renameInPlace() {
@@ -120,7 +122,7 @@ class BrowserRulesTest : public QObject {
     t.Write("a.jpg", "aa");
     t.Write("b.jpg", "bb");
     TPhotoListModel model;
-    model.Fill(t.path());
+    model.Fill(t.Path());
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     QVERIFY(model.setData(model.index(0, 0), QStringLiteral("z.txt"), Qt::EditRole));
@@ -150,10 +152,10 @@ class BrowserRulesTest : public QObject {
     t.Write("five", "12345");
     t.Write("empty", "");
     t.Mkdir("folder");
-    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("five"))), int64_t(5));
-    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("empty"))), int64_t(0));
-    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("missing"))), int64_t(0));
-    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(ToPath(t.file("folder"))), int64_t(0));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("five")), int64_t(5));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("empty")), int64_t(0));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("missing")), int64_t(0));
+    QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("folder")), int64_t(0));
   }
 
   void folderTreeNodes() {
@@ -171,9 +173,9 @@ class BrowserRulesTest : public QObject {
     QVERIFY(model.flags(root) & Qt::ItemIsSelectable);
     QVERIFY(!(model.flags(root) & Qt::ItemIsEditable));
 
-    const QModelIndex node = model.IndexForPath(t.path());
+    const QModelIndex node = model.IndexForPath(t.Path());
     QVERIFY(node.isValid());
-    QCOMPARE(model.PathOf(node), t.path());
+    QCOMPARE(model.PathOf(node), t.Path());
     // Folders only, hidden ones left out, in the file manager's order.
     QVERIFY(model.canFetchMore(node));
     QVERIFY(model.hasChildren(node));
@@ -183,14 +185,14 @@ class BrowserRulesTest : public QObject {
     QCOMPARE(children, (QStringList{"A", "b", "c9", "c10"}));
     QVERIFY(model.hasChildren(model.index(1, 0, node)));   // b holds inner
     QVERIFY(!model.hasChildren(model.index(0, 0, node)));  // A is empty
-    QVERIFY(!model.IndexForPath(t.file("file.jpg")).isValid());
+    QVERIFY(!model.IndexForPath(t.File("file.jpg")).isValid());
 
     // Asking for a hidden folder builds its node on demand.
-    const QModelIndex hidden = model.IndexForPath(t.file(".hidden/deep"));
+    const QModelIndex hidden = model.IndexForPath(t.File(".hidden/deep"));
     QVERIFY(hidden.isValid());
-    QCOMPARE(model.PathOf(hidden), t.file(".hidden/deep"));
-    QCOMPARE(model.PathOf(hidden.parent()), t.file(".hidden"));
-    QCOMPARE(model.IndexForPath(t.path()), node);  // the same node again, no duplicate
+    QCOMPARE(model.PathOf(hidden), t.File(".hidden/deep"));
+    QCOMPARE(model.PathOf(hidden.parent()), t.File(".hidden"));
+    QCOMPARE(model.IndexForPath(t.Path()), node);  // the same node again, no duplicate
   }
 };
 

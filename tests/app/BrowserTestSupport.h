@@ -2,11 +2,14 @@
 // folder that goes away with the object.
 #pragma once
 
+#include <filesystem>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "ui/PathDisplay.h"
 
 inline QString DataFile(const char* name) { return QStringLiteral(ZUR_TEST_DATA "/") + QString::fromUtf8(name); }
 
@@ -14,6 +17,9 @@ struct TempFolder {
   QTemporaryDir dir;
   QString path() const { return dir.path(); }
   QString file(const QString& name) const { return dir.filePath(name); }
+  // The same as paths, for the calls that take one.
+  std::filesystem::path Path() const { return PathFromDisplay(path()); }
+  std::filesystem::path File(const QString& name) const { return PathFromDisplay(file(name)); }
 
   void Write(const QString& name, const QByteArray& bytes = QByteArray("x")) const {
     QFile f(file(name));

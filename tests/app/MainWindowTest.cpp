@@ -19,6 +19,8 @@
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
 #include "ui/ErrorBox.h"
+#include "ui/Desktop.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 namespace {
@@ -116,7 +118,7 @@ class MainWindowTest : public QObject {
 
   void init() {
     program_ = std::make_unique<TempFolder>();
-    SetExecutableFolderForTests(ToPath(program_->path()));
+    SetExecutableFolderForTests(PathFromDisplay(program_->path()));
     boxes_.clear();
     SetErrorBoxHookForTests([this](const QString& text) { boxes_ << text; });
   }
@@ -260,7 +262,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ShellTreeView1->currentIndex(), root);
     QVERIFY(w->ShellTreeView1->isExpanded(root));
     QCOMPARE(root.data().toString(), QStringLiteral("桌面"));
-    QCOMPARE(w->ListModel()->Folder(), home_.path() + "/Desktop");
+    QCOMPARE(DisplayText(w->ListModel()->Folder()), home_.path() + "/Desktop");
     QCOMPARE(ListNames(*w), QStringList{"desk.jpg"});
     QVERIFY(w->SelectedPaths().empty());
   }
@@ -270,14 +272,14 @@ class MainWindowTest : public QObject {
     t.Mkdir("sub");
     t.Write("sub/in.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     const QModelIndex folder = w->ShellTreeView1->currentIndex();
     w->ShellTreeView1->expand(folder);
     const QModelIndex sub = w->TreeModel()->index(0, 0, folder);
     QCOMPARE(sub.data().toString(), QString("sub"));
     w->ShellTreeView1->scrollTo(sub);
     QTest::mouseClick(w->ShellTreeView1->viewport(), Qt::RightButton, {}, w->ShellTreeView1->visualRect(sub).center());
-    QCOMPARE(w->ListModel()->Folder(), t.file("sub"));
+    QCOMPARE(w->ListModel()->Folder(), t.File("sub"));
     QCOMPARE(ListNames(*w), QStringList{"in.jpg"});
 
     QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
@@ -292,9 +294,9 @@ class MainWindowTest : public QObject {
     t.Mkdir("e");
     t.Mkdir("f.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     QCOMPARE(ListNames(*w), (QStringList{"f.jpg", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
-    QVERIFY(!w->ShowFolder(t.file("a.jpg")));
+    QVERIFY(!w->ShowFolder(t.File("a.jpg")));
   }
 
   void refillOnlyOnFolderChange() {
@@ -302,16 +304,16 @@ class MainWindowTest : public QObject {
     a.Copy(DataFile("photo_160x120.jpg"), "one.jpg");
     b.Write("other.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(a.path()));
+    QVERIFY(w->ShowFolder(a.Path()));
     ClickRow(*w, 0);
     QCOMPARE(w->SelectedRows(), std::vector<int>{0});
     a.Write("two.jpg");
     // The shown folder again: no refill, the selection stays.
-    QVERIFY(w->ShowFolder(a.path()));
+    QVERIFY(w->ShowFolder(a.Path()));
     QCOMPARE(ListNames(*w), QStringList{"one.jpg"});
     QCOMPARE(w->SelectedRows(), std::vector<int>{0});
-    QVERIFY(w->ShowFolder(b.path()));
-    QVERIFY(w->ShowFolder(a.path()));
+    QVERIFY(w->ShowFolder(b.Path()));
+    QVERIFY(w->ShowFolder(a.Path()));
     QCOMPARE(ListNames(*w), (QStringList{"one.jpg", "two.jpg"}));
     QVERIFY(w->SelectedRows().empty());
   }
@@ -321,7 +323,7 @@ class MainWindowTest : public QObject {
     WritePhotos(t);
     onlyPng.Write("c.png");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     QCOMPARE(ListNames(*w), (QStringList{"a.jpg", "b.jpg", "c.JPG", "d.jpeg"}));
     ClickRow(*w, 2);
     QCOMPARE(w->cxImage1->bitmap().width, 320);
@@ -333,8 +335,8 @@ class MainWindowTest : public QObject {
     // The first selected row in list order, whichever was clicked last.
     QCOMPARE(w->cxImage1->bitmap().width, 160);
     QCOMPARE(w->RzStatusPane1->text(), QStringLiteral("选定 3 个图片,按住[Shift]或[Ctrl]键进行多选。"));
-    QCOMPARE(w->SelectedPaths(), (std::vector<std::filesystem::path>{ToPath(t.file("a.jpg")), ToPath(t.file("c.JPG")),
-                                                                      ToPath(t.file("d.jpeg"))}));
+    QCOMPARE(w->SelectedPaths(), (std::vector<std::filesystem::path>{t.File("a.jpg"), t.File("c.JPG"),
+                                                                      t.File("d.jpeg")}));
     ClickRow(*w, 1, Qt::ShiftModifier);
     for (int row : {1, 2, 3}) QVERIFY(w->ShellListView1->selectionModel()->isRowSelected(row, {}));
 
@@ -348,9 +350,9 @@ class MainWindowTest : public QObject {
 
     // An empty folder keeps the old text; a folder that offers anything,
     // even an item filtered out, clears it.
-    QVERIFY(w->ShowFolder(empty.path()));
+    QVERIFY(w->ShowFolder(empty.Path()));
     QCOMPARE(w->RzStatusPane1->text(), status);
-    QVERIFY(w->ShowFolder(onlyPng.path()));
+    QVERIFY(w->ShowFolder(onlyPng.Path()));
     QCOMPARE(w->ListModel()->rowCount(), 0);
     QCOMPARE(w->RzStatusPane1->text(), QString());
     QVERIFY(boxes_.isEmpty());
@@ -361,7 +363,7 @@ class MainWindowTest : public QObject {
     QFile photo(DataFile("photo_160x120.jpg"));
     for (int i = 1; i <= 20; ++i) QVERIFY(photo.link(t.file(QString("p%1.jpg").arg(i))));
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     QSignalSpy changes(w->ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged);
 
     QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -375,7 +377,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(changes.count(), 1);
     QCOMPARE(TF_ZURAvozodoz::ThumbnailLoads() - loads, 1);
     QCOMPARE(w->RzStatusPane1->text(), QStringLiteral("选定 20 个图片,按住[Shift]或[Ctrl]键进行多选。"));
-    QCOMPARE(w->SelectedPaths().front(), ToPath(t.file("p1.jpg")));
+    QCOMPARE(w->SelectedPaths().front(), t.File("p1.jpg"));
   }
 
   void thumbnailErrors() {
@@ -383,7 +385,7 @@ class MainWindowTest : public QObject {
     t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
     t.Write("x.jpg", "this is plain text, not a photo\n");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     ClickRow(*w, 0);
     const QString status = w->RzStatusPane1->text();
     ClickRow(*w, 1);
@@ -397,7 +399,7 @@ class MainWindowTest : public QObject {
     t.Write("photo.jpg", PaddedPhoto("photo_640x480.jpg", 150000));
     t.Write("gone.jpg", PaddedPhoto("photo_160x120.jpg", 0));
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     QCOMPARE(ListNames(*w), (QStringList{"gone.jpg", "photo.jpg"}));
     QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 1));
     QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('|')));
@@ -423,7 +425,7 @@ class MainWindowTest : public QObject {
     t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
     t.Copy(DataFile("photo_640x480.jpg"), "b.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     const auto renameRow = [&](int row, const QString& name) {
       const QModelIndex index = w->ListModel()->index(row, 0);
       w->ShellListView1->edit(index);
@@ -437,7 +439,7 @@ class MainWindowTest : public QObject {
     renameRow(0, "a.txt");
     QCOMPARE(ListNames(*w), (QStringList{"a.txt", "b.jpg"}));
     QVERIFY(QFile::exists(t.file("a.txt")));
-    QCOMPARE(w->ListModel()->PathOf(0), t.file("a.txt"));
+    QCOMPARE(w->ListModel()->PathOf(0), t.File("a.txt"));
 
     boxes_.clear();
     ClickRow(*w, 1);
@@ -456,7 +458,7 @@ class MainWindowTest : public QObject {
     t.Copy(DataFile("png.jpg"), "p.jpg");  // PNG bytes behind a JPEG name
     t.Copy(DataFile("photo_640x480.jpg"), "q.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
     ClickRow(*w, 0);
     QCOMPARE(boxes_.value(0).left(11), QString("JPEG error "));
     QVERIFY(w->ListModel()->setData(w->ListModel()->index(0, 0), QStringLiteral("p.png"), Qt::EditRole));
@@ -469,7 +471,7 @@ class MainWindowTest : public QObject {
     TempFolder t;
     t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.path()));
+    QVERIFY(w->ShowFolder(t.Path()));
 
     // No selected row: nothing opens.
     QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString());

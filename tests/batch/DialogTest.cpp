@@ -12,10 +12,12 @@
 #include <QTimer>
 
 #include "BatchTestSupport.h"
-#include "batch/PickFolder.h"
+#include "ui/Desktop.h"
 #include "batch/RzProgressBar.h"
 #include "batch/U_Compress.h"
 #include "settings/IniFile.h"
+#include "ui/Desktop.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 using namespace batch_test;
@@ -40,12 +42,12 @@ struct World {
     WriteFileBytes(config, ConfigText(OutText()));
     SetExecutableFolderForTests(exe);
     SetBatchSelectionProvider([this] { return BatchSelection{photos, ratio, resize}; });
-    SetOpenFolderHookForTests([this](const QUrl& url) { opened << url; });
+    SetShellOpenHookForTests([this](const QUrl& url) { opened << url; });
     SetFolderPickerHookForTests({});
   }
   ~World() {
     SetBatchSelectionProvider({});
-    SetOpenFolderHookForTests({});
+    SetShellOpenHookForTests({});
     SetFolderPickerHookForTests({});
   }
   std::string OutText() const { return out.string() + "/"; }
@@ -83,7 +85,6 @@ class DialogTest : public QObject {
   void outPathIsReadAfreshForEachDialog();
   void pickerResult_data();
   void pickerResult();
-  void pickFolderEmptiesAMissingFolderOnEntry();
   void stageOneCancelClosesWithoutWorker();
   void execReturnsWhenAButtonCloses();
   void confirmShowsStageTwoAtZeroWithFocusOnCancel();
@@ -215,7 +216,7 @@ void DialogTest::pickerResult() {
   QStringList texts;
   SetFolderPickerHookForTests([&](const QString& text) {
     texts << text;
-    return chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen;
+    return PathFromDisplay(chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen);
   });
   const auto configBefore = ReadFileBytes(world.config);
   TF_Compress* dialog = OpenDialog();
@@ -225,18 +226,6 @@ void DialogTest::pickerResult() {
   const QString expected = shown == "<old>" ? old : shown.startsWith('/') ? shown : base + shown;
   QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), expected);
   QVERIFY(ReadFileBytes(world.config) == configBefore);
-}
-
-void DialogTest::pickFolderEmptiesAMissingFolderOnEntry() {
-  TempFolder temp;
-  SetFolderPickerHookForTests([](const QString&) { return QString(); });
-  QString missing = QString::fromStdString((temp / "gone").string());
-  QVERIFY(!PickFolder(nullptr, "t", "桌面", missing));
-  QCOMPARE(missing, QString());
-  QString existing = QString::fromStdString(temp.path().string());
-  QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
-  QCOMPARE(existing, QString::fromStdString(temp.path().string()));
-  SetFolderPickerHookForTests({});
 }
 
 void DialogTest::stageOneCancelClosesWithoutWorker() {

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "batch/PickFolder.h"
 #include "batch/RzProgressBar.h"
 #include "batch/TCompressThread.h"
 
@@ -62,15 +61,10 @@ TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
       {"/photos/", "/photos/IMG_01.JPG", "/photos/IMG_01.JPG"},
       {"/目录/输出/", "/照片/图片 1.jpeg", "/目录/输出/图片 1.jpeg"},
       {"relative/", "a/b/c.JPG", "relative/c.JPG"},
+      // A name that is no UTF-8 keeps its bytes.
+      {"/out/", "/src/\xd5\xd5\xc6\xac 01.jpg", "/out/\xd5\xd5\xc6\xac 01.jpg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DestinationPath(c.folder, c.source).string(), c.expected) << c.folder;
-}
-
-TEST(TrailingSeparator, IsAddedOnlyWhenMissing) {
-  EXPECT_EQ(WithTrailingSeparator("/photos/small"), "/photos/small/");
-  EXPECT_EQ(WithTrailingSeparator("/photos/small/"), "/photos/small/");
-  EXPECT_EQ(WithTrailingSeparator("/"), "/");
-  EXPECT_EQ(WithTrailingSeparator(""), "");
+  for (const auto& c : cases) EXPECT_EQ(DestinationPath(c.folder, c.source).native(), c.expected) << c.folder;
 }
 
 TEST(ProgressFill, IsThePercentageOfTheInnerWidthRoundedToNearestEven) {

@@ -21,9 +21,9 @@ namespace {
 struct Browser {
   QList<QUrl> opened;
   Browser() {
-    SetOpenUrlHookForTests([this](const QUrl& url) { opened << url; });
+    SetShellOpenHookForTests([this](const QUrl& url) { opened << url; });
   }
-  ~Browser() { SetOpenUrlHookForTests({}); }
+  ~Browser() { SetShellOpenHookForTests({}); }
 };
 
 TF_About* OpenDialog() {

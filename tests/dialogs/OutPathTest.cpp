@@ -6,7 +6,8 @@
 #include <QWindow>
 
 #include "DialogsTestSupport.h"
-#include "batch/PickFolder.h"
+#include "ui/Desktop.h"
+#include "ui/PathDisplay.h"
 #include "dialogs/U_OutPath.h"
 
 using namespace dialogs_test;
@@ -21,7 +22,7 @@ struct Picker {
   Picker() {
     SetFolderPickerHookForTests([this](const QString& text) {
       texts << text;
-      return answer;
+      return PathFromDisplay(answer);
     });
   }
   ~Picker() { SetFolderPickerHookForTests({}); }
@@ -196,7 +197,7 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
   QFETCH(QString, chosen);
   QFETCH(QString, shown);
   ProgramFolder program;
-  const QString base = FromPath(program.temp.path()) + QLatin1Char('/');
+  const QString base = DisplayText(program.temp.path()) + QLatin1Char('/');
   if (!chosen.startsWith(QLatin1Char('/'))) {
     program.temp.Sub(chosen.toStdString());
     chosen = base + chosen;
@@ -214,7 +215,7 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
 
   dialog->Button1->click();
   QVERIFY(Gone(dialog));
-  QCOMPARE(ReadFile(program.config), std::optional<std::string>(ConfigText(ToPath(shown).string())));
+  QCOMPARE(ReadFile(program.config), std::optional<std::string>(ConfigText(PathFromDisplay(shown).string())));
 }
 
 void OutPathTest::leavingWithoutConfirmWritesNothing_data() {
@@ -231,7 +232,7 @@ void OutPathTest::leavingWithoutConfirmWritesNothing() {
   WriteFileBytes(program.config, original);
   const auto stamp = std::filesystem::last_write_time(program.config);
   Picker picker;
-  picker.answer = FromPath(program.temp.Sub("picked"));
+  picker.answer = DisplayText(program.temp.Sub("picked"));
 
   QPointer<TF_OutPath> dialog = OpenDialog();
   dialog->Button3->click();
@@ -259,13 +260,13 @@ void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
   QCOMPARE(picker.texts.size(), 1);
   QCOMPARE(dialog->Edi_outpath->text(), QStringLiteral("/before/"));
 
-  picker.answer = FromPath(program.temp.Sub("picked"));
+  picker.answer = DisplayText(program.temp.Sub("picked"));
   dialog->Button3->click();
   const QString picked = picker.answer + QLatin1Char('/');
   QCOMPARE(dialog->Edi_outpath->text(), picked);
 
   dialog->Button1->click();
-  QCOMPARE(program.errors, QStringList{QStringLiteral("Unable to write to ") + FromPath(config) + QLatin1Char('.')});
+  QCOMPARE(program.errors, QStringList{QStringLiteral("Unable to write to ") + DisplayText(config) + QLatin1Char('.')});
   QVERIFY(dialog->isVisible());
   QCOMPARE(F_OutPath, dialog);
   QCOMPARE(dialog->Edi_outpath->text(), picked);
@@ -276,7 +277,7 @@ void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
   ProgramFolder program;
   WriteFileBytes(program.config, ConfigText("/first/"));
   Picker picker;
-  picker.answer = FromPath(program.temp.Sub("picked"));
+  picker.answer = DisplayText(program.temp.Sub("picked"));
 
   // The main window's command: create when empty, then exec(), which
   // returns after the dialog has closed and freed itself.

@@ -17,7 +17,7 @@
 
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
-#include "batch/PickFolder.h"
+#include "ui/Desktop.h"
 #include "batch/TCompressThread.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_OutPath.h"
@@ -79,11 +79,11 @@ struct World : ProgramFolder {
 
   World() {
     WriteConfig(out);
-    SetOpenFolderHookForTests([](const QUrl&) {});
+    SetShellOpenHookForTests([](const QUrl&) {});
     SetFolderPickerHookForTests({});
   }
   ~World() {
-    SetOpenFolderHookForTests({});
+    SetShellOpenHookForTests({});
     SetFolderPickerHookForTests({});
   }
   void WriteConfig(const fs::path& outFolder) const { WriteFileBytes(config, ConfigText(outFolder.string() + "/")); }
@@ -97,7 +97,7 @@ std::unique_ptr<TF_ZURAvozodoz> OpenMainWindow(const World& world) {
   auto window = std::make_unique<TF_ZURAvozodoz>();
   window->show();
   if (!QTest::qWaitForWindowExposed(window.get())) qWarning("main window not exposed");
-  if (!window->ShowFolder(QString::fromStdString(world.photos.string()))) qWarning("photo folder not shown");
+  if (!window->ShowFolder(world.photos)) qWarning("photo folder not shown");
   return window;
 }
 
@@ -298,7 +298,7 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
   QStringList asked;
   SetFolderPickerHookForTests([&](const QString& text) {
     asked << text;
-    return QString::fromStdString(picked.string());
+    return picked;
   });
   auto w = OpenMainWindow(world);
   const QString pickedText = QString::fromStdString(picked.string() + "/");

@@ -1,9 +1,11 @@
-// The settings file's location and the first-start bootstrap.
+// The settings file's location, the first-start bootstrap and the typed
+// reads and writes of the three keys.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "settings/Config.h"
@@ -20,13 +22,6 @@ TEST(ConfigPath, IsConfigIniInTheFolder) {
   EXPECT_EQ(fs::path("/Config.ini"), ConfigPath("/"));
 }
 
-TEST(FolderText, EndsWithOneSlash) {
-  EXPECT_EQ("/opt/zur/", FolderText("/opt/zur"));
-  EXPECT_EQ("/opt/zur/", FolderText("/opt/zur/"));
-  EXPECT_EQ("/", FolderText("/"));
-  EXPECT_EQ("/home/用户/照片/", FolderText("/home/用户/照片"));
-}
-
 TEST(Constants, AreSpelledAsTheSpecSays) {
   EXPECT_STREQ("Config.ini", kConfigFileName);
   EXPECT_STREQ("ZurAvozodoz", kConfigSection);
@@ -41,10 +36,8 @@ class Bootstrap : public testing::Test {
  protected:
   // The creation handler's reads after the bootstrap.
   std::pair<int, int> LoadPercentages() const {
-    const TIniFile ini(ConfigPath(dir_.path()));
-    const int compress = StrToInt(ini.ReadString(kConfigSection, kKeyCompressPre, kDefaultCompressPre));
-    const int resize = StrToInt(ini.ReadString(kConfigSection, kKeyResizePre, kDefaultResizePre));
-    return {compress, resize};
+    const int compress = ReadCompressPre(ConfigPath(dir_.path()));
+    return {compress, ReadResizePre(ConfigPath(dir_.path()))};
   }
   TempFolder dir_;
 };
@@ -56,8 +49,7 @@ TEST_F(Bootstrap, FirstStartWritesExactlyFourLines) {
   EXPECT_BYTES_EQ(expected, ReadFileString(dir_ / "Config.ini"));
   EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
   EXPECT_EQ(std::make_pair(75, 100), LoadPercentages());
-  EXPECT_EQ(dir_.path().string() + "/",
-            TIniFile(ConfigPath(dir_.path())).ReadString(kConfigSection, kKeyOutPath, ""));
+  EXPECT_EQ(dir_.path() / "", ReadOutPath(ConfigPath(dir_.path())));
 }
 
 TEST_F(Bootstrap, FolderWithUtf8Name) {
@@ -66,6 +58,15 @@ TEST_F(Bootstrap, FolderWithUtf8Name) {
   BootstrapConfig(folder);
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
                   ReadFileString(folder / "Config.ini"));
+}
+
+TEST_F(Bootstrap, FolderNamedInBytesThatAreNoUtf8) {
+  const fs::path folder = dir_ / "\xd5\xd5\xc6\xac";
+  fs::create_directory(folder);
+  BootstrapConfig(folder);
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
+                  ReadFileString(folder / "Config.ini"));
+  EXPECT_EQ(folder.native() + "/", ReadOutPath(ConfigPath(folder)).native());
 }
 
 TEST_F(Bootstrap, SecondStartChangesNothing) {
@@ -82,7 +83,7 @@ TEST_F(Bootstrap, ExistingEmptyFileStaysEmpty) {
   BootstrapConfig(dir_.path());
   EXPECT_EQ(0u, fs::file_size(dir_ / "Config.ini"));
   EXPECT_EQ(std::make_pair(75, 100), LoadPercentages());
-  EXPECT_EQ("", TIniFile(ConfigPath(dir_.path())).ReadString(kConfigSection, kKeyOutPath, ""));
+  EXPECT_EQ(fs::path(), ReadOutPath(ConfigPath(dir_.path())));
 }
 
 TEST_F(Bootstrap, ExistingFileIsNeverCompleted) {
@@ -146,6 +147,80 @@ TEST_F(Bootstrap, BadStoredValueRaisesOnLoad) {
     FAIL() << "no error";
   } catch (const InvalidIntegerError& error) {
     EXPECT_STREQ("'' is not a valid integer value", error.what());
+  }
+}
+
+// The typed accesses over a file as a user may have left it.
+class TypedAccess : public testing::Test {
+ protected:
+  fs::path Config(const std::string& content) {
+    WriteFileBytes(config_, content);
+    return config_;
+  }
+  TempFolder dir_;
+  fs::path config_ = dir_ / "Config.ini";
+};
+
+TEST_F(TypedAccess, PercentagesReadWithTheirDefaults) {
+  struct Case {
+    const char* content;
+    int compress, resize;
+  };
+  const Case cases[] = {
+      {"", 75, 100},
+      {"[ZurAvozodoz]\r\n", 75, 100},
+      {"[zuravozodoz]\r\ncompresspre=  80\r\nRESIZEPRE=$20\r\n", 80, 32},
+      // Kept as stored: the sliders clamp.
+      {"[ZurAvozodoz]\r\nCompressPre=150\r\nResizePre=-5\r\n", 150, -5},
+      {"[Other]\r\nCompressPre=1\r\n", 75, 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadCompressPre(Config(c.content)), c.compress) << Escaped(c.content);
+    EXPECT_EQ(ReadResizePre(config_), c.resize) << Escaped(c.content);
+  }
+  EXPECT_EQ(ReadCompressPre(dir_ / "missing.ini"), 75);
+  EXPECT_EQ(ReadResizePre(dir_ / "missing.ini"), 100);
+}
+
+TEST_F(TypedAccess, BadPercentageNamesTheTextRead) {
+  Config("[ZurAvozodoz]\r\nCompressPre=\r\nResizePre=abc\r\n");
+  const auto message = [](const std::function<int()>& read) -> std::string {
+    try {
+      read();
+    } catch (const InvalidIntegerError& error) {
+      return error.what();
+    }
+    return "<no error>";
+  };
+  EXPECT_EQ(message([&] { return ReadCompressPre(config_); }), "'' is not a valid integer value");
+  EXPECT_EQ(message([&] { return ReadResizePre(config_); }), "'abc' is not a valid integer value");
+}
+
+TEST_F(TypedAccess, OutPathKeepsItsBytesAndOtherLines) {
+  const std::string before = "[ZurAvozodoz]\r\nOutPath=/old/\r\nCompressPre=75\r\n[Other]\r\nKeep=1";
+  Config(before);
+  EXPECT_EQ(ReadOutPath(config_), fs::path("/old/"));
+  const fs::path gbk = "/mnt/\xd5\xd5\xc6\xac/";
+  WriteOutPath(config_, gbk);
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/mnt/\xd5\xd5\xc6\xac/\r\nCompressPre=75\r\n[Other]\r\nKeep=1",
+                  ReadFileString(config_));
+  EXPECT_EQ(ReadOutPath(config_).native(), gbk.native());
+  WriteOutPath(config_, fs::path());  // an empty box stores an empty value
+  EXPECT_EQ(ReadOutPath(config_), fs::path());
+  EXPECT_EQ(ReadOutPath(dir_ / "missing.ini"), fs::path());
+}
+
+TEST_F(TypedAccess, BatchPercentagesAreWrittenInOrder) {
+  WriteBatchPercentages(config_, 35, 60);
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nCompressPre=35\r\nResizePre=60\r\n", ReadFileString(config_));
+  Config("[ZurAvozodoz]\r\nResizePre=1\r\nCompressPre=2\r\n");
+  WriteBatchPercentages(config_, 0, 100);
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nResizePre=100\r\nCompressPre=0\r\n", ReadFileString(config_));
+  try {
+    WriteBatchPercentages(dir_ / "missing" / "Config.ini", 1, 2);
+    FAIL() << "no error";
+  } catch (const SettingsError& error) {
+    EXPECT_EQ("Unable to write to " + (dir_ / "missing" / "Config.ini").string(), std::string(error.what()));
   }
 }
 

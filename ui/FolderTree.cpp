@@ -1,15 +1,27 @@
-#include "app/FolderTree.h"
+#include "ui/FolderTree.h"
 
+#include <system_error>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyle>
 
+#include "fileio/PathText.h"
+#include "ui/PathDisplay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool IsFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+}  // namespace
+
 struct TFolderTreeModel::Node {
   QString name;
-  QString path;
+  fs::path path;
   Node* parent = nullptr;
   int row = 0;
   std::vector<std::unique_ptr<Node>> children;
@@ -29,39 +41,35 @@ TFolderTreeModel::TFolderTreeModel(QObject* parent)
 
   // Fixed entries first, like a file manager's desktop: home, the file
   // system, then the other mounted volumes.
-  const QString home = QDir::cleanPath(QDir::homePath());
-  AddChild(root, QFileInfo(home).fileName().isEmpty() ? home : QFileInfo(home).fileName(), home);
-  AddChild(root, QStringLiteral("/"), QStringLiteral("/"));
+  const fs::path home = PathFromDisplay(QDir::cleanPath(QDir::homePath()));
+  AddChild(root, home.has_filename() ? DisplayText(home.filename()) : DisplayText(home), home);
+  AddChild(root, QStringLiteral("/"), fs::path("/"));
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     const QString mount = volume.rootPath();
     // Real file systems only: a block device behind it, mounted on a folder
     // (containers bind single files such as /etc/hosts from the same device).
     if (!volume.isValid() || !volume.isReady() || mount == QLatin1String("/")) continue;
-    if (!volume.device().startsWith("/dev/") || !QFileInfo(mount).isDir()) continue;
+    if (!volume.device().startsWith("/dev/") || !IsFolder(PathFromDisplay(mount))) continue;
     if (mount.contains(QLatin1String("/."))) continue;
-    AddChild(root, volume.displayName(), mount);
+    AddChild(root, volume.displayName(), PathFromDisplay(mount));
   }
   // The desktop's own folders; without a desktop folder the home node
   // already offers the root's.
-  std::vector<FolderEntry> entries;
-  if (QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).isDir() &&
-      EnumerateFolder(root->path, true, entries)) {
-    std::vector<QString> names;
-    for (FolderEntry& e : entries) names.push_back(std::move(e.name));
-    for (int i : order_.SortedOrder(names, std::vector<bool>(names.size(), true)))
-      AddChild(root, names[size_t(i)], JoinPath(root->path, names[size_t(i)]));
-  }
+  std::vector<FolderItem> items;
+  if (IsFolder(PathFromDisplay(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))) &&
+      ListFolder(root->path, true, items))
+    AddSortedChildren(root, std::move(items));
 }
 
 TFolderTreeModel::~TFolderTreeModel() = default;
 
-QString TFolderTreeModel::DesktopFolder() {
-  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return QDir::cleanPath(desktop);
-  return QDir::cleanPath(QDir::homePath());
+fs::path TFolderTreeModel::DesktopFolder() {
+  const fs::path desktop = PathFromDisplay(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  if (!desktop.empty() && IsFolder(desktop)) return WithoutTrailingSeparator(desktop.lexically_normal());
+  return WithoutTrailingSeparator(PathFromDisplay(QDir::homePath()).lexically_normal());
 }
 
-TFolderTreeModel::Node* TFolderTreeModel::AddChild(Node* parent, const QString& name, const QString& path) {
+TFolderTreeModel::Node* TFolderTreeModel::AddChild(Node* parent, const QString& name, const fs::path& path) {
   auto node = std::make_unique<Node>();
   node->name = name;
   node->path = path;
@@ -69,6 +77,14 @@ TFolderTreeModel::Node* TFolderTreeModel::AddChild(Node* parent, const QString& 
   node->row = int(parent->children.size());
   parent->children.push_back(std::move(node));
   return parent->children.back().get();
+}
+
+void TFolderTreeModel::AddSortedChildren(Node* node, std::vector<FolderItem> items) {
+  std::vector<QString> names;
+  names.reserve(items.size());
+  for (const FolderItem& item : items) names.push_back(DisplayText(item.name));
+  for (int i : order_.SortedOrder(names, std::vector<bool>(names.size(), true)))
+    AddChild(node, names[size_t(i)], node->path / items[size_t(i)].name);
 }
 
 TFolderTreeModel::Node* TFolderTreeModel::NodeOf(const QModelIndex& index) const {
@@ -82,56 +98,61 @@ QModelIndex TFolderTreeModel::IndexOf(const Node* node) const {
 
 QModelIndex TFolderTreeModel::RootIndex() const { return IndexOf(invisible_->children.front().get()); }
 
-QString TFolderTreeModel::PathOf(const QModelIndex& index) const { return index.isValid() ? NodeOf(index)->path : QString(); }
+fs::path TFolderTreeModel::PathOf(const QModelIndex& index) const {
+  return index.isValid() ? NodeOf(index)->path : fs::path();
+}
 
 void TFolderTreeModel::Populate(Node* node) {
   if (node->populated) return;
   node->populated = true;
-  std::vector<FolderEntry> entries;
-  EnumerateFolder(node->path, true, entries);
-  std::vector<QString> names;
-  names.reserve(entries.size());
-  for (FolderEntry& e : entries) names.push_back(std::move(e.name));
+  std::vector<FolderItem> items;
+  ListFolder(node->path, true, items);
   const QModelIndex index = IndexOf(node);
-  if (names.empty()) {
+  if (items.empty()) {
     // Loses its expand button.
     node->hasSubfolders = 0;
     emit dataChanged(index, index);
     return;
   }
-  beginInsertRows(index, 0, int(names.size()) - 1);
-  for (int i : order_.SortedOrder(names, std::vector<bool>(names.size(), true)))
-    AddChild(node, names[size_t(i)], JoinPath(node->path, names[size_t(i)]));
+  beginInsertRows(index, 0, int(items.size()) - 1);
+  AddSortedChildren(node, std::move(items));
   endInsertRows();
 }
 
-QModelIndex TFolderTreeModel::IndexForPath(const QString& path) {
-  const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  if (!QFileInfo(target).isDir()) return {};
-  const auto within = [](const QString& folder, const QString& p) {
-    return p == folder || folder == QLatin1String("/") || p.startsWith(folder + QLatin1Char('/'));
+QModelIndex TFolderTreeModel::IndexForPath(const fs::path& path) {
+  std::error_code ec;
+  const fs::path target = WithoutTrailingSeparator(fs::absolute(path, ec).lexically_normal());
+  if (ec || !IsFolder(target)) return {};
+  // Whether p is folder or lies inside it, compared by path elements.
+  const auto within = [](const fs::path& folder, const fs::path& p) {
+    auto f = folder.begin(), q = p.begin();
+    for (; f != folder.end() && q != p.end(); ++f, ++q) {
+      if (f->empty()) return true;  // folder's trailing separator
+      if (*f != *q) return false;
+    }
+    return f == folder.end();
   };
   // Start at the deepest of the root and its fixed entries that holds it;
   // on a tie the fixed entry wins (the root may stand for the home folder).
   Node* root = invisible_->children.front().get();
   Node* start = within(root->path, target) ? root : nullptr;
   for (const auto& child : root->children)
-    if (within(child->path, target) && (!start || child->path.size() >= start->path.size())) start = child.get();
+    if (within(child->path, target) && (!start || child->path.native().size() >= start->path.native().size()))
+      start = child.get();
   if (!start) return {};
 
   Node* node = start;
   while (node->path != target) {
     Populate(node);
-    const qsizetype from = node->path == QLatin1String("/") ? 1 : node->path.size() + 1;
-    const QString name = target.mid(from).section(QLatin1Char('/'), 0, 0);
-    const QString childPath = JoinPath(node->path, name);
+    const fs::path name = *target.lexically_relative(node->path).begin();
+    const fs::path childPath = node->path / name;
     Node* next = nullptr;
     for (const auto& child : node->children)
       if (child->path == childPath) next = child.get();
     if (!next) {
       const int row = int(node->children.size());
       beginInsertRows(IndexOf(node), row, row);
-      next = AddChild(node, name, childPath);
+      next = AddChild(node, DisplayText(name), childPath);
       endInsertRows();
     }
     node = next;
@@ -161,7 +182,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = NodeOf(index);
   if (role == Qt::DisplayRole) return node->name;
-  if (role == Qt::ToolTipRole) return node->path;
+  if (role == Qt::ToolTipRole) return DisplayText(node->path);
   if (role == Qt::DecorationRole) return node->parent == invisible_.get() ? desktopIcon_ : folderIcon_;
   return {};
 }

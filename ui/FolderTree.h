@@ -1,16 +1,20 @@
-// The folder tree's model: one root node for the desktop, under it the home
-// folder, "/", the mounted volumes and the desktop's own subfolders. Folders
-// only, hidden ones left out; a node's children are read the first time the
-// view expands it (fetchMore) and never again.
+// The folder tree's model, shared by the main window's tree and the folder
+// picker: one root node for the desktop, under it the home folder, "/", the
+// mounted volumes and the desktop's own subfolders. Folders only, hidden
+// ones left out; a node's children are read the first time the view expands
+// it (fetchMore) and never again. Each node keeps its folder's exact path;
+// only its caption is display text.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QString>
 
-#include "app/ShellFolder.h"
+#include "fileio/FolderList.h"
+#include "ui/NameOrder.h"
 
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -20,16 +24,17 @@ class TFolderTreeModel : public QAbstractItemModel {
 
   // The desktop folder when it exists, else the home folder: the folder whose
   // photos the root node shows.
-  static QString DesktopFolder();
+  static std::filesystem::path DesktopFolder();
   static QString DesktopDisplayName() { return QStringLiteral("桌面"); }
 
   QModelIndex RootIndex() const;
-  QString PathOf(const QModelIndex& index) const;
+  // The node's folder; empty for an invalid index.
+  std::filesystem::path PathOf(const QModelIndex& index) const;
 
   // Node of an absolute folder path, reading and creating the nodes on the
   // way (a hidden folder gets a node of its own this way). Invalid for a
   // path that is no folder.
-  QModelIndex IndexForPath(const QString& path);
+  QModelIndex IndexForPath(const std::filesystem::path& path);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -46,7 +51,9 @@ class TFolderTreeModel : public QAbstractItemModel {
   Node* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(const Node* node) const;
   void Populate(Node* node);
-  Node* AddChild(Node* parent, const QString& name, const QString& path);
+  Node* AddChild(Node* parent, const QString& name, const std::filesystem::path& path);
+  // The node's folders, read once and sorted in the file manager's order.
+  void AddSortedChildren(Node* node, std::vector<FolderItem> items);
 
   std::unique_ptr<Node> invisible_;  // holds the one root node
   NameOrder order_;

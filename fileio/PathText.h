@@ -1,0 +1,35 @@
+// Every conversion between a file-system path and its text, and the rules
+// that work on a path's text: the trailing separator and the file-name part.
+//
+// A path keeps its exact native form from the folder listing to the file
+// calls: only what a person reads is converted, and that conversion may
+// lose characters (the Qt side, ui/PathDisplay.h). The stored text is what
+// "Config.ini" holds: the bytes of the system's code page, which on POSIX
+// are the path's own bytes, whatever they are.
+//
+// The bodies that differ between systems live in PathText_<platform>.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The path as the settings file stores it, and back. POSIX: the native
+// bytes unchanged both ways, so a name that is not valid UTF-8 survives.
+std::string StoredText(const std::filesystem::path& path);
+std::filesystem::path PathFromStored(const std::string& text);
+
+// The trailing-separator rule: a non-empty folder whose text does not end
+// with the platform's separator gets one; an empty folder stays empty (so
+// a file name appended to it stays a bare name). "/" stays "/".
+std::filesystem::path WithTrailingSeparator(const std::filesystem::path& folder);
+
+// A folder as the picker reports it: no final separator, except for a
+// root, which keeps its single one ("/"; on Windows "E:\").
+std::filesystem::path WithoutTrailingSeparator(const std::filesystem::path& folder);
+
+// What follows the last separator of the source's text (on Windows also the
+// last "/" or ":"); empty when the text ends with one.
+std::filesystem::path FileNamePart(const std::filesystem::path& source);
+
+// folder + file name, concatenated as texts: no separator is inserted.
+std::filesystem::path AppendName(const std::filesystem::path& folder, const std::filesystem::path& name);

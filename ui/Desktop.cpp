@@ -1,0 +1,96 @@
+#include "ui/Desktop.h"
+
+#include <optional>
+#include <system_error>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include "fileio/PathText.h"
+#include "ui/DesktopPlatform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Hooks {
+  FolderPickerHook pickFolder;
+  ShellOpenHook shellOpen;
+  std::optional<fs::path> executableFolder;
+};
+
+Hooks& TestHooks() {
+  static Hooks hooks;
+  return hooks;
+}
+
+bool IsFolder(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+// Eats Escape on its way to the dialog, after the focused control has
+// passed it on, so QDialog never rejects on it.
+class EscapeFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      event->accept();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+bool PickFolder(QWidget* owner, const QString& text, const QString& root, fs::path& folder) {
+  if (!IsFolder(folder)) folder.clear();
+  const fs::path chosen = TestHooks().pickFolder ? TestHooks().pickFolder(text)
+                                                 : desktop_platform::BrowseForFolder(owner, text, root, folder);
+  if (!IsFolder(chosen)) return false;
+  folder = WithoutTrailingSeparator(chosen);
+  return true;
+}
+
+void ShellOpen(QWidget* owner, const QUrl& target) {
+  if (TestHooks().shellOpen) {
+    TestHooks().shellOpen(target);
+    return;
+  }
+  desktop_platform::ShellOpen(owner, target);
+}
+
+QUrl FolderUrl(const fs::path& folder) { return desktop_platform::FolderUrl(folder); }
+
+fs::path ExecutableFolder() {
+  if (TestHooks().executableFolder) return *TestHooks().executableFolder;
+  return desktop_platform::ExecutableFolder();
+}
+
+void CentreOnDesktop(QWidget* window) {
+  if (QScreen* desktop = window->screen()) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(desktop->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
+}
+
+void IgnoreEscape(QDialog* dialog) { dialog->installEventFilter(new EscapeFilter(dialog)); }
+
+void SetFolderPickerHookForTests(FolderPickerHook hook) { TestHooks().pickFolder = std::move(hook); }
+
+void SetShellOpenHookForTests(ShellOpenHook hook) { TestHooks().shellOpen = std::move(hook); }
+
+void SetExecutableFolderForTests(const fs::path& folder) {
+  if (folder.empty())
+    TestHooks().executableFolder.reset();
+  else
+    TestHooks().executableFolder = folder;
+}
+
+void ClearDesktopHooksForTests() { TestHooks() = Hooks(); }

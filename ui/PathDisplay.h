@@ -1,0 +1,15 @@
+// A path as a person reads it, and a name a person typed as a path: the
+// only conversions between std::filesystem::path and QString. The text
+// shown may lose characters (POSIX: bytes that are not UTF-8 show as
+// U+FFFD), so it is never turned back into a path: code that needs the
+// file keeps the path itself beside its text.
+#pragma once
+
+#include <filesystem>
+#include <QString>
+
+QString DisplayText(const std::filesystem::path& path);
+
+// For names the user typed and for paths that Qt itself reports (the home
+// and desktop folders): POSIX gets the UTF-8 bytes.
+std::filesystem::path PathFromDisplay(const QString& text);
