@@ -1,9 +1,8 @@
-// The browser's rules without the window: name filter, name order, the photo
-// list model over a real folder (fill, cells, rename) and the folder tree.
+// The browser's rules without the window: the name filter and the photo list
+// model over a real folder (fill, cells, rename).
 #include <QtTest>
 
 #include "BrowserTestSupport.h"
-#include "ui/FolderTree.h"
 #include "app/PhotoList.h"
 #include "app/ShellFolder.h"
 #include "app/U_ZURAvozodoz.h"
@@ -58,25 +57,6 @@ class BrowserRulesTest : public QObject {
     QCOMPARE(NameExtension("dir.x/file"), QString());
     QCOMPARE(SelectionStatusText(3), QStringLiteral("选定 3 个图片,按住[Shift]或[Ctrl]键进行多选。"));
     QCOMPARE(SelectionStatusText(20), QStringLiteral("选定 20 个图片,按住[Shift]或[Ctrl]键进行多选。"));
-  }
-
-  void nameOrder_data() {
-    QTest::addColumn<QStringList>("input");
-    QTest::addColumn<QStringList>("sorted");
-    QTest::newRow("numeric") << QStringList{"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"}
-                             << QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"};
-    QTest::newRow("case-insensitive") << QStringList{"b.jpg", "A.jpg", "a2.jpg", "C.jpg"}
-                                      << QStringList{"A.jpg", "a2.jpg", "b.jpg", "C.jpg"};
-    // Names equal to the collator still sort the same way every time.
-    QTest::newRow("ties") << QStringList{"a.jpg", "A.jpg"} << QStringList{"A.jpg", "a.jpg"};
-  }
-  void nameOrder() {
-    QFETCH(QStringList, input);
-    QFETCH(QStringList, sorted);
-    const std::vector<QString> names(input.begin(), input.end());
-    QStringList result;
-    for (int i : NameOrder().SortedOrder(names, std::vector<bool>(names.size(), false))) result << names[size_t(i)];
-    QCOMPARE(result, sorted);
   }
 
   void fillFiltersAndSorts() {
@@ -147,6 +127,26 @@ class BrowserRulesTest : public QObject {
     QCOMPARE(boxes_.size(), 2);
   }
 
+  void renameANameThatIsNoUtf8() {
+    TempFolder t;
+    const std::string gbk = "\xd5\xd5\xc6\xac 01.jpg";
+    t.Write("x.jpg", "photo");
+    QVERIFY(std::filesystem::exists(t.File("x.jpg")));
+    std::filesystem::rename(t.File("x.jpg"), t.Path() / gbk);
+    TPhotoListModel model;
+    model.Fill(t.Path());
+    QCOMPARE(model.PathOf(0), t.Path() / gbk);
+    // Committing the text as shown (U+FFFD and all) is no rename.
+    QVERIFY(model.setData(model.index(0, 0), model.Row(0).name, Qt::EditRole));
+    QVERIFY(std::filesystem::exists(t.Path() / gbk));
+    // A typed name is UTF-8; the old bytes name the file to rename.
+    QVERIFY(model.setData(model.index(0, 0), QStringLiteral("照片 01.jpg"), Qt::EditRole));
+    QCOMPARE(t.Read(QStringLiteral("照片 01.jpg")), QByteArray("photo"));
+    QVERIFY(!std::filesystem::exists(t.Path() / gbk));
+    QCOMPARE(model.PathOf(0), t.File(QStringLiteral("照片 01.jpg")));
+    QVERIFY(boxes_.isEmpty());
+  }
+
   void fileSize() {
     TempFolder t;
     t.Write("five", "12345");
@@ -156,43 +156,6 @@ class BrowserRulesTest : public QObject {
     QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("empty")), int64_t(0));
     QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("missing")), int64_t(0));
     QCOMPARE(TF_ZURAvozodoz::GetFileSizeBytes(t.File("folder")), int64_t(0));
-  }
-
-  void folderTreeNodes() {
-    TempFolder t;
-    t.Mkdir("b/inner");
-    t.Mkdir("A");
-    t.Mkdir("c10");
-    t.Mkdir("c9");
-    t.Mkdir(".hidden/deep");
-    t.Write("file.jpg");
-    TFolderTreeModel model;
-    const QModelIndex root = model.RootIndex();
-    QCOMPARE(model.data(root, Qt::DisplayRole).toString(), QStringLiteral("桌面"));
-    QCOMPARE(model.PathOf(root), TFolderTreeModel::DesktopFolder());
-    QVERIFY(model.flags(root) & Qt::ItemIsSelectable);
-    QVERIFY(!(model.flags(root) & Qt::ItemIsEditable));
-
-    const QModelIndex node = model.IndexForPath(t.Path());
-    QVERIFY(node.isValid());
-    QCOMPARE(model.PathOf(node), t.Path());
-    // Folders only, hidden ones left out, in the file manager's order.
-    QVERIFY(model.canFetchMore(node));
-    QVERIFY(model.hasChildren(node));
-    model.fetchMore(node);
-    QStringList children;
-    for (int r = 0; r < model.rowCount(node); ++r) children << model.data(model.index(r, 0, node), Qt::DisplayRole).toString();
-    QCOMPARE(children, (QStringList{"A", "b", "c9", "c10"}));
-    QVERIFY(model.hasChildren(model.index(1, 0, node)));   // b holds inner
-    QVERIFY(!model.hasChildren(model.index(0, 0, node)));  // A is empty
-    QVERIFY(!model.IndexForPath(t.File("file.jpg")).isValid());
-
-    // Asking for a hidden folder builds its node on demand.
-    const QModelIndex hidden = model.IndexForPath(t.File(".hidden/deep"));
-    QVERIFY(hidden.isValid());
-    QCOMPARE(model.PathOf(hidden), t.File(".hidden/deep"));
-    QCOMPARE(model.PathOf(hidden.parent()), t.File(".hidden"));
-    QCOMPARE(model.IndexForPath(t.Path()), node);  // the same node again, no duplicate
   }
 };
 

@@ -49,6 +49,7 @@ class AboutTest : public QObject {
   void linkOpensTheHomePage();
   void pointerOverTheLinkShowsTheHand();
   void closingFreesTheDialogAndWritesNothing();
+  void escapeDoesNotCloseIt();
 };
 
 void AboutTest::cleanup() {
@@ -243,6 +244,24 @@ void AboutTest::closingFreesTheDialogAndWritesNothing() {
   std::filesystem::remove(program.config);
   QCOMPARE(command(), QString::fromUtf8(kDefaultHomePage));
   QVERIFY(!std::filesystem::exists(program.config));
+}
+
+void AboutTest::escapeDoesNotCloseIt() {
+  ProgramFolder program;
+  // Inside exec(), as the main window shows it: only the close box ends it.
+  bool openAfterEscape = false;
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(F_About, Qt::Key_Escape);
+    QTest::keyClick(F_About->Label9, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    openAfterEscape = F_About && F_About->isVisible();
+    if (F_About) F_About->windowHandle()->close();
+  });
+  F_About = new TF_About;
+  TF_About* dialog = F_About;
+  dialog->exec();
+  QVERIFY(openAfterEscape);
+  QVERIFY(F_About == nullptr);
 }
 
 QTEST_MAIN(AboutTest)

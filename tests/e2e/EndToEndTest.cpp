@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
@@ -22,7 +24,9 @@
 #include "batch/U_Compress.h"
 #include "dialogs/U_OutPath.h"
 #include "imaging/Imaging.h"
+#include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
+#include "ui/PathDisplay.h"
 
 namespace fs = std::filesystem;
 using namespace zur_test;
@@ -169,6 +173,7 @@ class EndToEndTest : public QObject {
   void outputFolderChosenInSettingsReachesTheNextBatch();
   void batchIntoThePhotosOwnFolderReplacesThem();
   void failingPhotoStopsTheBatchAndIsNamed();
+  void nameInBytesThatAreNoUtf8GoesThroughEveryStep();
 };
 
 void EndToEndTest::initTestCase() {
@@ -396,6 +401,55 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
   QVERIFY(!HasTemporaryFile(world.out));
   QCOMPARE(ReadFileString(world.config), configBefore);
   QVERIFY(world.errors.isEmpty());
+}
+
+void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
+  // "照片 01.jpg" and "输出" in GBK, as a zip or a USB stick from Windows
+  // names them: the path keeps these bytes from the listing to the files;
+  // only the texts shown hold U+FFFD.
+  const std::string name = "\xd5\xd5\xc6\xac 01.jpg";
+  World world;
+  const fs::path out = world.temp.Sub("\xca\xe4\xb3\xf6");
+  world.WriteConfig(out);
+  world.Photo("photo_640x480.jpg", name);
+  const fs::path photo = world.photos / name;
+  auto w = OpenMainWindow(world);
+
+  // Listed with its real size and date.
+  QCOMPARE(w->ListModel()->rowCount(), 1);
+  const PhotoRow& row = w->ListModel()->Row(0);
+  QCOMPARE(row.name, DisplayText(name));
+  QVERIFY(row.name.contains(QChar(0xFFFD)));
+  QCOMPARE(row.size, int64_t(fs::file_size(photo)));
+  struct stat info {};
+  QCOMPARE(::stat(photo.c_str(), &info), 0);
+  QCOMPARE(row.modified, int64_t(info.st_mtime));
+  QCOMPARE(w->ListModel()->PathOf(0), photo);
+
+  // Thumbnail and preview.
+  ClickRow(*w, 0);
+  QCOMPARE(w->cxImage1->bitmap().width, 640);
+  QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {},
+                     w->ShellListView1->visualRect(w->ListModel()->index(0, 0)).center());
+  QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 640);
+  QCOMPARE(ScrollBoxFrame->Lab_source->text(),
+           QStringLiteral("原图效果  ") + FormatSizeKb(int64_t(fs::file_size(photo))) + QStringLiteral(" KB"));
+  QVERIFY2(world.errors.isEmpty(), qPrintable(world.errors.join('\n')));
+
+  // The batch, into an output folder named the same way.
+  QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
+    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), DisplayText(out / ""));
+    RunBatchToCompletion(dialog);
+  }));
+  QCOMPARE(NamesIn(out), std::vector<std::string>{name});
+  QVERIFY(ReadFileString(out / name) == Reference(photo, 75, 100));
+
+  // And back into a message: the path's bytes, shown as the box shows text.
+  fs::remove(photo);
+  QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {},
+                     w->ShellListView1->visualRect(w->ListModel()->index(0, 0)).center());
+  QCOMPARE(world.errors, QStringList{QString::fromStdString(FailureOf(photo)) + QLatin1Char('.')});
+  QVERIFY(world.errors.front().startsWith(QStringLiteral("Cannot open file \"") + DisplayText(photo) + "\"."));
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -1,0 +1,163 @@
+// The folder picker of this desktop as a real widget, and PickFolder's entry
+// and result rules around it.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/BrowserTestSupport.h"
+#include "ui/Desktop.h"
+#include "ui/FolderPickerDialog.h"
+#include "ui/PathDisplay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs PickFolder with the real browser, and `script` on the browser from
+// inside its modal loop. The script leaves it open only on a failure.
+bool PickWith(const std::function<void(TFolderPickerDialog*)>& script, const QString& text, fs::path& folder,
+              QString* caption = nullptr) {
+  bool ran = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* picker = qobject_cast<TFolderPickerDialog*>(QApplication::activeModalWidget());
+    if (!picker || ran) return;
+    ran = true;
+    if (caption) *caption = picker->windowTitle();
+    script(picker);
+    if (picker->isVisible()) picker->reject();
+  });
+  poll.start();
+  const bool chosen = PickFolder(nullptr, text, QStringLiteral("桌面"), folder);
+  if (!ran) qWarning("no picker was shown");
+  return chosen;
+}
+
+// Selects the folder's node as a click would.
+void Select(TFolderPickerDialog* picker, const fs::path& folder) {
+  auto* model = static_cast<TFolderTreeModel*>(picker->Tree->model());
+  const QModelIndex node = model->IndexForPath(folder);
+  QVERIFY(node.isValid());
+  picker->Tree->scrollTo(node);
+  QTest::mouseClick(picker->Tree->viewport(), Qt::LeftButton, {}, picker->Tree->visualRect(node).center());
+  QCOMPARE(picker->Tree->selectionModel()->selectedIndexes().value(0), node);
+}
+
+}  // namespace
+
+class FolderPickerTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase() {
+    // The tree's root is this Desktop, not the user's.
+    QVERIFY(home_.isValid());
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    QVERIFY(QDir(home_.path()).mkpath("Desktop/photos"));
+  }
+  void cleanup() { ClearDesktopHooksForTests(); }
+
+  void instructionAboveAFolderTreeAndNothingElse() {
+    TFolderPickerDialog picker(nullptr, QStringLiteral("另存为"), fs::path());
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QCOMPARE(picker.windowTitle(), QStringLiteral("浏览文件夹"));
+    QCOMPARE(picker.Instruction->text(), QStringLiteral("另存为"));
+    QVERIFY(picker.Instruction->geometry().bottom() < picker.Tree->geometry().top());
+    // No edit box, no new-folder button, no side bar: the tree and two buttons.
+    QVERIFY(picker.findChildren<QLineEdit*>().isEmpty());
+    QVERIFY(picker.findChildren<QToolButton*>().isEmpty());
+    QStringList buttons;
+    for (const QPushButton* button : picker.findChildren<QPushButton*>()) buttons << button->text();
+    QCOMPARE(buttons, (QStringList{"确定", "取消"}));
+    QCOMPARE(picker.findChildren<QTreeView*>().size(), 1);
+
+    // Rooted at the desktop, expanded, with nothing selected: "确定" waits.
+    const QModelIndex root = picker.Tree->model()->index(0, 0);
+    QCOMPARE(picker.Tree->model()->rowCount(), 1);
+    QCOMPARE(root.data().toString(), QStringLiteral("桌面"));
+    QVERIFY(picker.Tree->isExpanded(root));
+    QVERIFY(picker.Tree->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(!picker.OkButton->isEnabled());
+    QVERIFY(picker.SelectedFolder().empty());
+    QVERIFY(picker.isModal());
+  }
+
+  void confirmedFolderComesBackWithoutItsSeparator_data() {
+    QTest::addColumn<QString>("folder");  // "<desktop>" for the desktop's subfolder
+    QTest::newRow("desktop's folder") << "<desktop>";
+    QTest::newRow("root keeps its separator") << "/";
+    QTest::newRow("temporary folder") << "<temp>";
+  }
+  void confirmedFolderComesBackWithoutItsSeparator() {
+    QFETCH(QString, folder);
+    TempFolder t;
+    t.Mkdir(QStringLiteral("小 图"));
+    const fs::path target = folder == "<desktop>" ? PathFromDisplay(home_.path()) / "Desktop" / "photos"
+                            : folder == "<temp>"  ? t.File(QStringLiteral("小 图"))
+                                                  : fs::path("/");
+    fs::path chosen;
+    QString caption;
+    QVERIFY(PickWith(
+        [&](TFolderPickerDialog* picker) {
+          QCOMPARE(picker->Instruction->text(), QStringLiteral("我选择的方向"));
+          Select(picker, target);
+          QVERIFY(picker->OkButton->isEnabled());
+          picker->OkButton->click();
+        },
+        QStringLiteral("我选择的方向"), chosen, &caption));
+    QCOMPARE(caption, QStringLiteral("浏览文件夹"));
+    QCOMPARE(chosen, target);
+  }
+
+  void cancelKeepsTheFolder() {
+    TempFolder t;
+    fs::path folder = t.Path();
+    QVERIFY(!PickWith(
+        [&](TFolderPickerDialog* picker) {
+          Select(picker, PathFromDisplay(home_.path()) / "Desktop" / "photos");
+          picker->CancelButton->click();
+        },
+        QStringLiteral("另存为"), folder));
+    QCOMPARE(folder, t.Path());
+  }
+
+  void existingFolderOnEntryIsPreselected() {
+    TempFolder t;
+    t.Mkdir("sub");
+    fs::path folder = t.File("sub");
+    fs::path seen;
+    QVERIFY(!PickWith([&](TFolderPickerDialog* picker) { seen = picker->SelectedFolder(); }, "t", folder));
+    QCOMPARE(seen, t.File("sub"));
+  }
+
+  void missingFolderIsEmptiedOnEntry() {
+    TempFolder t;
+    SetFolderPickerHookForTests([](const QString&) { return fs::path(); });
+    fs::path missing = t.File("gone");
+    QVERIFY(!PickFolder(nullptr, "t", "桌面", missing));
+    QCOMPARE(missing, fs::path());
+    fs::path existing = t.Path();
+    QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
+    QCOMPARE(existing, t.Path());
+    // A stand-in's answer goes through the same result rules.
+    t.Mkdir("a");
+    SetFolderPickerHookForTests([&](const QString&) { return t.Path() / "a" / ""; });
+    QVERIFY(PickFolder(nullptr, "t", "桌面", existing));
+    QCOMPARE(existing, t.File("a"));
+    SetFolderPickerHookForTests([&](const QString&) { return t.File("none"); });
+    QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
+    QCOMPARE(existing, t.File("a"));
+  }
+};
+
+QTEST_MAIN(FolderPickerTest)
+#include "FolderPickerTest.moc"

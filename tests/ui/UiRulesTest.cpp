@@ -1,0 +1,102 @@
+// The ui layer's rules without a window: the name order, the folder tree
+// model, and paths as text.
+#include <QtTest>
+
+#include "app/BrowserTestSupport.h"
+#include "ui/Desktop.h"
+#include "ui/FolderTree.h"
+#include "ui/NameOrder.h"
+#include "ui/PathDisplay.h"
+
+class UiRulesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void nameOrder_data() {
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("numeric") << QStringList{"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"}
+                             << QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"};
+    QTest::newRow("case-insensitive") << QStringList{"b.jpg", "A.jpg", "a2.jpg", "C.jpg"}
+                                      << QStringList{"A.jpg", "a2.jpg", "b.jpg", "C.jpg"};
+    // Names equal to the collator still sort the same way every time.
+    QTest::newRow("ties") << QStringList{"a.jpg", "A.jpg"} << QStringList{"A.jpg", "a.jpg"};
+  }
+  void nameOrder() {
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, sorted);
+    const std::vector<QString> names(input.begin(), input.end());
+    QStringList result;
+    for (int i : NameOrder().SortedOrder(names, std::vector<bool>(names.size(), false))) result << names[size_t(i)];
+    QCOMPARE(result, sorted);
+  }
+
+  void folderTreeNodes() {
+    TempFolder t;
+    t.Mkdir("b/inner");
+    t.Mkdir("A");
+    t.Mkdir("c10");
+    t.Mkdir("c9");
+    t.Mkdir(".hidden/deep");
+    t.Write("file.jpg");
+    TFolderTreeModel model;
+    const QModelIndex root = model.RootIndex();
+    QCOMPARE(model.data(root, Qt::DisplayRole).toString(), QStringLiteral("桌面"));
+    QCOMPARE(model.PathOf(root), TFolderTreeModel::DesktopFolder());
+    QVERIFY(model.flags(root) & Qt::ItemIsSelectable);
+    QVERIFY(!(model.flags(root) & Qt::ItemIsEditable));
+
+    const QModelIndex node = model.IndexForPath(t.Path());
+    QVERIFY(node.isValid());
+    QCOMPARE(model.PathOf(node), t.Path());
+    // Folders only, hidden ones left out, in the file manager's order.
+    QVERIFY(model.canFetchMore(node));
+    QVERIFY(model.hasChildren(node));
+    model.fetchMore(node);
+    QStringList children;
+    for (int r = 0; r < model.rowCount(node); ++r) children << model.data(model.index(r, 0, node), Qt::DisplayRole).toString();
+    QCOMPARE(children, (QStringList{"A", "b", "c9", "c10"}));
+    QVERIFY(model.hasChildren(model.index(1, 0, node)));   // b holds inner
+    QVERIFY(!model.hasChildren(model.index(0, 0, node)));  // A is empty
+    QVERIFY(!model.IndexForPath(t.File("file.jpg")).isValid());
+
+    // Asking for a hidden folder builds its node on demand.
+    const QModelIndex hidden = model.IndexForPath(t.File(".hidden/deep"));
+    QVERIFY(hidden.isValid());
+    QCOMPARE(model.PathOf(hidden), t.File(".hidden/deep"));
+    QCOMPARE(model.PathOf(hidden.parent()), t.File(".hidden"));
+    QCOMPARE(model.IndexForPath(t.Path()), node);  // the same node again, no duplicate
+
+    // A folder named in bytes that are no UTF-8 keeps them in its node.
+    const std::filesystem::path gbk = t.Path() / "\xd5\xd5\xc6\xac";
+    std::filesystem::create_directory(gbk);
+    TFolderTreeModel fresh;
+    const QModelIndex parent = fresh.IndexForPath(t.Path());
+    fresh.fetchMore(parent);
+    QModelIndex found;
+    for (int r = 0; r < fresh.rowCount(parent); ++r)
+      if (fresh.PathOf(fresh.index(r, 0, parent)) == gbk) found = fresh.index(r, 0, parent);
+    QVERIFY(found.isValid());
+    QCOMPARE(found.data().toString(), DisplayText(gbk.filename()));
+    QCOMPARE(fresh.IndexForPath(gbk), found);
+    std::filesystem::remove(gbk);  // QTemporaryDir cannot remove such names
+  }
+
+  void pathsAsText() {
+    const std::filesystem::path gbk = "/mnt/\xd5\xd5\xc6\xac 01.jpg";
+    // Shown with replacement characters, never turned back.
+    QCOMPARE(DisplayText(gbk), QStringLiteral("/mnt/\uFFFD\uFFFD\u01AC 01.jpg"));
+    const std::filesystem::path chinese = "/home/用户/照片/";
+    QCOMPARE(DisplayText(chinese), QStringLiteral("/home/用户/照片/"));
+    QCOMPARE(PathFromDisplay(QStringLiteral("/home/用户/照片/")), chinese);
+    QCOMPARE(PathFromDisplay(QString()), std::filesystem::path());
+
+    // The file manager gets the folder's own bytes.
+    QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("/home/用户/照片/")));
+    QCOMPARE(FolderUrl("/mnt/\xd5\xd5/").toEncoded(), QByteArray("file:///mnt/%D5%D5/"));
+    QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
+  }
+};
+
+QTEST_MAIN(UiRulesTest)
+#include "UiRulesTest.moc"
