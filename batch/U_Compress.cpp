@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 
-#include "fileio/PathText.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
@@ -38,6 +37,7 @@ TF_Compress::TF_Compress(QWidget* parent)
   // of the focus chain.
   Frm_CompressS2->hide();
   IgnoreEscape(this);  // no button answers Escape
+  CentreOnDesktopWhenShown(this);
 
   connect(Frm_CompressS1->Button3, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS1Button3Click);
   connect(Frm_CompressS1->Button1, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS11Button1Click);
@@ -64,9 +64,8 @@ void TF_Compress::SetOutPath(const std::filesystem::path& folder) {
 
 void TF_Compress::Frm_CompressS1Button3Click() {
   RunGuarded([this] {
-    std::filesystem::path folder;
-    if (PickFolder(this, QStringLiteral("另存为"), QStringLiteral("桌面"), folder) && !folder.empty())
-      SetOutPath(WithTrailingSeparator(folder));
+    std::filesystem::path folder = outPath_;
+    if (PickOutputFolder(this, QStringLiteral("另存为"), folder)) SetOutPath(folder);
   });
 }
 
@@ -139,11 +138,4 @@ void TF_Compress::closeEvent(QCloseEvent* event) {
     return;
   }
   QDialog::closeEvent(event);
-}
-
-void TF_Compress::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (centred_) return;
-  centred_ = true;
-  CentreOnDesktop(this);
 }

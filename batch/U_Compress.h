@@ -44,7 +44,6 @@ class TF_Compress : public QDialog {
  protected:
   void done(int result) override;
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();
@@ -62,7 +61,6 @@ class TF_Compress : public QDialog {
   void SetOutPath(const std::filesystem::path& folder);
 
   std::filesystem::path outPath_;
-  bool centred_ = false;
 };
 
 extern TF_Compress* F_Compress;

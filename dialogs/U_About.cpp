@@ -135,7 +135,8 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   Label9->setPalette(blue);
   Label9->move(250, 256);
 
-  IgnoreEscape(this);
+  IgnoreEscape(this);  // only the close box or the system menu closes it
+  CentreOnDesktopWhenShown(this);
 
   connect(Label9, &TLinkLabel::MouseMove, this, &TF_About::Label9MouseMove);
   connect(Label9, &TLinkLabel::MouseLeave, this, &TF_About::Label9MouseLeave);
@@ -174,11 +175,4 @@ void TF_About::FormClose() {
 void TF_About::done(int result) {
   FormClose();
   QDialog::done(result);
-}
-
-void TF_About::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (centred_) return;
-  centred_ = true;
-  CentreOnDesktop(this);
 }

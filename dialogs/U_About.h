@@ -73,7 +73,6 @@ class TF_About : public QDialog {
 
  protected:
   void done(int result) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();
@@ -82,7 +81,6 @@ class TF_About : public QDialog {
   void Label9Click();
   void FormClose();
 
-  bool centred_ = false;
 };
 
 extern TF_About* F_About;

@@ -1,7 +1,6 @@
 #include "dialogs/U_OutPath.h"
 
 #include "dialogs/DialogCommon.h"
-#include "fileio/PathText.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
@@ -51,6 +50,7 @@ TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) 
   setTabOrder(Panel1, Button3);
   Edi_outpath->setFocus();
   IgnoreEscape(this);  // no button answers Escape
+  CentreOnDesktopWhenShown(this);
 
   connect(Button3, &QPushButton::clicked, this, &TF_OutPath::Button3Click);
   connect(Button1, &QPushButton::clicked, this, &TF_OutPath::Button1Click);
@@ -71,9 +71,8 @@ void TF_OutPath::SetOutPath(const std::filesystem::path& folder) {
 void TF_OutPath::Button3Click() {
   RunGuarded([this] {
     // The picker always opens at the desktop, whatever the box shows.
-    std::filesystem::path folder;
-    if (PickFolder(this, QStringLiteral("我选择的方向"), QStringLiteral("桌面"), folder) && !folder.empty())
-      SetOutPath(WithTrailingSeparator(folder));
+    std::filesystem::path folder = outPath_;
+    if (PickOutputFolder(this, QStringLiteral("我选择的方向"), folder)) SetOutPath(folder);
   });
 }
 
@@ -94,11 +93,4 @@ void TF_OutPath::FormClose() {
 void TF_OutPath::done(int result) {
   FormClose();
   QDialog::done(result);
-}
-
-void TF_OutPath::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (centred_) return;
-  centred_ = true;
-  CentreOnDesktop(this);
 }

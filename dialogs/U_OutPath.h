@@ -30,7 +30,6 @@ class TF_OutPath : public QDialog {
 
  protected:
   void done(int result) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();
@@ -42,7 +41,6 @@ class TF_OutPath : public QDialog {
   void SetOutPath(const std::filesystem::path& folder);
 
   std::filesystem::path outPath_;
-  bool centred_ = false;
 };
 
 extern TF_OutPath* F_OutPath;

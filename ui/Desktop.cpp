@@ -46,6 +46,21 @@ class EscapeFilter : public QObject {
   }
 };
 
+// Centres its window when it is first shown, then goes.
+class CentreFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Show) {
+      CentreOnDesktop(static_cast<QWidget*>(watched));
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 bool PickFolder(QWidget* owner, const QString& text, const QString& root, fs::path& folder) {
@@ -54,6 +69,13 @@ bool PickFolder(QWidget* owner, const QString& text, const QString& root, fs::pa
                                                  : desktop_platform::BrowseForFolder(owner, text, root, folder);
   if (!IsFolder(chosen)) return false;
   folder = WithoutTrailingSeparator(chosen);
+  return true;
+}
+
+bool PickOutputFolder(QWidget* owner, const QString& text, fs::path& folder) {
+  fs::path chosen;
+  if (!PickFolder(owner, text, QStringLiteral("桌面"), chosen) || chosen.empty()) return false;
+  folder = WithTrailingSeparator(chosen);
   return true;
 }
 
@@ -79,6 +101,8 @@ void CentreOnDesktop(QWidget* window) {
     window->move(frame.topLeft());
   }
 }
+
+void CentreOnDesktopWhenShown(QWidget* window) { window->installEventFilter(new CentreFilter(window)); }
 
 void IgnoreEscape(QDialog* dialog) { dialog->installEventFilter(new EscapeFilter(dialog)); }
 

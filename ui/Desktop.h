@@ -23,6 +23,11 @@
 // cancel `folder` keeps its value.
 bool PickFolder(QWidget* owner, const QString& text, const QString& root, std::filesystem::path& folder);
 
+// The dialogs' browse button: PickFolder rooted at the desktop with nothing
+// preselected; a confirmed folder goes through the trailing-separator rule
+// into `folder`. False, and `folder` unchanged, when the user cancelled.
+bool PickOutputFolder(QWidget* owner, const QString& text, std::filesystem::path& folder);
+
 // ---- Shell -----------------------------------------------------------------
 
 // Asks the desktop to open a folder in its file manager (a file URL) or an
@@ -49,6 +54,8 @@ inline constexpr Qt::WindowFlags kNoCloseBoxDialogFlags = Qt::Dialog | Qt::Custo
 
 // Places the window's frame in the middle of its screen's work area.
 void CentreOnDesktop(QWidget* window);
+// Does so once, when the window is first shown.
+void CentreOnDesktopWhenShown(QWidget* window);
 
 // From now on Escape does nothing in the dialog: no button answers it and
 // it does not close the dialog.

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "BrowserTestSupport.h"
+#include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
@@ -109,10 +110,7 @@ class MainWindowTest : public QObject {
  private slots:
   void initTestCase() {
     // A home of our own: the tree's root shows its Desktop folder.
-    QVERIFY(home_.isValid());
-    qputenv("HOME", QFile::encodeName(home_.path()));
-    qunsetenv("XDG_CONFIG_HOME");
-    QVERIFY(QDir(home_.path()).mkpath("Desktop"));
+    QVERIFY(zur_test::UsePrivateHome(home_));
     QVERIFY(QFile::copy(DataFile("photo_160x120.jpg"), home_.path() + "/Desktop/desk.jpg"));
   }
 

@@ -116,31 +116,6 @@ std::vector<std::string> SelectedNames(const TF_ZURAvozodoz& w) {
   return names;
 }
 
-// Runs trigger, which blocks in the exec() of a modal dialog, and runs
-// script on that dialog from inside its modal loop once it is up. A dialog
-// the script leaves open is closed afterwards, so a failed check cannot
-// hang the test. True when the dialog showed and no check failed.
-template <class Dialog>
-bool RunModal(const std::function<void()>& trigger, const std::function<void(Dialog*)>& script) {
-  bool ran = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (!dialog || ran) return;
-    ran = true;
-    poll.stop();
-    QPointer<QDialog> alive = dialog;
-    script(dialog);
-    if (alive && alive->isVisible()) alive->done(QDialog::Rejected);
-  });
-  poll.start();
-  trigger();
-  poll.stop();
-  if (!ran) qWarning("no %s was shown", Dialog::staticMetaObject.className());
-  return ran && !QTest::currentTestFailed();
-}
-
 // Records the percentages the worker of dialog sends, as the dialog gets them.
 void RecordProgress(TF_Compress* dialog, QList<int>* seen) {
   QObject::connect(dialog, &TF_Compress::WorkerStarting, dialog, [dialog, seen](TCompressThread* worker) {
@@ -177,11 +152,7 @@ class EndToEndTest : public QObject {
 };
 
 void EndToEndTest::initTestCase() {
-  // A home of our own: the tree's root lists this Desktop, not the user's.
-  QVERIFY(home_.isValid());
-  qputenv("HOME", QFile::encodeName(home_.path()));
-  qunsetenv("XDG_CONFIG_HOME");
-  QVERIFY(QDir(home_.path()).mkpath("Desktop"));
+  QVERIFY(UsePrivateHome(home_));
 }
 
 void EndToEndTest::cleanup() {

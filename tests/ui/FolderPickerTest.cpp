@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "QtTestSupport.h"
 #include "app/BrowserTestSupport.h"
 #include "ui/Desktop.h"
 #include "ui/FolderPickerDialog.h"
@@ -17,24 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs PickFolder with the real browser, and `script` on the browser from
-// inside its modal loop. The script leaves it open only on a failure.
+// PickFolder with the real browser, and `script` run on the browser from
+// inside its modal loop.
 bool PickWith(const std::function<void(TFolderPickerDialog*)>& script, const QString& text, fs::path& folder,
               QString* caption = nullptr) {
-  bool ran = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* picker = qobject_cast<TFolderPickerDialog*>(QApplication::activeModalWidget());
-    if (!picker || ran) return;
-    ran = true;
-    if (caption) *caption = picker->windowTitle();
-    script(picker);
-    if (picker->isVisible()) picker->reject();
-  });
-  poll.start();
-  const bool chosen = PickFolder(nullptr, text, QStringLiteral("桌面"), folder);
-  if (!ran) qWarning("no picker was shown");
+  bool chosen = false;
+  const bool shown = zur_test::RunModal<TFolderPickerDialog>(
+      [&] { chosen = PickFolder(nullptr, text, QStringLiteral("桌面"), folder); },
+      [&](TFolderPickerDialog* picker) {
+        if (caption) *caption = picker->windowTitle();
+        script(picker);
+      });
+  if (!shown) qWarning("the picker did not run cleanly");
   return chosen;
 }
 
@@ -57,10 +52,7 @@ class FolderPickerTest : public QObject {
 
  private slots:
   void initTestCase() {
-    // The tree's root is this Desktop, not the user's.
-    QVERIFY(home_.isValid());
-    qputenv("HOME", QFile::encodeName(home_.path()));
-    qunsetenv("XDG_CONFIG_HOME");
+    QVERIFY(zur_test::UsePrivateHome(home_));
     QVERIFY(QDir(home_.path()).mkpath("Desktop/photos"));
   }
   void cleanup() { ClearDesktopHooksForTests(); }

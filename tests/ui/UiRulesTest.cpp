@@ -1,5 +1,8 @@
 // The ui layer's rules without a window: the name order, the folder tree
 // model, and paths as text.
+#include <QDialog>
+#include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 #include "app/BrowserTestSupport.h"
@@ -95,6 +98,33 @@ class UiRulesTest : public QObject {
     QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("/home/用户/照片/")));
     QCOMPARE(FolderUrl("/mnt/\xd5\xd5/").toEncoded(), QByteArray("file:///mnt/%D5%D5/"));
     QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
+  }
+
+  void dialogWindowRules() {
+    QDialog dialog(nullptr, kCloseBoxDialogFlags);
+    auto* button = new QPushButton(QStringLiteral("确定"), &dialog);
+    button->setDefault(true);
+    dialog.resize(300, 100);
+    IgnoreEscape(&dialog);
+    CentreOnDesktopWhenShown(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.frameGeometry().center(), dialog.screen()->availableGeometry().center());
+    // Escape, from the dialog or from its button, neither closes nor presses.
+    QSignalSpy pressed(button, &QPushButton::clicked);
+    for (QWidget* target : QList<QWidget*>{&dialog, button}) {
+      QTest::keyClick(target, Qt::Key_Escape);
+      QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(pressed.count(), 0);
+    // Other keys still reach the dialog: Enter presses the default button.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(pressed.count(), 1);
+    // Only the first showing centres; the user's move is kept.
+    dialog.hide();
+    dialog.move(5, 5);
+    dialog.show();
+    QCOMPARE(dialog.pos(), QPoint(5, 5));
   }
 };
 
