@@ -13,6 +13,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The view asks every row it lays out whether it has children, so among
+// more siblings than this a folder is not opened just to answer: it keeps
+// its expand button until it is expanded (and loses it then if empty).
+constexpr size_t kSiblingsAskedExactly = 500;
+
 bool IsFolder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -196,7 +202,10 @@ bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const {
   const Node* node = NodeOf(parent);
   if (!node->children.empty()) return true;
   if (node->populated) return false;
-  if (node->hasSubfolders < 0) node->hasSubfolders = HasSubfolders(node->path) ? 1 : 0;
+  if (node->hasSubfolders < 0) {
+    if (node->parent && node->parent->children.size() > kSiblingsAskedExactly) return true;
+    node->hasSubfolders = HasSubfolders(node->path) ? 1 : 0;
+  }
   return node->hasSubfolders == 1;
 }
 

@@ -1,10 +1,12 @@
-// Listing speed of the photo list and the cost of select-all.
+// Listing speed of the photo list, the cost of select-all, and the folder
+// picker's tree on a folder of many subfolders.
 //
 //   browser_bench [repeats]
 //
 // Folders are built in a temporary folder that is removed at the end:
 // 5,000 photos (hard links to one small JPEG), 100,000 empty files of which
-// one in ten is named .jpg, and 100,000 empty .jpg files. Each figure is the
+// one in ten is named .jpg, 100,000 empty .jpg files, and 20,000 empty
+// subfolders. Each figure is the
 // median of the repeats after one warm-up, beside the bare readdir() of the
 // same folder.
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QFile>
@@ -27,6 +30,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/Desktop.h"
 #include "ui/PathDisplay.h"
+#include "ui/FolderPickerDialog.h"
 #include "ui/UiCommon.h"
 
 namespace {
@@ -135,5 +139,28 @@ int main(int argc, char** argv) {
   const double decode = MedianMs(repeats, [&] { (void)DecodeJpegFile(PathFromDisplay(QFile::decodeName(photo))); });
   std::printf("%-34s %8.2f ms  (%zu rows selected, %d thumbnail load(s); one bare decode %.2f ms)\n",
               "Ctrl+A on 5,000 rows", selectAll, window.SelectedPaths().size(), loads, decode);
+
+  // The folder picker: opened, then a folder of 20,000 subfolders expanded
+  // and painted. Only the rows in view ask whether they have subfolders.
+  const QString many = temp.filePath("folders20000");
+  QDir().mkpath(many);
+  for (int i = 0; i < 20000; ++i) {
+    if (::mkdir(QFile::encodeName(many + QString("/dir_%1").arg(i)).constData(), 0755) != 0) return 1;
+  }
+  int shown = 0;
+  const double pick = MedianMs(repeats, [&] {
+    TFolderPickerDialog picker(nullptr, QStringLiteral("另存为"), {});
+    picker.show();
+    auto* model = static_cast<TFolderTreeModel*>(picker.Tree->model());
+    const QModelIndex node = model->IndexForPath(PathFromDisplay(many));
+    picker.Tree->expand(node);
+    picker.Tree->scrollTo(node, QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    shown = model->rowCount(node);
+  });
+  size_t entries = 0;
+  const double bareMany = MedianMs(repeats, [&] { entries = BareReaddir(QFile::encodeName(many)); });
+  std::printf("%-34s %8.2f ms  (%d of %zu folders; bare readdir %.2f ms)\n", "picker expands 20,000 folders", pick,
+              shown, entries - 2, bareMany);
   return 0;
 }

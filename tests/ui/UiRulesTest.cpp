@@ -85,6 +85,28 @@ class UiRulesTest : public QObject {
     std::filesystem::remove(gbk);  // QTemporaryDir cannot remove such names
   }
 
+  void manySiblingsAreNotOpenedToDrawTheirButtons() {
+    TempFolder t;
+    for (int i = 0; i < 501; ++i) t.Mkdir(QString("d%1").arg(i));
+    TFolderTreeModel model;
+    const QModelIndex many = model.IndexForPath(t.Path());
+    model.fetchMore(many);
+    QCOMPARE(model.rowCount(many), 501);
+    // Empty, but not read until expanded: the button goes then.
+    const QModelIndex first = model.index(0, 0, many);
+    QVERIFY(model.hasChildren(first));
+    QVERIFY(model.canFetchMore(first));
+    model.fetchMore(first);
+    QVERIFY(!model.hasChildren(first));
+    // Among few siblings the answer is exact at once.
+    t.Mkdir("d0/a");
+    t.Mkdir("d0/b/inner");
+    const QModelIndex d0 = model.IndexForPath(t.File("d0"));
+    QVERIFY(!model.hasChildren(model.IndexForPath(t.File("d0/a"))));
+    QVERIFY(model.hasChildren(model.IndexForPath(t.File("d0/b"))));
+    QVERIFY(d0.isValid());
+  }
+
   void pathsAsText() {
     const std::filesystem::path gbk = "/mnt/\xd5\xd5\xc6\xac 01.jpg";
     // Shown with replacement characters, never turned back.
