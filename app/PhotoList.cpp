@@ -46,7 +46,7 @@ int TPhotoListModel::Fill(const std::filesystem::path& folder) {
   for (int i : order) {
     PhotoRow row = std::move(kept[size_t(i)]);
     EntryFacts facts;
-    if (ReadEntryFacts(folder / row.file, facts)) {
+    if (ReadEntryFacts(folder, row.file, facts)) {
       if (!row.isDir) row.size = facts.size;
       row.modified = facts.modified;
     }

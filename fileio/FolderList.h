@@ -21,13 +21,14 @@ bool ListFolder(const std::filesystem::path& folder, bool foldersOnly, std::vect
 // first one found. False for a folder that cannot be read.
 bool HasSubfolders(const std::filesystem::path& folder);
 
-// Size in bytes and last write time (seconds since the epoch, UTC) of what
-// the path names, links followed. False when it cannot be asked.
+// Size in bytes and last write time (seconds since the epoch, UTC) of the
+// entry `name` of `folder` (as ListFolder gave it), links followed. False
+// when it cannot be asked.
 struct EntryFacts {
   int64_t size = 0;
   int64_t modified = 0;
 };
-bool ReadEntryFacts(const std::filesystem::path& path, EntryFacts& facts);
+bool ReadEntryFacts(const std::filesystem::path& folder, const std::filesystem::path& name, EntryFacts& facts);
 
 // Gives the entry `from` the new path `to` in the same folder, refusing an
 // existing `to` (it is never replaced). False when the system refuses.

@@ -58,7 +58,12 @@ bool HasSubfolders(const fs::path& folder) {
   return found;
 }
 
-bool ReadEntryFacts(const fs::path& path, EntryFacts& facts) {
+bool ReadEntryFacts(const fs::path& folder, const fs::path& name, EntryFacts& facts) {
+  // Joined as text: a listing asks this for every row, and building a
+  // std::filesystem::path splits it into components each time.
+  std::string path = folder.native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name.native();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
   facts.size = int64_t(info.st_size);

@@ -96,12 +96,13 @@ TEST(FolderList, HandsOutEachNameWithItsOwnBytes) {
 
   // The listed name reaches the file: its real size, not a failed stat.
   EntryFacts facts;
-  ASSERT_TRUE(ReadEntryFacts(dir.path() / kGbkName, facts));
+  ASSERT_TRUE(ReadEntryFacts(dir.path(), kGbkName, facts));
   EXPECT_EQ(facts.size, 5);
   struct stat info {};
   ASSERT_EQ(::stat((dir.path() / kGbkName).c_str(), &info), 0);
   EXPECT_EQ(facts.modified, int64_t(info.st_mtime));
-  EXPECT_FALSE(ReadEntryFacts(dir / "missing", facts));
+  EXPECT_FALSE(ReadEntryFacts(dir.path(), "missing", facts));
+  ASSERT_TRUE(ReadEntryFacts(dir.path() / "", "link", facts));  // a link counts as its target
 
   EXPECT_FALSE(ListFolder(dir / "missing", false, items));
   EXPECT_TRUE(items.empty());
