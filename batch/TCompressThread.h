@@ -13,8 +13,8 @@
 struct BatchInputs {
   std::vector<std::filesystem::path> photos;  // list order
   std::filesystem::path outputFolder;         // folder text; a file name is appended
-  int ratio = 75;
-  int resize = 100;
+  int ratio = 0;  // slider positions; the sliders start at 0
+  int resize = 0;
   bool autoClose = false;
   std::filesystem::path configPath;           // the settings file written after a complete batch
 };

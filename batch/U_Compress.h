@@ -16,8 +16,8 @@
 // installs the provider; tests install their own.
 struct BatchSelection {
   std::vector<std::filesystem::path> photos;
-  int ratio = 75;
-  int resize = 100;
+  int ratio = 0;  // slider positions; the sliders start at 0
+  int resize = 0;
 };
 using BatchSelectionProvider = std::function<BatchSelection()>;
 void SetBatchSelectionProvider(BatchSelectionProvider provider);
