@@ -27,10 +27,10 @@
 #include "app/PhotoList.h"
 #include "app/U_ZURAvozodoz.h"
 #include "imaging/Imaging.h"
-#include "ui/ErrorBox.h"
 #include "ui/Desktop.h"
-#include "ui/PathDisplay.h"
+#include "ui/ErrorBox.h"
 #include "ui/FolderPickerDialog.h"
+#include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "app/PhotoList.h"
 #include "app/ShellFolder.h"
 #include "app/U_ZURAvozodoz.h"
-#include "ui/ErrorBox.h"
 #include "ui/Desktop.h"
+#include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 

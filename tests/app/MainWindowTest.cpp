@@ -19,8 +19,8 @@
 #include "dialogs/U_OutPath.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
-#include "ui/ErrorBox.h"
 #include "ui/Desktop.h"
+#include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 

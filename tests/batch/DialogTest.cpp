@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include "BatchTestSupport.h"
-#include "ui/Desktop.h"
 #include "batch/RzProgressBar.h"
 #include "batch/U_Compress.h"
 #include "settings/IniFile.h"

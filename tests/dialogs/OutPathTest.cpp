@@ -6,9 +6,9 @@
 #include <QWindow>
 
 #include "DialogsTestSupport.h"
+#include "dialogs/U_OutPath.h"
 #include "ui/Desktop.h"
 #include "ui/PathDisplay.h"
-#include "dialogs/U_OutPath.h"
 
 using namespace dialogs_test;
 

@@ -19,13 +19,13 @@
 
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
-#include "ui/Desktop.h"
 #include "batch/TCompressThread.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_OutPath.h"
 #include "imaging/Imaging.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
+#include "ui/Desktop.h"
 #include "ui/PathDisplay.h"
 
 namespace fs = std::filesystem;
