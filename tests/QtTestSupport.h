@@ -44,7 +44,10 @@ struct ProgramFolder {
     SetExecutableFolderForTests(exe);
     SetErrorBoxHookForTests([this](const QString& text) { errors << text; });
   }
-  ~ProgramFolder() { SetErrorBoxHookForTests({}); }
+  ~ProgramFolder() {
+    SetErrorBoxHookForTests({});
+    ClearDesktopHooksForTests();
+  }
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 

@@ -81,14 +81,10 @@ struct World : ProgramFolder {
   fs::path photos = temp.Sub("photos");
   fs::path out = temp.Sub("out");
 
+  // ProgramFolder clears the hooks again.
   World() {
     WriteConfig(out);
     SetShellOpenHookForTests([](const QUrl&) {});
-    SetFolderPickerHookForTests({});
-  }
-  ~World() {
-    SetShellOpenHookForTests({});
-    SetFolderPickerHookForTests({});
   }
   void WriteConfig(const fs::path& outFolder) const { WriteFileBytes(config, ConfigText(outFolder.string() + "/")); }
   void Photo(const char* fixture, const std::string& name) const {
