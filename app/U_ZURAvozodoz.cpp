@@ -130,8 +130,8 @@ TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
     BatchSelection selection;
     if (F_ZURAvozodoz) selection.photos = F_ZURAvozodoz->SelectedPaths();
     if (ScrollBoxFrame) {
-      selection.ratio = ScrollBoxFrame->TrkAngle->value();
-      selection.resize = ScrollBoxFrame->RzTrackBar1->value();
+      selection.ratio = ScrollBoxFrame->CompressionRatio();
+      selection.resize = ScrollBoxFrame->ResizePercentage();
     }
     return selection;
   });
@@ -306,8 +306,8 @@ void TF_ZURAvozodoz::FormCreate() {
     BootstrapConfig(folder);
     const TIniFile ini(ConfigPath(folder));
     // A slider already at the value raises no change event (both start at 0).
-    ScrollBoxFrame->TrkAngle->setValue(StrToInt(ini.ReadString(kConfigSection, kKeyCompressPre, "75")));
-    ScrollBoxFrame->RzTrackBar1->setValue(StrToInt(ini.ReadString(kConfigSection, kKeyResizePre, "100")));
+    ScrollBoxFrame->SetCompressionRatio(StrToInt(ini.ReadString(kConfigSection, kKeyCompressPre, "75")));
+    ScrollBoxFrame->SetResizePercentage(StrToInt(ini.ReadString(kConfigSection, kKeyResizePre, "100")));
   });
 }
 
@@ -416,13 +416,7 @@ void TF_ZURAvozodoz::ShellListView1DblClick() {
     if (rows.empty()) return;
     const QString path = listModel_->PathOf(rows.front());
     const Bitmap photo = DecodeJpegFile(ToPath(path));
-    ScrollBoxFrame->Box_source->cxImage->setBitmap(photo);
-    ScrollBoxFrame->Lab_source->setText(QStringLiteral("原图效果  ") + FormatSizeKb(GetFileSizeBytes(ToPath(path))) +
-                                        QStringLiteral(" KB"));
-    ScrollBoxFrame->Box_destination->cxImage->setBitmap(photo);
-    ScrollBoxFrame->Box_resize->cxImage->setBitmap(photo);
-    ScrollBoxFrame->UpdateCompressPreview();
-    ScrollBoxFrame->UpdateResizePreview();
+    ScrollBoxFrame->ShowPhoto(photo, GetFileSizeBytes(ToPath(path)));
   });
 }
 
