@@ -356,6 +356,60 @@ class MainWindowTest : public QObject {
     QVERIFY(boxes_.isEmpty());
   }
 
+  // A plain click inside a multi-selection keeps only the clicked row and
+  // opens no editor; the rename starts only from a click on the one row that
+  // was already selected, once the double-click time has passed.
+  void plainClickInsideSelection() {
+    TempFolder t;
+    WritePhotos(t);
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    const auto editorOpen = [&](int row) {
+      return w->ShellListView1->indexWidget(w->ListModel()->index(row, 0)) != nullptr;
+    };
+    const int settle = QApplication::doubleClickInterval() + 200;
+    w->ShellListView1->setFocus();
+    QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+
+    QTest::qWait(settle);
+    ClickRow(*w, 2);
+    QCOMPARE(w->SelectedRows(), std::vector<int>{2});
+    QTest::qWait(settle);
+    QVERIFY(!editorOpen(2));
+    QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
+
+    // The same row again, now the only selected one: the rename opens.
+    ClickRow(*w, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(editorOpen(2), settle + 1000);
+    QCOMPARE(w->SelectedRows(), std::vector<int>{2});
+    QTest::keyClick(w->ShellListView1->indexWidget(w->ListModel()->index(2, 0)), Qt::Key_Escape);
+    QVERIFY(!editorOpen(2));
+
+    // Shift and Ctrl clicks still extend and toggle without an editor.
+    QTest::qWait(settle);
+    ClickRow(*w, 0, Qt::ShiftModifier);
+    QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2}));
+    QTest::qWait(settle);
+    ClickRow(*w, 1, Qt::ControlModifier);
+    QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 2}));
+    QTest::qWait(settle);
+    for (int row = 0; row < 4; ++row) QVERIFY(!editorOpen(row));
+
+    // A double-click on the selected row loads the preview, no rename.
+    ClickRow(*w, 3);
+    QTest::qWait(settle);
+    QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
+    // Qt 6.4's QTest double-click leaves the button down in the application's
+    // state, which later tests (Ctrl+A ignores a held button) would inherit.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+      QTest::mouseRelease(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
+    QTest::qWait(settle);
+    QVERIFY(!editorOpen(3));
+    QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 320);
+    QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('|')));
+  }
+
   void selectAllWithCtrlA() {
     TempFolder t;
     QFile photo(DataFile("photo_160x120.jpg"));
