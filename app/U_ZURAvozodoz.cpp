@@ -115,6 +115,8 @@ struct WaitCursor {
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   F_ZURAvozodoz = this;
   setWindowTitle(QStringLiteral("Zorvik专业数码照片压缩工具"));
+  // The taskbar's title (X11: _NET_WM_ICON_NAME) is the application title.
+  setWindowIconText(QString::fromUtf8(kApplicationTitle));
   setFont(SongTiFont());
   setMinimumSize(kInitialWidth, kInitialHeight);
   resize(kInitialWidth, kInitialHeight);
