@@ -15,14 +15,6 @@ QString FromPath(const std::filesystem::path& path) {
   return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
-QFont SongTiFont() {
-  QFont font(QStringLiteral("SimSun"));
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
-                    QStringLiteral("Noto Sans CJK SC")});
-  font.setPixelSize(12);
-  return font;
-}
-
 QImage ToQImage(const Bitmap& bitmap) {
   if (bitmap.empty()) return QImage();
   QImage image(bitmap.width, bitmap.height, QImage::Format_RGB888);

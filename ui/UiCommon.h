@@ -7,13 +7,11 @@
 #include <QString>
 
 #include "imaging/Imaging.h"
+#include "ui/Fonts.h"
 
 // Paths keep their file-system bytes in both directions.
 std::filesystem::path ToPath(const QString& text);
 QString FromPath(const std::filesystem::path& path);
-
-// "宋体" at 12 pixels: SimSun where installed, else fontconfig's CJK fallback.
-QFont SongTiFont();
 
 // Deep copy into an RGB888 image (Qt rows are 4-byte aligned, ours are not).
 QImage ToQImage(const Bitmap& bitmap);
