@@ -191,10 +191,8 @@ void TF_ZURAvozodoz::BuildBars() {
 }
 
 void TF_ZURAvozodoz::BuildBrowser() {
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1 = new TSplitter(Qt::Horizontal, this);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
-  Splitter1->setOpaqueResize(false);
-  Splitter1->setChildrenCollapsible(false);
   setCentralWidget(Splitter1);
 
   Panel1 = new QWidget(Splitter1);
@@ -234,11 +232,9 @@ void TF_ZURAvozodoz::BuildBrowser() {
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
 
-  Splitter2 = new QSplitter(Qt::Vertical, Panel2);
+  Splitter2 = new TSplitter(Qt::Vertical, Panel2);
   Splitter2->setObjectName(QStringLiteral("Splitter2"));
   Splitter2->setHandleWidth(3);
-  Splitter2->setOpaqueResize(false);
-  Splitter2->setChildrenCollapsible(false);
   right->addWidget(Splitter2, 1);
 
   listModel_ = new TPhotoListModel(this);

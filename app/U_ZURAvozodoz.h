@@ -17,6 +17,7 @@
 #include "app/FolderTree.h"
 #include "app/PhotoList.h"
 #include "app/ShellViews.h"
+#include "app/Splitter.h"
 
 class TcxImage;
 class TScrollBoxFrame;
@@ -38,12 +39,12 @@ class TF_ZURAvozodoz : public QMainWindow {
   QAction* dxBarLargeButton2 = nullptr;
   QAction* dxBarLargeButton3 = nullptr;
 
-  QSplitter* Splitter1 = nullptr;
+  TSplitter* Splitter1 = nullptr;
   QWidget* Panel1 = nullptr;
   TShellTreeView* ShellTreeView1 = nullptr;
   TcxImage* cxImage1 = nullptr;
   QWidget* Panel2 = nullptr;
-  QSplitter* Splitter2 = nullptr;
+  TSplitter* Splitter2 = nullptr;
   TShellListView* ShellListView1 = nullptr;
   QStatusBar* RzStatusBar1 = nullptr;
   QLabel* RzStatusPane1 = nullptr;

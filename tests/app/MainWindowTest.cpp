@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QSplitterHandle>
 #include <QTimer>
 #include <QtTest>
@@ -24,15 +25,24 @@
 namespace {
 
 // Presses at the handle's centre, drags by delta along the splitter and
-// releases, as the user does (the size applies on release).
-void DragHandle(QSplitterHandle* handle, int delta) {
+// releases, as the user does (the size applies on release). With
+// escapeTo, Esc goes to that widget (the focus) mid-drag, and the mouse
+// moves on by delta once more before the release.
+void DragHandle(QSplitterHandle* handle, int delta, QWidget* escapeTo = nullptr) {
   const QPoint from = handle->rect().center();
-  const QPoint to = handle->orientation() == Qt::Horizontal ? from + QPoint(delta, 0) : from + QPoint(0, delta);
+  const QPoint step = handle->orientation() == Qt::Horizontal ? QPoint(delta, 0) : QPoint(0, delta);
+  QPoint to = from + step;
   QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
   QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
   QApplication::sendEvent(handle, &press);
   QApplication::sendEvent(handle, &move);
+  if (escapeTo) {
+    QTest::keyClick(escapeTo, Qt::Key_Escape);
+    to += step;
+    QMouseEvent further(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &further);
+  }
+  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
   QApplication::sendEvent(handle, &release);
 }
 
@@ -252,6 +262,22 @@ class MainWindowTest : public QObject {
     if (expected == -2) expected = size() + delta;
     DragHandle(splitter->handle(1), delta);
     QVERIFY2(qAbs(size() - expected) <= slack, qPrintable(QString("%1 vs %2").arg(size()).arg(expected)));
+  }
+
+  // Esc mid-drag cancels it: no line left, nothing applied on release;
+  // the next drag works as before.
+  void splitterDragCancelledByEscape() {
+    auto w = MakeWindow();
+    w->ShellListView1->setFocus();
+    for (TSplitter* splitter : {w->Splitter1, w->Splitter2}) {
+      const QList<int> before = splitter->sizes();
+      DragHandle(splitter->handle(1), 30, w->ShellListView1);
+      QCOMPARE(splitter->sizes(), before);
+      QVERIFY(!splitter->findChild<QRubberBand*>() || !splitter->findChild<QRubberBand*>()->isVisible());
+      DragHandle(splitter->handle(1), 30);
+      QVERIFY2(qAbs(splitter->sizes().front() - before.front() - 30) <= 1, qPrintable(splitter->objectName()));
+    }
+    QVERIFY(boxes_.isEmpty());
   }
 
   void startsOnTheDesktop() {
