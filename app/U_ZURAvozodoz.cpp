@@ -1,4 +1,5 @@
 #include "app/U_ZURAvozodoz.h"
+#include "app/WindowSize.h"
 
 #include <fcntl.h>
 #include <stdexcept>
@@ -118,12 +119,10 @@ TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   // The taskbar's title (X11: _NET_WM_ICON_NAME) is the application title.
   setWindowIconText(QString::fromUtf8(kApplicationTitle));
   setFont(SongTiFont());
-  setMinimumSize(kInitialWidth, kInitialHeight);
-  resize(kInitialWidth, kInitialHeight);
   // No bar may be hidden or customised through a context menu.
   setContextMenuPolicy(Qt::NoContextMenu);
-  if (QScreen* s = QGuiApplication::primaryScreen())
-    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+  // Without a frame yet; the real one is applied once the window is shown.
+  ApplyOuterSize(QMargins());
 
   BuildBars();
   BuildBrowser();
@@ -146,6 +145,43 @@ TF_ZURAvozodoz::~TF_ZURAvozodoz() {
   if (F_ZURAvozodoz == this) F_ZURAvozodoz = nullptr;
   // The frame is our child and goes with us.
   ScrollBoxFrame = nullptr;
+}
+
+void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
+  const QSize client = ClientSizeForOuter(QSize(kInitialWidth, kInitialHeight), frame);
+  setMinimumSize(client);
+  if (!keepInitialSize_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    return;
+  initialClient_ = client;
+  resize(client);
+  // move() places the frame's top-left corner.
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+}
+
+void TF_ZURAvozodoz::FrameMayHaveChanged() {
+  if (!isVisible()) return;
+  const QMargins frame = FrameMargins(frameGeometry(), geometry());
+  if (frame == measuredFrame_) return;
+  measuredFrame_ = frame;
+  ApplyOuterSize(frame);
+}
+
+void TF_ZURAvozodoz::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FrameMayHaveChanged();
+}
+
+void TF_ZURAvozodoz::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // A window manager reports its frame by moving the client into it.
+  FrameMayHaveChanged();
+}
+
+void TF_ZURAvozodoz::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Once the size is the user's, a later frame changes only the minimum.
+  if (size() != initialClient_) keepInitialSize_ = false;
 }
 
 void TF_ZURAvozodoz::BuildBars() {

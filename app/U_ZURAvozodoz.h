@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -68,6 +69,13 @@ class TF_ZURAvozodoz : public QMainWindow {
   // tests: select-all must load one, not one per row).
   static int ThumbnailLoads();
 
+  // Sizes the window for a frame of these margins so that its outer size
+  // is at least 800 x 600, and 800 x 600 centred on the desktop while the
+  // window still has the initial size. Runs when the window is shown and
+  // whenever the frame's measured extent changes (a window manager reports
+  // it some time after the window is mapped).
+  void ApplyOuterSize(const QMargins& frame);
+
   // Handlers.
   void FormCreate();
   void Btn_CompressClick();
@@ -79,15 +87,24 @@ class TF_ZURAvozodoz : public QMainWindow {
   bool ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift);
   void ShellTreeView1Editing(const QModelIndex& node, bool& AllowEdit);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void BuildBars();
   void BuildBrowser();
   void ShowFolderInList(const QString& folder);
+  void FrameMayHaveChanged();
   void LoadThumbnail(const QString& path);
 
   TFolderTreeModel* treeModel_ = nullptr;
   TPhotoListModel* listModel_ = nullptr;
   bool listShown_ = false;
+  QMargins measuredFrame_;        // the frame's extent as last seen
+  QSize initialClient_;           // the initial client size as last applied
+  bool keepInitialSize_ = true;   // until the window has another size
 };
 
 extern TF_ZURAvozodoz* F_ZURAvozodoz;

@@ -14,6 +14,7 @@
 
 #include "BrowserTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
+#include "app/WindowSize.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
 #include "dialogs/U_OutPath.h"
@@ -192,10 +193,16 @@ class MainWindowTest : public QObject {
   void windowLayout() {
     auto w = MakeWindow();
     QCOMPARE(w->windowTitle(), QStringLiteral("Zorvik专业数码照片压缩工具"));
-    QCOMPARE(w->minimumSize(), QSize(800, 600));
-    QCOMPARE(w->size(), QSize(800, 600));
+    // 800 x 600 is the outer size: the frame the platform puts around the
+    // client area counts (the offscreen platform draws a thin one).
+    const QMargins frame = FrameMargins(w->frameGeometry(), w->geometry());
+    QVERIFY(!frame.isNull());
+    QCOMPARE(w->frameGeometry().size(), QSize(800, 600));
+    const QPoint offCentre = w->frameGeometry().center() - w->screen()->availableGeometry().center();
+    QVERIFY(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1);
+    QCOMPARE(w->minimumSize(), ClientSizeForOuter(QSize(800, 600), frame));
     w->resize(500, 400);
-    QCOMPARE(w->size(), QSize(800, 600));
+    QCOMPARE(w->frameGeometry().size(), QSize(800, 600));
 
     QCOMPARE(w->dxBarManager1Bar1->height() + w->dxBarManager1Bar2->height(), 63);
     QCOMPARE(w->dxBarManager1Bar1->height(), 23);
@@ -230,6 +237,40 @@ class MainWindowTest : public QObject {
       QCOMPARE(menus[i]->actions()[0]->icon().actualSize(QSize(16, 16)), QSize(16, 16));
     }
     QVERIFY(w->createPopupMenu() == nullptr || w->contextMenuPolicy() == Qt::NoContextMenu);
+  }
+
+  void clientSizeForOuter_data() {
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("no frame") << QSize(800, 600) << QMargins() << QSize(800, 600);
+    QTest::newRow("title bar and borders") << QSize(800, 600) << QMargins(4, 30, 4, 4) << QSize(792, 566);
+    QTest::newRow("uneven") << QSize(800, 600) << QMargins(1, 2, 3, 4) << QSize(796, 594);
+    QTest::newRow("frame larger than the window") << QSize(10, 10) << QMargins(8, 8, 8, 8) << QSize(0, 0);
+  }
+  void clientSizeForOuter() {
+    QFETCH(QSize, outer);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, client);
+    QCOMPARE(ClientSizeForOuter(outer, frame), client);
+    const QRect inner(QPoint(100, 50), client);
+    QCOMPARE(FrameMargins(inner.marginsAdded(frame), inner), frame);
+  }
+
+  // A frame reported later (as a window manager does after mapping): the
+  // window still at its initial size is sized and centred anew; one the
+  // user has resized keeps its size and only gets the new minimum.
+  void lateFrameApplies() {
+    auto w = MakeWindow();
+    const QMargins wm(5, 28, 5, 5);
+    w->ApplyOuterSize(wm);
+    QCOMPARE(w->minimumSize(), QSize(790, 567));
+    QCOMPARE(w->size(), QSize(790, 567));
+    w->resize(900, 700);
+    QCOMPARE(w->size(), QSize(900, 700));
+    w->ApplyOuterSize(QMargins(6, 30, 6, 6));
+    QCOMPARE(w->minimumSize(), QSize(788, 564));
+    QCOMPARE(w->size(), QSize(900, 700));
   }
 
   void splitterClamps_data() {
