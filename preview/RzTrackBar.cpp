@@ -9,7 +9,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionSlider>
 
-#include "ui/UiCommon.h"
+#include "ui/Fonts.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The slider of the preview frame: 0..100, every value a tick, the scale
-// labels drawn by whoever handles DrawTick.
+// The slider of the preview frame.
 #pragma once
 
 #include <QPoint>
