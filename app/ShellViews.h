@@ -18,11 +18,15 @@ class TShellTreeView : public QTreeView {
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 };
 
-// Photo list in report view.
+// Photo list in report view. Clicks follow the platform's list: a plain
+// click on a row of a multi-selection leaves that row alone selected, and
+// only a plain click on the one row that was already selected starts the
+// in-place rename (after the double-click time, so a double-click does not).
 class TShellListView : public QTreeView {
   Q_OBJECT
  public:
   explicit TShellListView(QWidget* parent = nullptr);
+  using QTreeView::edit;
   // (key, modifiers) -> handled; an unhandled key goes to the view itself.
   std::function<bool(int, Qt::KeyboardModifiers)> OnKeyDown;
 
@@ -31,6 +35,14 @@ class TShellListView : public QTreeView {
   void DblClick();
 
  protected:
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  // Set by a plain left press, read by its release and the edit it asks for.
+  bool pressOnSoleSelected_ = false;
+  int narrowToRow_ = -1;  // the pressed row of a multi-selection
 };

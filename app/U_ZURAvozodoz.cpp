@@ -1,4 +1,5 @@
 #include "app/U_ZURAvozodoz.h"
+#include "app/WindowSize.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -122,13 +123,13 @@ struct WaitCursor {
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   F_ZURAvozodoz = this;
   setWindowTitle(QStringLiteral("Zorvik专业数码照片压缩工具"));
+  // The taskbar's title (X11: _NET_WM_ICON_NAME) is the application title.
+  setWindowIconText(QString::fromUtf8(kApplicationTitle));
   setFont(SongTiFont());
-  setMinimumSize(kInitialWidth, kInitialHeight);
-  resize(kInitialWidth, kInitialHeight);
   // No bar may be hidden or customised through a context menu.
   setContextMenuPolicy(Qt::NoContextMenu);
-  if (QScreen* s = QGuiApplication::primaryScreen())
-    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+  // Without a frame yet; the real one is applied once the window is shown.
+  ApplyOuterSize(QMargins());
 
   BuildBars();
   BuildBrowser();
@@ -137,8 +138,8 @@ TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
     BatchSelection selection;
     if (F_ZURAvozodoz) selection.photos = F_ZURAvozodoz->SelectedPaths();
     if (ScrollBoxFrame) {
-      selection.ratio = ScrollBoxFrame->TrkAngle->value();
-      selection.resize = ScrollBoxFrame->RzTrackBar1->value();
+      selection.ratio = ScrollBoxFrame->CompressionRatio();
+      selection.resize = ScrollBoxFrame->ResizePercentage();
     }
     return selection;
   });
@@ -151,6 +152,43 @@ TF_ZURAvozodoz::~TF_ZURAvozodoz() {
   if (F_ZURAvozodoz == this) F_ZURAvozodoz = nullptr;
   // The frame is our child and goes with us.
   ScrollBoxFrame = nullptr;
+}
+
+void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
+  const QSize client = ClientSizeForOuter(QSize(kInitialWidth, kInitialHeight), frame);
+  setMinimumSize(client);
+  if (!keepInitialSize_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    return;
+  initialClient_ = client;
+  resize(client);
+  // move() places the frame's top-left corner.
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+}
+
+void TF_ZURAvozodoz::FrameMayHaveChanged() {
+  if (!isVisible()) return;
+  const QMargins frame = FrameMargins(frameGeometry(), geometry());
+  if (frame == measuredFrame_) return;
+  measuredFrame_ = frame;
+  ApplyOuterSize(frame);
+}
+
+void TF_ZURAvozodoz::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FrameMayHaveChanged();
+}
+
+void TF_ZURAvozodoz::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // A window manager reports its frame by moving the client into it.
+  FrameMayHaveChanged();
+}
+
+void TF_ZURAvozodoz::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Once the size is the user's, a later frame changes only the minimum.
+  if (size() != initialClient_) keepInitialSize_ = false;
 }
 
 void TF_ZURAvozodoz::BuildBars() {
@@ -196,10 +234,8 @@ void TF_ZURAvozodoz::BuildBars() {
 }
 
 void TF_ZURAvozodoz::BuildBrowser() {
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1 = new TSplitter(Qt::Horizontal, this);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
-  Splitter1->setOpaqueResize(false);
-  Splitter1->setChildrenCollapsible(false);
   setCentralWidget(Splitter1);
 
   Panel1 = new QWidget(Splitter1);
@@ -239,11 +275,9 @@ void TF_ZURAvozodoz::BuildBrowser() {
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
 
-  Splitter2 = new QSplitter(Qt::Vertical, Panel2);
+  Splitter2 = new TSplitter(Qt::Vertical, Panel2);
   Splitter2->setObjectName(QStringLiteral("Splitter2"));
   Splitter2->setHandleWidth(3);
-  Splitter2->setOpaqueResize(false);
-  Splitter2->setChildrenCollapsible(false);
   right->addWidget(Splitter2, 1);
 
   listModel_ = new TPhotoListModel(this);
@@ -313,8 +347,8 @@ void TF_ZURAvozodoz::FormCreate() {
     BootstrapConfig(folder);
     const std::filesystem::path config = ConfigPath(folder);
     // A slider already at the value raises no change event (both start at 0).
-    ScrollBoxFrame->TrkAngle->setValue(ReadCompressPre(config));
-    ScrollBoxFrame->RzTrackBar1->setValue(ReadResizePre(config));
+    ScrollBoxFrame->SetCompressionRatio(ReadCompressPre(config));
+    ScrollBoxFrame->SetResizePercentage(ReadResizePre(config));
   });
 }
 
@@ -427,13 +461,7 @@ void TF_ZURAvozodoz::ShellListView1DblClick() {
     if (rows.empty()) return;
     const std::filesystem::path path = listModel_->PathOf(rows.front());
     const Bitmap photo = DecodeJpegFile(path);
-    ScrollBoxFrame->Box_source->cxImage->setBitmap(photo);
-    ScrollBoxFrame->Lab_source->setText(QStringLiteral("原图效果  ") + FormatSizeKb(GetFileSizeBytes(path)) +
-                                        QStringLiteral(" KB"));
-    ScrollBoxFrame->Box_destination->cxImage->setBitmap(photo);
-    ScrollBoxFrame->Box_resize->cxImage->setBitmap(photo);
-    ScrollBoxFrame->UpdateCompressPreview();
-    ScrollBoxFrame->UpdateResizePreview();
+    ScrollBoxFrame->ShowPhoto(photo, GetFileSizeBytes(path));
   });
 }
 

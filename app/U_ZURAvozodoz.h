@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -17,6 +18,7 @@
 #include "app/PhotoList.h"
 #include "app/ShellViews.h"
 #include "ui/FolderTree.h"
+#include "app/Splitter.h"
 
 class TcxImage;
 class TScrollBoxFrame;
@@ -38,12 +40,12 @@ class TF_ZURAvozodoz : public QMainWindow {
   QAction* dxBarLargeButton2 = nullptr;
   QAction* dxBarLargeButton3 = nullptr;
 
-  QSplitter* Splitter1 = nullptr;
+  TSplitter* Splitter1 = nullptr;
   QWidget* Panel1 = nullptr;
   TShellTreeView* ShellTreeView1 = nullptr;
   TcxImage* cxImage1 = nullptr;
   QWidget* Panel2 = nullptr;
-  QSplitter* Splitter2 = nullptr;
+  TSplitter* Splitter2 = nullptr;
   TShellListView* ShellListView1 = nullptr;
   QStatusBar* RzStatusBar1 = nullptr;
   QLabel* RzStatusPane1 = nullptr;
@@ -67,6 +69,13 @@ class TF_ZURAvozodoz : public QMainWindow {
   // tests: select-all must load one, not one per row).
   static int ThumbnailLoads();
 
+  // Sizes the window for a frame of these margins so that its outer size
+  // is at least 800 x 600, and 800 x 600 centred on the desktop while the
+  // window still has the initial size. Runs when the window is shown and
+  // whenever the frame's measured extent changes (a window manager reports
+  // it some time after the window is mapped).
+  void ApplyOuterSize(const QMargins& frame);
+
   // Handlers.
   void FormCreate();
   void Btn_CompressClick();
@@ -78,15 +87,24 @@ class TF_ZURAvozodoz : public QMainWindow {
   bool ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift);
   void ShellTreeView1Editing(const QModelIndex& node, bool& AllowEdit);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void BuildBars();
   void BuildBrowser();
   void ShowFolderInList(const std::filesystem::path& folder);
+  void FrameMayHaveChanged();
   void LoadThumbnail(const std::filesystem::path& path);
 
   TFolderTreeModel* treeModel_ = nullptr;
   TPhotoListModel* listModel_ = nullptr;
   bool listShown_ = false;
+  QMargins measuredFrame_;        // the frame's extent as last seen
+  QSize initialClient_;           // the initial client size as last applied
+  bool keepInitialSize_ = true;   // until the window has another size
 };
 
 extern TF_ZURAvozodoz* F_ZURAvozodoz;

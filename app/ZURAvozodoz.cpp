@@ -1,12 +1,12 @@
 #include <QApplication>
 
+#include "app/AppStart.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/TCompressThread.h"
-#include "ui/ErrorBox.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  StartApplication(app);
   int result = 0;
   {
     TF_ZURAvozodoz window;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 
+#include "batch/FailureText.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
@@ -116,11 +117,20 @@ void TF_Compress::CompressThreadCompleted() {
 
 void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message) {
   QLabel* label = Frm_CompressS2->Label1;
-  label->setText(photo.isEmpty() ? message : QFileInfo(photo).fileName() + QStringLiteral(": ") + message);
-  // The label is sized for its usual caption; widen it so the reason shows.
-  const int width = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2;
-  label->resize(std::min(std::max(width, 90), Frm_CompressS2->RzProgressBar1->width()), label->height());
-  label->setToolTip(label->text());
+  const QFontMetrics metrics(label->font());
+  const int room = Frm_CompressS2->RzProgressBar1->width();
+  const QString name = photo.isEmpty() ? QString() : QFileInfo(photo).fileName();
+  const QString text = FailureDisplayText(name, message, room - 2,
+                                          [&metrics](const QString& s) { return metrics.horizontalAdvance(s); });
+  label->setText(text);
+  // The label is sized for its usual caption: widen it to the bar and give
+  // it the font's full line height (descenders, a second line), growing
+  // upwards where needed so that it ends above the bar.
+  const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+  const int height = std::max(label->height(), lines * metrics.height());
+  const int barTop = Frm_CompressS2->RzProgressBar1->y();
+  label->setGeometry(label->x(), std::min(label->y(), barTop - height), room, height);
+  label->setToolTip((name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message));
 }
 
 void TF_Compress::done(int result) {

@@ -42,4 +42,8 @@ int64_t RoundedKilobytes(int64_t bytes) {
   return negative ? -int64_t(q) : int64_t(q);
 }
 
+QString FormatSizeKb(int64_t bytes) { return QString::number(RoundedKilobytes(bytes)); }
+
+QString SizeCaption(const QString& label, int64_t bytes) { return label + FormatSizeKb(bytes) + QStringLiteral(" KB"); }
+
 int TickLabelLeft(int locationX, int textWidth) { return locationX - textWidth / 2; }

@@ -1,9 +1,12 @@
 // Widget-free rules of the preview: where a picture is drawn, how far a
 // paired pane follows, how wide the left compare panel is, how a byte count
-// becomes kilobytes and where a slider's scale label starts.
+// becomes kilobytes and a size caption, and where a slider's scale label
+// starts.
 #pragma once
 
 #include <cstdint>
+
+#include <QString>
 
 // A rectangle in a picture control's client area (pixels).
 struct PicRect {
@@ -35,6 +38,12 @@ int SourcePanelWidth(int frameWidth);
 
 // bytes / 1024 rounded to nearest, ties to even; exact for every int64.
 int64_t RoundedKilobytes(int64_t bytes);
+
+// Byte count as whole kilobytes, ties to even ("146" for 150000).
+QString FormatSizeKb(int64_t bytes);
+
+// A pane's caption with a size: label (with its own trailing blanks) + n + " KB".
+QString SizeCaption(const QString& label, int64_t bytes);
 
 // Left edge of a scale label of textWidth centred on locationX.
 int TickLabelLeft(int locationX, int textWidth);

@@ -7,48 +7,15 @@
 #include <QLabel>
 #include <QPoint>
 #include <QRadioButton>
-#include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QWidget>
 
+#include "imaging/Imaging.h"
+#include "preview/RzTrackBar.h"
 #include "preview/U_PicScrollBox.h"
 
 class QPainter;
-
-// Slider 0..100 with drawn tick labels: for every value it raises DrawTick
-// with the value's thumb-centre point on its top edge; the track lies lower,
-// below the label strip. valueChanged is its change event and fires only for
-// a new position. A track click steps by 1 toward the click, repeating while
-// held; keys: Left/Down/keypad minus -1, Right/Up/keypad plus +1, PageUp +1,
-// PageDown -1, Home and End to the ends.
-class TRzTrackBar : public QSlider {
-  Q_OBJECT
- public:
-  explicit TRzTrackBar(QWidget* parent = nullptr);
-
-  // The point of a value on the top edge: x is the thumb's horizontal centre
-  // when the slider stands at that value, y is 0.
-  QPoint TickLocation(int value) const;
-  // Height of the strip above the track that the labels are drawn in.
-  int LabelStripHeight() const { return labelStrip_; }
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- signals:
-  // Raised while painting, once per tick value, with a painter on the slider.
-  void DrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index);
-
- protected:
-  void initStyleOption(QStyleOptionSlider* option) const override;
-  void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  int labelStrip_ = 14;
-  int sidePad_ = 0;  // room for the half of "100" that reaches past the thumb
-};
 
 class TScrollBoxFrame : public QWidget {
   Q_OBJECT
@@ -79,7 +46,25 @@ class TScrollBoxFrame : public QWidget {
   TPicScrollBox* Box_destination = nullptr;
   TPicScrollBox* Box_resize = nullptr;
 
+  // A loaded photo: a copy into each of the three panes, its file size into
+  // Lab_source, then both previews. May throw from the previews (codec
+  // errors, a zero-size resize); the panes and Lab_source are set by then.
+  void ShowPhoto(const Bitmap& photo, int64_t fileBytes);
+
+  // The two percentages: the compression ratio (TrkAngle) and the resize
+  // percentage (RzTrackBar1). Setting a new value raises the slider's change
+  // event and so the previews, exactly as a user's move does; errors of
+  // those previews go to the default error box.
+  int CompressionRatio() const;
+  int ResizePercentage() const;
+  void SetCompressionRatio(int ratio);
+  void SetResizePercentage(int percentage);
+
   // Both may throw (codec errors); callers run them inside RunGuarded.
+  // The compression preview encodes Box_source at the ratio's quality and
+  // shows the decoded result in Box_destination. The resize preview scales
+  // that recompressed picture (not the source), so the photo it shows has
+  // been encoded twice; at 100 % it is still stretched and encoded again.
   void UpdateCompressPreview();
   void UpdateResizePreview();
 
@@ -101,9 +86,6 @@ class TScrollBoxFrame : public QWidget {
   void RadioButton1Toggled(bool checked);
   void RadioButton2Toggled(bool checked);
 };
-
-// Byte count as whole kilobytes, ties to even ("146" for 150000).
-QString FormatSizeKb(int64_t bytes);
 
 // The one preview frame, owned by the main window.
 extern TScrollBoxFrame* ScrollBoxFrame;

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libbenchmark-dev
-  fonts-wqy-microhei
+  fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n
   xvfb xauth x11-apps imagemagick xdotool
   strace time clang libclang-rt-14-dev
 )

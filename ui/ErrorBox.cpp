@@ -1,8 +1,13 @@
 #include "ui/ErrorBox.h"
 
+#include <algorithm>
 #include <exception>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSpacerItem>
 
 namespace {
 ErrorBoxHook& Hook() {
@@ -16,13 +21,39 @@ QString ErrorBoxText(const QString& message) {
   return message;
 }
 
+int BoxWidthForCaption(int captionWidth) { return std::max(0, captionWidth) + kTitleBarDecorations; }
+
+QFont TitleBarFont() {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() + 1);
+  else
+    font.setPixelSize(font.pixelSize() + 1);
+  return font;
+}
+
+QMessageBox* MakeErrorBox(QWidget* owner, const QString& message) {
+  const QString caption = QString::fromUtf8(kApplicationTitle);
+  auto* box = new QMessageBox(QMessageBox::Critical, caption, ErrorBoxText(message), QMessageBox::Ok, owner);
+  // QMessageBox fixes its size from its layout's minimum; a spacer across
+  // the whole grid makes that minimum the caption's width.
+  const int width = BoxWidthForCaption(QFontMetrics(TitleBarFont()).horizontalAdvance(caption));
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  return box;
+}
+
 void ShowDefaultError(const QString& message) {
-  const QString text = ErrorBoxText(message);
   if (Hook()) {
-    Hook()(text);
+    Hook()(ErrorBoxText(message));
     return;
   }
-  QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(kApplicationTitle), text);
+  // Guarded: the owner may go while the box is open and take it along.
+  const QPointer<QMessageBox> box = MakeErrorBox(QApplication::activeWindow(), message);
+  box->exec();
+  delete box.data();
 }
 
 void SetErrorBoxHookForTests(ErrorBoxHook hook) { Hook() = std::move(hook); }

@@ -2,14 +2,6 @@
 
 #include <cstring>
 
-QFont SongTiFont() {
-  QFont font(QStringLiteral("SimSun"));
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
-                    QStringLiteral("Noto Sans CJK SC")});
-  font.setPixelSize(12);
-  return font;
-}
-
 QImage ToQImage(const Bitmap& bitmap) {
   if (bitmap.empty()) return QImage();
   QImage image(bitmap.width, bitmap.height, QImage::Format_RGB888);

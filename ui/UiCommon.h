@@ -5,9 +5,8 @@
 #include <QImage>
 
 #include "imaging/Imaging.h"
+#include "ui/Fonts.h"
 
-// "宋体" at 12 pixels: SimSun where installed, else fontconfig's CJK fallback.
-QFont SongTiFont();
 
 // Deep copy into an RGB888 image (Qt rows are 4-byte aligned, ours are not).
 QImage ToQImage(const Bitmap& bitmap);

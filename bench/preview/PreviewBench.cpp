@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   TScrollBoxFrame frame;
   frame.resize(1000, 700);
   frame.show();
-  frame.TrkAngle->setValue(ratio);
-  frame.RzTrackBar1->setValue(resize);
+  frame.SetCompressionRatio(ratio);
+  frame.SetResizePercentage(resize);
   QApplication::processEvents();
 
   // Memory: from just before the decode to after the loaded photo's previews
@@ -117,11 +117,7 @@ int main(int argc, char** argv) {
     const Bitmap photo = DecodeJpegFile(photoPath);
     width = photo.width;
     height = photo.height;
-    frame.Box_source->cxImage->setBitmap(photo);
-    frame.Box_destination->cxImage->setBitmap(photo);
-    frame.Box_resize->cxImage->setBitmap(photo);
-    frame.UpdateCompressPreview();
-    frame.UpdateResizePreview();
+    frame.ShowPhoto(photo, 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", photoPath.c_str(), e.what());
     return 1;
@@ -144,7 +140,7 @@ int main(int argc, char** argv) {
   std::vector<double> preview, bare, paint;
   int step = 0;
   auto move = [&] {
-    frame.TrkAngle->setValue(ratio + (++step & 1));
+    frame.SetCompressionRatio(ratio + (++step & 1));
     paint.push_back(Seconds([&] { ShowPictures(frame); }));
   };
   for (int i = 0; i < 2; ++i) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QSplitterHandle>
 #include <QTimer>
 #include <QtTest>
@@ -14,6 +15,7 @@
 #include "BrowserTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
+#include "app/WindowSize.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
 #include "dialogs/U_OutPath.h"
@@ -27,15 +29,24 @@
 namespace {
 
 // Presses at the handle's centre, drags by delta along the splitter and
-// releases, as the user does (the size applies on release).
-void DragHandle(QSplitterHandle* handle, int delta) {
+// releases, as the user does (the size applies on release). With
+// escapeTo, Esc goes to that widget (the focus) mid-drag, and the mouse
+// moves on by delta once more before the release.
+void DragHandle(QSplitterHandle* handle, int delta, QWidget* escapeTo = nullptr) {
   const QPoint from = handle->rect().center();
-  const QPoint to = handle->orientation() == Qt::Horizontal ? from + QPoint(delta, 0) : from + QPoint(0, delta);
+  const QPoint step = handle->orientation() == Qt::Horizontal ? QPoint(delta, 0) : QPoint(0, delta);
+  QPoint to = from + step;
   QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
   QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
   QApplication::sendEvent(handle, &press);
   QApplication::sendEvent(handle, &move);
+  if (escapeTo) {
+    QTest::keyClick(escapeTo, Qt::Key_Escape);
+    to += step;
+    QMouseEvent further(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &further);
+  }
+  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
   QApplication::sendEvent(handle, &release);
 }
 
@@ -182,10 +193,16 @@ class MainWindowTest : public QObject {
   void windowLayout() {
     auto w = MakeWindow();
     QCOMPARE(w->windowTitle(), QStringLiteral("Zorvik专业数码照片压缩工具"));
-    QCOMPARE(w->minimumSize(), QSize(800, 600));
-    QCOMPARE(w->size(), QSize(800, 600));
+    // 800 x 600 is the outer size: the frame the platform puts around the
+    // client area counts (the offscreen platform draws a thin one).
+    const QMargins frame = FrameMargins(w->frameGeometry(), w->geometry());
+    QVERIFY(!frame.isNull());
+    QCOMPARE(w->frameGeometry().size(), QSize(800, 600));
+    const QPoint offCentre = w->frameGeometry().center() - w->screen()->availableGeometry().center();
+    QVERIFY(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1);
+    QCOMPARE(w->minimumSize(), ClientSizeForOuter(QSize(800, 600), frame));
     w->resize(500, 400);
-    QCOMPARE(w->size(), QSize(800, 600));
+    QCOMPARE(w->frameGeometry().size(), QSize(800, 600));
 
     QCOMPARE(w->dxBarManager1Bar1->height() + w->dxBarManager1Bar2->height(), 63);
     QCOMPARE(w->dxBarManager1Bar1->height(), 23);
@@ -222,6 +239,40 @@ class MainWindowTest : public QObject {
     QVERIFY(w->createPopupMenu() == nullptr || w->contextMenuPolicy() == Qt::NoContextMenu);
   }
 
+  void clientSizeForOuter_data() {
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("no frame") << QSize(800, 600) << QMargins() << QSize(800, 600);
+    QTest::newRow("title bar and borders") << QSize(800, 600) << QMargins(4, 30, 4, 4) << QSize(792, 566);
+    QTest::newRow("uneven") << QSize(800, 600) << QMargins(1, 2, 3, 4) << QSize(796, 594);
+    QTest::newRow("frame larger than the window") << QSize(10, 10) << QMargins(8, 8, 8, 8) << QSize(0, 0);
+  }
+  void clientSizeForOuter() {
+    QFETCH(QSize, outer);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, client);
+    QCOMPARE(ClientSizeForOuter(outer, frame), client);
+    const QRect inner(QPoint(100, 50), client);
+    QCOMPARE(FrameMargins(inner.marginsAdded(frame), inner), frame);
+  }
+
+  // A frame reported later (as a window manager does after mapping): the
+  // window still at its initial size is sized and centred anew; one the
+  // user has resized keeps its size and only gets the new minimum.
+  void lateFrameApplies() {
+    auto w = MakeWindow();
+    const QMargins wm(5, 28, 5, 5);
+    w->ApplyOuterSize(wm);
+    QCOMPARE(w->minimumSize(), QSize(790, 567));
+    QCOMPARE(w->size(), QSize(790, 567));
+    w->resize(900, 700);
+    QCOMPARE(w->size(), QSize(900, 700));
+    w->ApplyOuterSize(QMargins(6, 30, 6, 6));
+    QCOMPARE(w->minimumSize(), QSize(788, 564));
+    QCOMPARE(w->size(), QSize(900, 700));
+  }
+
   void splitterClamps_data() {
     QTest::addColumn<bool>("vertical");
     QTest::addColumn<int>("delta");
@@ -252,6 +303,22 @@ class MainWindowTest : public QObject {
     if (expected == -2) expected = size() + delta;
     DragHandle(splitter->handle(1), delta);
     QVERIFY2(qAbs(size() - expected) <= slack, qPrintable(QString("%1 vs %2").arg(size()).arg(expected)));
+  }
+
+  // Esc mid-drag cancels it: no line left, nothing applied on release;
+  // the next drag works as before.
+  void splitterDragCancelledByEscape() {
+    auto w = MakeWindow();
+    w->ShellListView1->setFocus();
+    for (TSplitter* splitter : {w->Splitter1, w->Splitter2}) {
+      const QList<int> before = splitter->sizes();
+      DragHandle(splitter->handle(1), 30, w->ShellListView1);
+      QCOMPARE(splitter->sizes(), before);
+      QVERIFY(!splitter->findChild<QRubberBand*>() || !splitter->findChild<QRubberBand*>()->isVisible());
+      DragHandle(splitter->handle(1), 30);
+      QVERIFY2(qAbs(splitter->sizes().front() - before.front() - 30) <= 1, qPrintable(splitter->objectName()));
+    }
+    QVERIFY(boxes_.isEmpty());
   }
 
   void startsOnTheDesktop() {
@@ -354,6 +421,60 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ListModel()->rowCount(), 0);
     QCOMPARE(w->RzStatusPane1->text(), QString());
     QVERIFY(boxes_.isEmpty());
+  }
+
+  // A plain click inside a multi-selection keeps only the clicked row and
+  // opens no editor; the rename starts only from a click on the one row that
+  // was already selected, once the double-click time has passed.
+  void plainClickInsideSelection() {
+    TempFolder t;
+    WritePhotos(t);
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.Path()));
+    const auto editorOpen = [&](int row) {
+      return w->ShellListView1->indexWidget(w->ListModel()->index(row, 0)) != nullptr;
+    };
+    const int settle = QApplication::doubleClickInterval() + 200;
+    w->ShellListView1->setFocus();
+    QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+
+    QTest::qWait(settle);
+    ClickRow(*w, 2);
+    QCOMPARE(w->SelectedRows(), std::vector<int>{2});
+    QTest::qWait(settle);
+    QVERIFY(!editorOpen(2));
+    QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
+
+    // The same row again, now the only selected one: the rename opens.
+    ClickRow(*w, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(editorOpen(2), settle + 1000);
+    QCOMPARE(w->SelectedRows(), std::vector<int>{2});
+    QTest::keyClick(w->ShellListView1->indexWidget(w->ListModel()->index(2, 0)), Qt::Key_Escape);
+    QVERIFY(!editorOpen(2));
+
+    // Shift and Ctrl clicks still extend and toggle without an editor.
+    QTest::qWait(settle);
+    ClickRow(*w, 0, Qt::ShiftModifier);
+    QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2}));
+    QTest::qWait(settle);
+    ClickRow(*w, 1, Qt::ControlModifier);
+    QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 2}));
+    QTest::qWait(settle);
+    for (int row = 0; row < 4; ++row) QVERIFY(!editorOpen(row));
+
+    // A double-click on the selected row loads the preview, no rename.
+    ClickRow(*w, 3);
+    QTest::qWait(settle);
+    QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
+    // Qt 6.4's QTest double-click leaves the button down in the application's
+    // state, which later tests (Ctrl+A ignores a held button) would inherit.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+      QTest::mouseRelease(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
+    QTest::qWait(settle);
+    QVERIFY(!editorOpen(3));
+    QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 320);
+    QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('|')));
   }
 
   void selectAllWithCtrlA() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
@@ -91,6 +92,7 @@ class DialogTest : public QObject {
   void cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto();
   void autoCloseClosesAfterCompletion();
   void failingPhotoIsShownAndTheDialogStaysRunning();
+  void failureReasonStaysVisibleForALongPath();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
 };
@@ -365,7 +367,8 @@ void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
   QVERIFY(RunBatch(dialog));
 
   TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
-  QCOMPARE(s2->Label1->text(), QStringLiteral("IMG_02.JPG: ") + QString::fromStdString(message));
+  QCOMPARE(message, std::string("JPEG error #53"));  // the error itself is unchanged
+  QCOMPARE(s2->Label1->text(), QStringLiteral("IMG_02.JPG: 不是 JPEG 文件 (JPEG error #53)"));
   QVERIFY(s2->Label1->width() > 90);
   QCOMPARE(s2->RzProgressBar1->Percent(), 33);
   QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("取消"));
@@ -375,6 +378,36 @@ void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
   QVERIFY(ReadFileBytes(world.config) == configBefore);
   s2->Btn_Cancel->click();
   QVERIFY(F_Compress == nullptr);
+}
+
+// A photo gone from a deep folder: the path is far wider than the bar, yet
+// every line of the label fits the bar, ends above it, and the reason is
+// shown whole.
+void DialogTest::failureReasonStaysVisibleForALongPath() {
+  World world(2);
+  const fs::path deep = world.temp.Sub(std::string(120, 'd')) / std::string(80, 'e');
+  fs::create_directories(deep);
+  world.photos.insert(world.photos.begin() + 1, deep / "IMG_GONE.JPG");
+  const std::string message = CompressFailure(world.photos[1], world.temp.Sub("scratch"));
+  QVERIFY2(QString::fromStdString(message).endsWith(". No such file or directory"), message.c_str());
+  TF_Compress* dialog = OpenDialog();
+  QVERIFY(RunBatch(dialog));
+
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QLabel* label = s2->Label1;
+  const QStringList lines = label->text().split('\n');
+  QVERIFY2(lines.size() <= 2, qPrintable(label->text()));
+  QVERIFY(lines.front().startsWith(QStringLiteral("IMG_GONE.JPG: Cannot open file \"")));
+  QVERIFY(lines.front().contains(QChar(0x2026)));  // the folder shortened in the middle
+  QVERIFY(label->text().contains(QStringLiteral("IMG_GONE.JPG\"")));
+  QVERIFY(label->text().endsWith(QStringLiteral("No such file or directory")));
+  const QFontMetrics metrics(label->font());
+  for (const QString& line : lines) QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+  QVERIFY(label->width() <= s2->RzProgressBar1->width());
+  QVERIFY(label->geometry().bottom() < s2->RzProgressBar1->y());
+  QVERIFY(label->height() >= lines.size() * metrics.height());
+  QVERIFY(label->toolTip().endsWith(QString::fromStdString(message)));
+  s2->Btn_Cancel->click();
 }
 
 void DialogTest::progressBarPaintsInvertedText() {

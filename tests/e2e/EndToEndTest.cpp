@@ -351,7 +351,9 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
     connect(dialog, &TF_Compress::WorkerStarting, dialog, [&](TCompressThread* started) { worker = started; });
     dialog->Frm_CompressS1->Button1->click();
     TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
-    const QString shown = QStringLiteral("x.jpg: ") + QString::fromStdString(message);
+    // The codec's own text, with the plain reason the dialog puts before it.
+    QCOMPARE(message, std::string("JPEG error #53"));
+    const QString shown = QStringLiteral("x.jpg: 不是 JPEG 文件 (JPEG error #53)");
     QTRY_COMPARE_WITH_TIMEOUT(s2->Label1->text(), shown, kBatchTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kBatchTimeout);
     QVERIFY(dialog->isVisible());

@@ -50,14 +50,8 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 
 Bitmap Photo() { return DecodeJpegFile(std::filesystem::path(ZUR_TEST_DATA) / "photo_640x480.jpg"); }
 
-// What the main window does with a decoded photo.
-void LoadIntoPanes(TScrollBoxFrame& frame, const Bitmap& photo) {
-  frame.Box_source->cxImage->setBitmap(photo);
-  frame.Box_destination->cxImage->setBitmap(photo);
-  frame.Box_resize->cxImage->setBitmap(photo);
-  frame.UpdateCompressPreview();
-  frame.UpdateResizePreview();
-}
+// What the main window does with a decoded photo of a 150000-byte file.
+void LoadIntoPanes(TScrollBoxFrame& frame, const Bitmap& photo) { frame.ShowPhoto(photo, 150000); }
 
 QString Kb(size_t bytes) { return FormatSizeKb(int64_t(bytes)); }
 
@@ -313,8 +307,12 @@ class FrameTest : public QObject {
 
   void startStateWithoutPhoto() {
     TScrollBoxFrame frame;
-    frame.TrkAngle->setValue(75);
-    frame.RzTrackBar1->setValue(100);
+    frame.SetCompressionRatio(75);
+    frame.SetResizePercentage(100);
+    QCOMPARE(frame.TrkAngle->value(), 75);
+    QCOMPARE(frame.RzTrackBar1->value(), 100);
+    QCOMPARE(frame.CompressionRatio(), 75);
+    QCOMPARE(frame.ResizePercentage(), 100);
     QCOMPARE(frame.Lab_Percent->text(), QStringLiteral("75% "));
     QCOMPARE(frame.Lab_destination->text(), QStringLiteral("压缩效果"));
     QCOMPARE(frame.lbl_Smooth->text(), QStringLiteral("缩放效果"));
@@ -350,6 +348,7 @@ class FrameTest : public QObject {
     LoadIntoPanes(frame, photo);
 
     const Expected e = Compute(photo, ratio, resize);
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  146 KB"));
     QCOMPARE(frame.Lab_Percent->text(), QString::number(ratio) + "% ");
     QCOMPARE(frame.Lab_destination->text(), e.destinationText);
     QCOMPARE(frame.Lab_WH->text(), e.whText);
@@ -437,6 +436,16 @@ class FrameTest : public QObject {
     frame.RzTrackBar1->setValue(20);
     QCOMPARE(errors.texts.size(), 2);
     QCOMPARE(frame.lbl_Smooth->text(), Compute(photo, 10, 20).smoothText);
+
+    // Showing a photo at a zero size fails after the panes, Lab_source and
+    // the compression tab were set.
+    frame.RzTrackBar1->setValue(0);
+    const Bitmap other(64, 48);
+    QVERIFY_THROWS_EXCEPTION(std::exception, frame.ShowPhoto(other, 2560));
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  2 KB"));
+    QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), other));
+    QCOMPARE(frame.Box_destination->cxImage->bitmap().width, 64);
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), other));
   }
 };
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "preview/PreviewRules.h"
-#include "preview/U_ScrollBoxFrame.h"
 
 namespace {
 
@@ -78,6 +77,19 @@ TEST(FormatSizeKb, Table) {
                {1024, "1"},   {1535, "1"},   {1536, "2"},   {2560, "2"},      {3584, "4"},
                {150000, "146"}, {1048576, "1024"}, {5119999, "5000"}};
   for (const auto& c : cases) EXPECT_EQ(FormatSizeKb(c.bytes).toStdString(), c.text) << c.bytes;
+}
+
+// The three size captions keep their own blanks before the number.
+TEST(SizeCaption, Table) {
+  const struct {
+    const char* label;
+    int64_t bytes;
+    const char* text;
+  } cases[] = {{"原图效果  ", 150000, "原图效果  146 KB"},
+               {"压缩效果  ", 512, "压缩效果  0 KB"},
+               {"缩放效果 ", 1536, "缩放效果 2 KB"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SizeCaption(QString::fromUtf8(c.label), c.bytes).toStdString(), c.text) << c.bytes;
 }
 
 // Beyond the table: the exact integer rule against 64-bit-significand
