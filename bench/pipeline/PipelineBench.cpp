@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
     const double decode = MedianSeconds(repeat, [&] { BareDecode(bytes, raw); });
 
     Bitmap source(raw.width, raw.height);
-    source.pixels = raw.rgb;
+    source.pixels.assign(raw.rgb.begin(), raw.rgb.end());
     Bitmap half(ScaledLength(raw.width, 50), ScaledLength(raw.height, 50));
     const double stretch = MedianSeconds(repeat, [&] { StretchBitmap(half, source); });
     const double stretch1 = MedianSeconds(repeat, [&] { StretchBitmapWithThreads(half, source, 1); });
