@@ -87,6 +87,9 @@ JpegBytes EncodeJpeg(const Bitmap& bitmap, uint8_t quality, bool progressive);
 
 // Decodes a whole JPEG held in memory to RGB. Grayscale files pass through
 // libjpeg's 236-level Floyd-Steinberg quantiser; CMYK/YCCK are converted.
+// Data that ends early in the scan decodes, the part it did not reach as
+// libjpeg leaves it (mid-gray); only above kMaxShortDataPixels is data too
+// short for its header refused ("JPEG data too short for W x H pixels").
 Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 
 // Reads the file whole, then decodes it; *progressive receives whether the
