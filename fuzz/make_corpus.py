@@ -20,7 +20,7 @@ INI = os.path.join(HERE, "corpus", "ini")
 META = os.path.join(HERE, "corpus", "metadata")
 SRC = "/usr/share/wallpapers/Autumn/contents/images/640x480.jpg"
 SRC2 = "/usr/share/wallpapers/BytheWater/contents/images/640x480.jpg"
-ICC = "/usr/share/color/icc/ghostscript/srgb.icc"
+ICC = os.path.join(HERE, "..", "tests", "data", "rgb_profile.icc")  # our own, made by make_fixtures.sh
 
 
 def run(*args, stdin=None):

@@ -9,20 +9,19 @@
 // struct, which is constructed before setjmp.
 
 #include "imaging/Imaging.h"
-#include "imaging/JpegMeta.h"
 #include "imaging/Metadata.h"
+#include "imaging/MetadataCodec.h"
 
-#include "fileio/AtomicFile.h"
+#include "fileio/ErrorText.h"
+#include "fileio/File.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -218,9 +217,11 @@ struct DecodeState {
 // every block of a component in a scan costs at least one bit, and a block
 // of the sparsest component covers at most 32 x 32 pixels. Half of that
 // bound leaves margin. (Arithmetic coding can beat one bit per block, but not
-// for a photo, so such files are held to the same bound.)
+// for a photo, so such files are held to the same bound.) Only pictures
+// above kMaxShortDataPixels are held to it: it protects memory, and smaller
+// truncated photos decode as libjpeg decodes them.
 bool TooShortForSize(uint64_t pixels, size_t compressedBytes) {
-  return uint64_t(compressedBytes) < pixels / 16384;
+  return pixels > kMaxShortDataPixels && uint64_t(compressedBytes) < pixels / 16384;
 }
 
 // Orientation from the first EXIF APP1 segment and the RGB ICC profile.
@@ -331,7 +332,7 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   const JDIMENSION width = state.cinfo.output_width;
   const JDIMENSION height = state.cinfo.output_height;
   try {
-    state.bitmap = Bitmap(int32_t(width), int32_t(height));
+    state.bitmap = Bitmap::Uninitialised(int32_t(width), int32_t(height));
     state.rows.resize(height);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
@@ -366,38 +367,34 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   return std::move(state.bitmap);
 }
 
-// Owns a file descriptor.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::string FileMessage(const char* what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " \"" + AbsoluteText(path) + "\". " + SystemErrorText(error);
+std::string FileMessage(const char* what, const std::filesystem::path& path, const FileError& error) {
+  return std::string(what) + " \"" + AbsoluteText(path) + "\". " + error.Reason();
 }
 
-JpegBytes ReadWholeFile(const std::filesystem::path& path) {
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) throw ImagingError(FileMessage("Cannot open file", path, errno));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) throw ImagingError(FileMessage("Cannot open file", path, errno));
-  if (S_ISDIR(info.st_mode)) throw ImagingError(FileMessage("Cannot open file", path, EISDIR));
+// A whole file in memory, not cleared before it is read into.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
 
-  JpegBytes bytes;
+FileBytes ReadWholeFile(const std::filesystem::path& path) {
+  File file;
+  uint64_t size = 0;
   try {
-    bytes.resize(size_t(info.st_size));
-  } catch (const std::exception&) {
-    throw ImagingError(kOutOfMemoryMessage);
+    file = File::OpenForReading(path);
+    size = file.Size();
+  } catch (const FileError& e) {
+    throw ImagingError(FileMessage("Cannot open file", path, e));
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ImagingError("Stream read error");
-    done += size_t(n);
+  FileBytes bytes;
+  if (size > SIZE_MAX) throw ImagingError(kOutOfMemoryMessage);
+  bytes.size = size_t(size);
+  bytes.data.reset(new (std::nothrow) uint8_t[bytes.size > 0 ? bytes.size : 1]);
+  if (!bytes.data) throw ImagingError(kOutOfMemoryMessage);
+  try {
+    if (file.ReadUpTo(bytes.data.get(), bytes.size) != bytes.size) throw ImagingError("Stream read error");
+  } catch (const FileError&) {
+    throw ImagingError("Stream read error");
   }
   return bytes;
 }
@@ -405,7 +402,15 @@ JpegBytes ReadWholeFile(const std::filesystem::path& path) {
 }  // namespace
 
 Bitmap::Bitmap(int32_t w, int32_t h)
-    : width(w), height(h), pixels(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3) {}
+    : width(w), height(h), pixels(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3, uint8_t(0)) {}
+
+Bitmap Bitmap::Uninitialised(int32_t w, int32_t h) {
+  Bitmap bitmap;
+  bitmap.width = w;
+  bitmap.height = h;
+  bitmap.pixels.resize(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3);
+  return bitmap;
+}
 
 uint8_t QualityFromRatio(int ratio) { return uint8_t(100 - ratio); }
 
@@ -421,32 +426,29 @@ JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool pro
 Bitmap DecodeJpegBytes(const JpegBytes& bytes) { return Decode(bytes.data(), bytes.size(), nullptr, nullptr); }
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
-  const JpegBytes bytes = ReadWholeFile(path);
+  const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
-  return Decode(bytes.data(), bytes.size(), progressive, nullptr);
+  return Decode(bytes.data.get(), bytes.size, progressive, nullptr);
 }
 
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata) {
-  const JpegBytes bytes = ReadWholeFile(path);
+  const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
-  return Decode(bytes.data(), bytes.size(), progressive, metadata);
+  return Decode(bytes.data.get(), bytes.size, progressive, metadata);
 }
 
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file.fd < 0) throw ImagingError(FileMessage("Cannot create file", path, errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ImagingError(FileMessage("Cannot write file", path, errno));
-    if (n == 0) throw ImagingError(FileMessage("Cannot write file", path, ENOSPC));
-    done += size_t(n);
+  File file;
+  try {
+    file = File::CreateOrTruncate(path);
+  } catch (const FileError& e) {
+    throw ImagingError(FileMessage("Cannot create file", path, e));
   }
-  const int fd = file.fd;
-  file.fd = -1;
-  // Some file systems (NFS, quotas) report a failed write only on close.
-  if (::close(fd) != 0 && errno != EINTR) throw ImagingError(FileMessage("Cannot write file", path, errno));
+  try {
+    file.WriteAll(bytes.data(), bytes.size());
+    file.Close();
+  } catch (const FileError& e) {
+    throw ImagingError(FileMessage("Cannot write file", path, e));
+  }
 }

@@ -2,8 +2,9 @@
 #include <utility>
 
 #include "fileio/AtomicFile.h"
+#include "fileio/ErrorText.h"
 #include "imaging/Imaging.h"
-#include "imaging/JpegMeta.h"
+#include "imaging/MetadataCodec.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
     if (width == 0 || height == 0)
       throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels");
-    Bitmap scaled(width, height);
+    Bitmap scaled = Bitmap::Uninitialised(width, height);
     StretchBitmap(scaled, picture);
     picture = std::move(scaled);  // frees the full-size source before encoding
   }

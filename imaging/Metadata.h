@@ -8,6 +8,11 @@
 #include <utility>
 #include <vector>
 
+// Each parser below has a builder that must stay in sync with it
+// (ParseExifOrientation / BuildOrientationExif, AssembleIccProfile /
+// BuildIccChunks): a built payload parses back to what was given. The codec
+// entry points that use them are in MetadataCodec.h.
+
 // Orientation (tag 0x0112 of IFD0) of an APP1 payload that starts with
 // "Exif\0\0"; 0 when the payload is no EXIF segment, 1 when it is EXIF but the
 // tag is absent, malformed or outside 1..8.
@@ -20,7 +25,7 @@ int ParseExifOrientation(const uint8_t* data, size_t size);
 std::vector<uint8_t> AssembleIccProfile(const std::vector<std::pair<const uint8_t*, size_t>>& app2Payloads);
 
 // APP1 payload holding only IFD0 with the orientation; empty for 1 or
-// values outside 2..8.
+// values outside 2..8. Keep in sync with ParseExifOrientation.
 std::vector<uint8_t> BuildOrientationExif(int orientation);
 
 // Largest profile share of one APP2 chunk: 65533 payload bytes minus the
@@ -28,5 +33,5 @@ std::vector<uint8_t> BuildOrientationExif(int orientation);
 constexpr size_t kMaxIccChunkData = 65519;
 
 // APP2 payloads carrying the profile; empty when the profile is empty or
-// needs more than 255 chunks.
+// needs more than 255 chunks. Keep in sync with AssembleIccProfile.
 std::vector<std::vector<uint8_t>> BuildIccChunks(const std::vector<uint8_t>& profile);

@@ -143,34 +143,21 @@ fi
 
 # ---------------------------------------------------------------------------
 step "ThreadSanitizer build of the core and batch tests (build-tsan)"
-# Test binaries declared in these folders; the batch worker is the one
-# piece that runs on two threads.
-tsan_targets=()
-for folder in fileio settings codec pipeline batch; do
-  while read -r name; do tsan_targets+=("$name"); done < <(
-    sed -n -E 's/^[[:space:]]*zur_add_(g|q)test\(([A-Za-z0-9_]+).*/\2/p' "tests/$folder/CMakeLists.txt")
-done
-if [ ${#tsan_targets[@]} -gt 0 ] && configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
-  build build-tsan --target "${tsan_targets[@]}"; then
-  tsan_ok=1
-  tsan_reports=0
-  for name in "${tsan_targets[@]}"; do
-    exe=$(find build-tsan/tests -type f -name "$name" -perm -u+x | head -n 1)
-    [ -n "$exe" ] || { echo "$name: not built"; tsan_ok=0; continue; }
-    TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$root/fuzz/tsan.supp" \
-      timeout 900 "$exe" > "$tmp/tsan-$name.log" 2>&1
-    code=$?
-    n=$(grep -c 'WARNING: ThreadSanitizer' "$tmp/tsan-$name.log")
-    tsan_reports=$((tsan_reports + n))
-    if [ $code -ne 0 ] || [ "$n" -ne 0 ]; then
-      echo "$name: exit $code, $n reports"
-      grep -A40 'WARNING: ThreadSanitizer' "$tmp/tsan-$name.log" | head -n 120
-      tail -n 20 "$tmp/tsan-$name.log"
-      tsan_ok=0
-    fi
-  done
-  summary_line="TSan: ${#tsan_targets[@]} test binaries (${tsan_targets[*]}), $tsan_reports reports"
-  [ $tsan_ok = 1 ] && pass "$summary_line" || fail "$summary_line"
+# The tests labelled core (fileio, settings, codec, pipeline) and batch; the
+# batch worker is the one piece that runs on two threads.
+if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
+  build build-tsan --target tests-core tests-batch; then
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$root/fuzz/tsan.supp" \
+    ctest -L '^(core|batch)$' -j"$jobs" --output-on-failure --timeout 900) > "$tmp/tsan.log" 2>&1
+  code=$?
+  line=$(grep -E 'tests passed|tests failed' "$tmp/tsan.log" | tail -n 1)
+  tsan_reports=$(grep -c 'WARNING: ThreadSanitizer' "$tmp/tsan.log")
+  if [ $code -eq 0 ] && [ "$tsan_reports" -eq 0 ]; then
+    pass "TSan (core, batch): $line, 0 reports"
+  else
+    grep -E -A40 'WARNING: ThreadSanitizer|\*\*\*Failed|Failed  |Timeout' "$tmp/tsan.log" | head -n 200
+    fail "TSan (core, batch): $line, $tsan_reports reports"
+  fi
 else
   fail "TSan build"
 fi

@@ -1,15 +1,12 @@
 #include "settings/IniFile.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <climits>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "fileio/AtomicFile.h"
+#include "fileio/ErrorText.h"
+#include "fileio/File.h"
 
 namespace ini {
 namespace {
@@ -17,9 +14,9 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kCrLf = "\r\n";
 
-// Space, tab and CR: what the profile reader trims (the CR of a CR LF line
-// end included).
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Space and tab: what the profile reader trims. (CR never reaches here: it
+// ends a line.)
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view text) {
   size_t begin = 0;
@@ -44,7 +41,7 @@ struct LineInfo {
   std::string_view value;  // trimmed value of a key line
 };
 
-// What one line (without its LF) is; see the rules in IniFile.h.
+// What one line (without its line end) is; see the rules in IniFile.h.
 LineInfo Classify(std::string_view line) {
   LineInfo info;
   const std::string_view text = Trim(line);
@@ -69,13 +66,14 @@ LineInfo Classify(std::string_view line) {
   return info;
 }
 
-// One line of content: [begin, end) without the LF; next is where the
-// following line begins (content.size() after the last line).
+// One line of content: [begin, end) without its line end; next is where the
+// following line begins (content.size() after the last line). A line ends
+// at CR LF, at LF or at CR alone.
 struct Line {
   size_t begin;
   size_t end;
   size_t next;
-  bool hasLf;
+  bool hasEnd;
 };
 
 // Calls visit(line, info) for each line in order until it returns false.
@@ -83,17 +81,15 @@ template <typename Visit>
 void ForEachLine(std::string_view content, Visit visit) {
   size_t pos = content.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
   while (pos < content.size()) {
-    const size_t lf = content.find('\n', pos);
-    Line line{pos, lf == std::string_view::npos ? content.size() : lf,
-              lf == std::string_view::npos ? content.size() : lf + 1, lf != std::string_view::npos};
+    const size_t stop = content.find_first_of("\r\n", pos);
+    Line line{pos, content.size(), content.size(), false};
+    if (stop != std::string_view::npos) {
+      const bool crLf = content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n';
+      line = Line{pos, stop, stop + (crLf ? 2 : 1), true};
+    }
     if (!visit(line, Classify(content.substr(line.begin, line.end - line.begin)))) return;
     pos = line.next;
   }
-}
-
-// The line end that completes a file (or prefix) whose last line has none.
-std::string_view EndOfLastLine(std::string_view prefix) {
-  return (!prefix.empty() && prefix.back() == '\r') ? kCrLf.substr(1) : kCrLf;
 }
 
 }  // namespace
@@ -156,13 +152,11 @@ std::string ApplyWrite(std::string_view content, std::string_view section, std::
 
   std::string out;
   if (keyLine) {
-    // Replace the line's text, keep its line end (CR LF, LF or none).
-    size_t textEnd = keyLine->end;
-    if (textEnd > keyLine->begin && content[textEnd - 1] == '\r') --textEnd;
+    // Replace the line's text, keep its line end (CR LF, LF, CR or none).
     out.reserve(content.size() + keyName.size() + value.size() + 1);
     out.append(content.substr(0, keyLine->begin));
     out.append(keyName).append("=").append(value);
-    out.append(content.substr(textEnd));
+    out.append(content.substr(keyLine->end));
     return out;
   }
 
@@ -172,7 +166,7 @@ std::string ApplyWrite(std::string_view content, std::string_view section, std::
     const std::string_view head = content.substr(0, last.next);
     out.reserve(content.size() + keyText.size() + value.size() + 5);
     out.append(head);
-    if (!last.hasLf) out.append(EndOfLastLine(head));
+    if (!last.hasEnd) out.append(kCrLf);
     out.append(keyText).append("=").append(value).append(kCrLf);
     out.append(content.substr(last.next));
     return out;
@@ -182,7 +176,7 @@ std::string ApplyWrite(std::string_view content, std::string_view section, std::
   out.reserve(content.size() + section.size() + keyText.size() + value.size() + 8);
   out.append(content);
   const bool onlyBom = content == kBom;
-  if (!content.empty() && !onlyBom && content.back() != '\n') out.append(EndOfLastLine(content));
+  if (!content.empty() && !onlyBom && content.back() != '\n' && content.back() != '\r') out.append(kCrLf);
   out.append("[").append(section).append("]").append(kCrLf);
   out.append(keyText).append("=").append(value).append(kCrLf);
   return out;
@@ -194,48 +188,27 @@ namespace {
 
 enum class Load { Loaded, Missing, Refused };
 
-// Reads the file's bytes, at most limit of them; too_big tells whether there
-// were more. Missing: no regular file at the path (absent, a folder, a FIFO,
-// a device) or a folder on the way is not one. Refused: a regular file (or
-// something else) that exists but cannot be read.
+// Reads the file's bytes, at most kIniMaxFileBytes of them; tooBig tells
+// whether there were more. Missing: no file at the path (absent, a folder)
+// or a folder on the way is not one. Refused: something that exists but
+// cannot be read, or is no regular file (a FIFO, a device: never waited
+// for).
 Load LoadFile(const std::filesystem::path& path, std::string& data, bool& tooBig) {
   data.clear();
   tooBig = false;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == EISDIR) return Load::Missing;
+  try {
+    File file = File::OpenForReading(path);
+    data.resize(size_t(std::min<std::uintmax_t>(file.Size(), kIniMaxFileBytes)));
+    data.resize(file.ReadUpTo(data.data(), data.size()));
+    if (data.size() == kIniMaxFileBytes) {
+      char probe;
+      tooBig = file.ReadUpTo(&probe, 1) > 0;
+    }
+    return Load::Loaded;
+  } catch (const FileError& e) {
+    if (e.kind == FileError::NotFound || e.kind == FileError::IsFolder) return Load::Missing;
     return Load::Refused;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Load::Refused;
-  if (S_ISDIR(info.st_mode)) return Load::Missing;
-  if (!S_ISREG(info.st_mode)) return Load::Refused;
-
-  const std::uintmax_t limit = kIniMaxFileBytes;
-  if (info.st_size > 0) data.reserve(size_t(std::min<std::uintmax_t>(std::uintmax_t(info.st_size), limit)));
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Load::Refused;
-    }
-    if (n == 0) break;
-    const size_t room = size_t(limit - data.size());
-    if (size_t(n) > room) {
-      data.append(buffer, room);
-      tooBig = true;
-      break;
-    }
-    data.append(buffer, size_t(n));
-  }
-  return Load::Loaded;
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 //
 // How a file is parsed (the rules of GetPrivateProfileStringA, with the
 // choices made for files that Windows' own writer never produces):
-// - Lines end at LF. A CR before the LF, like any space, tab or CR at either
-//   end of a line, is a blank; so LF-only and CR LF files read alike. A file
-//   without any LF is one line. A UTF-8 byte order mark at the very start of
-//   the file is skipped (and kept on writing).
+// - A line ends at CR LF, at LF or at a CR alone, as in the Windows reader,
+//   so CR LF, LF-only and CR-only files read alike ("\r\r\n" is a line and
+//   an empty line). Spaces and tabs at either end of a line are blanks. A
+//   UTF-8 byte order mark at the very start of the file is skipped (and kept
+//   on writing).
 // - Blank lines are skipped. A line whose first non-blank byte is "[" and
 //   that holds a "]" is a section header; the name is every byte between the
 //   "[" and the LAST "]" of the line, untrimmed (as Windows does: "[a] x" is
@@ -77,9 +78,9 @@ class TIniFile {
   // or a full disk leaves the old file or the new one, never a mix); throws
   // SettingsError "Unable to write to <full path>" on failure, and then the
   // file is exactly as it was. The existing key's line becomes
-  // "<key as the file spells it>=<value>" with its own line end; a new key
-  // goes after the last non-blank line of its section; a missing section is
-  // added at the end of the file. New lines end with CR LF; a last line
+  // "<key as the file spells it>=<value>" with its own line end (CR LF, LF,
+  // CR or none); a new key goes after the last non-blank line of its
+  // section; a missing section is added at the end of the file. New lines end with CR LF; a last line
   // without line end gets one only when a line is added after it. Every
   // other byte of the file stays as it was. Names (trimmed) and the value
   // are written as given, unescaped, as Windows does: a value holding a line

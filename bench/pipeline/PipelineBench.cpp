@@ -1,12 +1,19 @@
 // Pipeline benchmark in the manner of tjbench: for each photo, warm up, then
 // time CompressFile beside a bare libjpeg-turbo baseline doing the same work
 // in the same run, and report megapixels per second (median of the repeats).
+// The baseline reads the file whole, decodes and encodes it with the codec's
+// settings (the APP2 segments copied through), and replaces its
+// output crash-safely (temporary, fsync, rename, fsync of the folder), as
+// CompressFile does. The largest photo is also measured with a colour profile
+// spliced in (tests/data/rgb_profile.icc), so that the metadata path counts.
 //
 //   pipeline_bench [options] [photo or folder ...]
 //     --photos N     largest N photos by pixel count (default 8)
 //     --repeat N     timed repeats per figure (default 5)
 //     --ratio N      compression ratio (default 25, quality 75)
 //     --disk DIR     folder on a real disk for the written files (default /var/tmp)
+//   pipeline_bench --once compress|bare SOURCE DESTINATION RATIO
+//                  one run of either side, for a profiler
 //
 // Without photos it searches /usr/share/wallpapers recursively for .jpg.
 // Peak memory is measured in a fresh child process per photo (this program
@@ -29,7 +36,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <jpeglib.h>  // needs size_t and FILE first
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "imaging/Imaging.h"
@@ -51,7 +60,8 @@ void BareSilence(j_common_ptr) {}
 struct RawImage {
   int width = 0, height = 0;
   bool progressive = false;
-  std::vector<uint8_t> rgb;
+  PixelBuffer rgb;  // not cleared before the decoder fills it
+  std::vector<std::pair<int, std::vector<uint8_t>>> markers;  // APP2 segments
 };
 
 // The codec's decoder settings written out against the bare API.
@@ -69,9 +79,15 @@ bool BareDecode(const std::vector<uint8_t>& bytes, RawImage& image) {
     return false;
   }
   jpeg_create_decompress(&state.cinfo);
+  // The colour profile, which CompressFile carries over as it stands. (Its
+  // EXIF segment holds only the orientation, which the photos here lack.)
+  jpeg_save_markers(&state.cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&state.cinfo, TRUE);
   image.progressive = jpeg_has_multiple_scans(&state.cinfo);
+  image.markers.clear();
+  for (jpeg_saved_marker_ptr m = state.cinfo.marker_list; m; m = m->next)
+    image.markers.emplace_back(m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length));
   state.cinfo.out_color_space = JCS_RGB;
   state.cinfo.dct_method = JDCT_FLOAT;
   state.cinfo.do_fancy_upsampling = TRUE;
@@ -117,6 +133,8 @@ bool BareEncode(const RawImage& image, int quality, std::vector<uint8_t>& out) {
   state.cinfo.dct_method = JDCT_FLOAT;
   if (image.progressive) jpeg_simple_progression(&state.cinfo);
   jpeg_start_compress(&state.cinfo, TRUE);
+  for (const auto& [code, payload] : image.markers)
+    jpeg_write_marker(&state.cinfo, code, payload.data(), unsigned(payload.size()));
   state.rows.resize(state.cinfo.image_height);
   for (size_t y = 0; y < state.rows.size(); ++y)
     state.rows[y] = const_cast<uint8_t*>(image.rgb.data()) + y * size_t(image.width) * 3;
@@ -128,6 +146,62 @@ bool BareEncode(const RawImage& image, int quality, std::vector<uint8_t>& out) {
   out.assign(state.buffer, state.buffer + state.size);
   std::free(state.buffer);
   return true;
+}
+
+// The file whole, with one read.
+std::vector<uint8_t> ReadFast(const fs::path& path) {
+  std::vector<uint8_t> bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) {
+    bytes.resize(size_t(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Temporary beside the target, write, fsync, rename, fsync of the folder.
+bool CrashSafeWrite(const fs::path& target, const std::vector<uint8_t>& bytes) {
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".bare-tmp");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.c_str()) != 0) return false;
+  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// photo with an APP2 ICC_PROFILE chunk holding profile spliced in after SOI.
+bool WriteWithProfile(const fs::path& photo, const fs::path& profile, const fs::path& out) {
+  const std::vector<uint8_t> jpeg = ReadFast(photo), icc = ReadFast(profile);
+  if (jpeg.size() < 2 || icc.empty() || icc.size() > 65000) return false;
+  std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
+  const char tag[] = "ICC_PROFILE";
+  const size_t length = 2 + sizeof tag + 2 + icc.size();
+  bytes.insert(bytes.end(), {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+  bytes.insert(bytes.end(), tag, tag + sizeof tag);  // with its NUL
+  bytes.insert(bytes.end(), {1, 1});
+  bytes.insert(bytes.end(), icc.begin(), icc.end());
+  bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
+  return CrashSafeWrite(out, bytes);
 }
 
 // ---------------------------------------------------------------- measuring
@@ -303,6 +377,20 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)
     return PeakChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "--bare-peak") == 0) return BarePeakChild(argv[2], std::atoi(argv[4]));
+  // One run of either side, for a profiler (perf, valgrind --tool=callgrind):
+  //   pipeline_bench --once compress|bare SOURCE DESTINATION RATIO
+  if (argc == 6 && std::strcmp(argv[1], "--once") == 0) {
+    const int onceRatio = std::atoi(argv[5]);
+    if (std::strcmp(argv[2], "bare") == 0) {
+      RawImage image;
+      std::vector<uint8_t> out;
+      return BareDecode(ReadFast(argv[3]), image) && BareEncode(image, 100 - onceRatio, out) &&
+                     CrashSafeWrite(argv[4], out)
+                 ? 0
+                 : 1;
+    }
+    return PeakChild(argv[3], argv[4], onceRatio, 100);
+  }
 
   size_t photoLimit = 8;
   int repeat = 5, ratio = 25;
@@ -320,15 +408,20 @@ int main(int argc, char** argv) {
   if (roots.empty()) roots.push_back("/usr/share/wallpapers");
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  const std::vector<Photo> photos = FindPhotos(roots, photoLimit);
+  std::vector<Photo> photos = FindPhotos(roots, photoLimit);
   if (photos.empty()) {
     std::fprintf(stderr, "no photos found\n");
     return 1;
   }
-  ScratchDir disk(diskParent), shm("/dev/shm");
-  if (disk.path.empty() || shm.path.empty()) {
+  ScratchDir disk(diskParent), shm("/dev/shm"), sources("/dev/shm");
+  if (disk.path.empty() || shm.path.empty() || sources.path.empty()) {
     std::fprintf(stderr, "cannot create scratch folders\n");
     return 1;
+  }
+  {
+    const Photo largest = photos.front();
+    const fs::path profiled = sources.path / ("icc-" + largest.path.filename().string());
+    if (WriteWithProfile(largest.path, ZUR_BENCH_ICC, profiled)) photos.insert(photos.begin() + 1, {profiled, largest.pixels});
   }
   const int quality = 100 - ratio;
   std::printf("pipeline_bench: %zu photos, ratio %d (quality %d), median of %d after one warm-up\n", photos.size(),
@@ -348,10 +441,12 @@ int main(int argc, char** argv) {
 
     RawImage raw;
     std::vector<uint8_t> encoded;
+    const fs::path bareTarget = shm.path / ("bare-" + photo.path.filename().string());
     const auto bareWork = [&] {
       RawImage image;
-      BareDecode(bytes, image);
+      BareDecode(ReadFast(photo.path), image);
       BareEncode(image, quality, encoded);
+      CrashSafeWrite(bareTarget, encoded);
     };
     const auto [bare, onShm] =
         MedianSecondsPaired(repeat, bareWork, [&] { CompressFile(photo.path, toShm, ratio, 100); });
@@ -391,10 +486,10 @@ int main(int argc, char** argv) {
   }
 
   const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
-  std::printf("\nCompressFile 100 %% vs bare decode+encode: median %.3fx tmpfs, %.3fx disk (worst %.3fx / %.3fx), "
-              "target <= 1.10x on tmpfs: %s\n",
+  std::printf("\nCompressFile 100 %% vs bare read+decode+encode+crash-safe write: median %.3fx tmpfs, %.3fx disk "
+              "(worst %.3fx / %.3fx), target <= 1.05x on tmpfs: %s\n",
               Median(slowShm), Median(slowDisk), worst(slowShm), worst(slowDisk),
-              Median(slowShm) <= 1.10 ? "MET" : "MISSED");
+              Median(slowShm) <= 1.05 ? "MET" : "MISSED");
   std::printf("Stretch to 50 %% / decode: median %.3f (worst %.3f); single thread median %.3f (worst %.3f); "
               "target <= 0.20: %s\n",
               Median(stretchShare), worst(stretchShare), Median(stretchShare1), worst(stretchShare1),

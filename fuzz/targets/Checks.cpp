@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileio/AtomicFile.h"
+#include "fileio/ErrorText.h"
 #include "imaging/Imaging.h"
 #include "imaging/Metadata.h"
 #include "settings/IniFile.h"
@@ -135,19 +136,17 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The non-empty lines (ended by LF, one CR before it dropped): what must
-// survive a write, whatever line ends the writer settles on. A lone CR is
-// no line end, as in the reader.
+// The non-empty lines (ended by CR LF, LF or a lone CR, as in the reader):
+// what must survive a write, whatever line ends the writer settles on.
 std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
   std::vector<std::string> lines;
   std::string current;
   auto flush = [&] {
-    if (!current.empty() && current.back() == '\r') current.pop_back();
     if (!current.empty()) lines.push_back(current);
     current.clear();
   };
   for (uint8_t b : bytes) {
-    if (b == '\n') flush();
+    if (b == '\n' || b == '\r') flush();
     else current.push_back(char(b));
   }
   flush();
@@ -363,7 +362,7 @@ std::string CheckIniRead(const uint8_t* data, size_t size) {
     if (Run([&] { value = ini.ReadString(k.section, k.key, "\x01"); }, &note) != Outcome::Returned)
       return std::string("ReadString(") + k.key + ") threw " + note;
     if (value.size() > 2047) return "ReadString returned " + std::to_string(value.size()) + " bytes";
-    if (value.find('\n') != std::string::npos) return "ReadString returned a value holding a line end";
+    if (value.find_first_of("\r\n") != std::string::npos) return "ReadString returned a value holding a line end";
     if (std::string problem = CheckStrToInt(value); !problem.empty()) return problem;
   }
   if (ReadAll(file) != std::vector<uint8_t>(data, data + size)) return "reading changed the file";

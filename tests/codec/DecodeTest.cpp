@@ -33,7 +33,7 @@ TEST(DecodeJpegFile, FixturesMatchDjpeg) {
   };
   for (const Case& c : {Case{"photo_160x120.jpg", false}, Case{"photo_640x480.jpg", false},
                         Case{"progressive_320x240.jpg", true}, Case{"truncated.jpg", false},
-                        Case{"oriented6.jpg", false}, Case{"icc_srgb.jpg", false}}) {
+                        Case{"oriented6.jpg", false}, Case{"icc_rgb.jpg", false}}) {
     SCOPED_TRACE(c.file);
     TempFolder dir;
     bool progressive = !c.progressive;
@@ -108,6 +108,33 @@ TEST(DecodeJpegFile, TruncatedDataLeavesTheRestMidGray) {
   ASSERT_EQ(bitmap.height, 480);
   const size_t lastRow = size_t(bitmap.height - 1) * size_t(bitmap.width) * 3;
   for (size_t i = lastRow; i < bitmap.pixels.size(); ++i) ASSERT_EQ(bitmap.pixels[i], 128) << i;
+}
+
+// Cut a few hundred bytes into the scan data, a photo of usual size decodes
+// as libjpeg's own tool decodes it (the rest mid-gray); only headers above
+// the short-data limit are refused without decoding.
+TEST(DecodeJpegFile, PhotoCutEarlyInItsScanDecodesAsDjpegDoes) {
+  TempFolder dir;
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const JpegBytes whole = EncodeJpeg(TestPattern(2560, 1600), 75, progressive);
+    const size_t sos = FindSegment(whole, 0xDA);
+    ASSERT_NE(sos, std::string::npos);
+    const size_t dataStart = sos + 2 + (size_t(whole[sos + 2]) << 8 | whole[sos + 3]);
+    const fs::path cut = dir / "cut.jpg";
+    WriteFileBytes(cut, JpegBytes(whole.begin(), whole.begin() + long(dataStart + 200)));
+    const Bitmap bitmap = DecodeJpegFile(cut);
+    ASSERT_EQ(bitmap.width, 2560);
+    ASSERT_EQ(bitmap.height, 1600);
+    EXPECT_TRUE(bitmap.pixels == Djpeg(dir, cut).pixels);
+    const size_t lastRow = size_t(bitmap.height - 1) * size_t(bitmap.width) * 3;
+    EXPECT_EQ(bitmap.pixels[lastRow], 128);
+  }
+  // Above the limit the data length still decides before any allocation.
+  const JpegBytes small = EncodeJpeg(TestPattern(16, 16), 75, false);
+  const JpegBytes big = PatchFrameSize(small, 8000, 6400);
+  ASSERT_GT(8000ull * 6400ull, kMaxShortDataPixels);
+  EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(big); }), "JPEG data too short for 8000 x 6400 pixels");
 }
 
 // Four-component files: libjpeg's CMYK output turned into RGB.

@@ -1,7 +1,9 @@
 // Failure messages of the codec and its file operations.
 #include "CodecTestSupport.h"
 
-#include "fileio/AtomicFile.h"
+#include "ProcessTestSupport.h"
+#include "fileio/ErrorText.h"
+#include "imaging/MetadataCodec.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -55,6 +57,41 @@ TEST(CodecErrors, FileDecodeMessages) {
   fs::current_path(previous);
   EXPECT_EQ(relative, "Cannot open file \"" + (fs::canonical(dir.path()) / "nope.jpg").string() + "\". " +
                           SystemErrorText(ENOENT));
+}
+
+// A FIFO, a device or a folder named like a photo is refused at once:
+// opening a FIFO without a writer, or reading a device, would block or never
+// end. Each call runs in a child with a time limit, so a fault fails the test
+// instead of hanging it.
+TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
+  TempFolder dir;
+  const fs::path fifo = dir / "x.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir.Sub("folder.jpg");
+  const fs::path destination = dir / "out.jpg";
+  const std::string notRegular = "Not a regular file";
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"FIFO", fifo, notRegular}, Case{"device", "/dev/zero", notRegular},
+                        Case{"folder", folder, SystemErrorText(EISDIR)}}) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = "Cannot open file \"" + c.path.string() + "\". " + c.reason;
+    const std::function<std::string()> calls[] = {
+        [&] { return ErrorOf([&] { DecodeJpegFile(c.path); }); },
+        [&] {
+          JpegMetadata metadata;
+          return ErrorOf([&] { DecodeJpegFileWithMetadata(c.path, nullptr, &metadata); });
+        },
+        [&] { return ErrorOf([&] { CompressFile(c.path, destination, 25, 100); }); },
+        [&] { return ErrorOf([&] { CompressFile(c.path, destination, 25, 50); }); },
+    };
+    for (const auto& call : calls) EXPECT_EQ(zur_test::FinishesWithin(10, call).value_or("did not finish"), expected);
+  }
+  EXPECT_FALSE(fs::exists(destination));
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(WriteJpegFile, CreatesOrTruncatesAndWritesAllBytes) {

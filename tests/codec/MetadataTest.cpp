@@ -1,7 +1,7 @@
 // EXIF orientation and ICC profile: reading from files, writing on encode.
 #include "CodecTestSupport.h"
 
-#include "imaging/JpegMeta.h"
+#include "imaging/MetadataCodec.h"
 #include "imaging/Metadata.h"
 
 using namespace codectest;
@@ -155,7 +155,7 @@ TEST(DecodeWithMetadata, ReadsFixturesWithoutChangingPixels) {
     bool icc;
   };
   for (const Case& c : {Case{"photo_160x120.jpg", 1, false}, Case{"oriented6.jpg", 6, false},
-                        Case{"icc_srgb.jpg", 1, true}, Case{"progressive_320x240.jpg", 1, false},
+                        Case{"icc_rgb.jpg", 1, true}, Case{"progressive_320x240.jpg", 1, false},
                         Case{"cmyk_160x120.jpg", 1, false} /* its CMYK profile is dropped */}) {
     SCOPED_TRACE(c.file);
     bool progressive = false;
@@ -166,7 +166,7 @@ TEST(DecodeWithMetadata, ReadsFixturesWithoutChangingPixels) {
     EXPECT_EQ(progressive, plainProgressive);
     EXPECT_EQ(metadata.orientation, c.orientation);
     if (c.icc) {
-      EXPECT_EQ(metadata.iccProfile, ReadFileBytes("/usr/share/color/icc/ghostscript/srgb.icc"));
+      EXPECT_EQ(metadata.iccProfile, ReadFileBytes(Fixture("rgb_profile.icc")));
     } else {
       EXPECT_TRUE(metadata.iccProfile.empty());
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imaging/Imaging.h"
-#include "imaging/JpegMeta.h"
+#include "imaging/MetadataCodec.h"
 #include "pipeline/TestFiles.h"
 
 namespace {
@@ -152,7 +152,7 @@ TEST(CompressFile, ReplacesAnExistingDestinationWhole) {
 TEST(CompressFile, CarriesOrientationAndColourProfile) {
   TempFolder dir;
   const fs::path oriented = CopyFixture(dir, "oriented6.jpg");
-  const fs::path profiled = CopyFixture(dir, "icc_srgb.jpg");
+  const fs::path profiled = CopyFixture(dir, "icc_rgb.jpg");
   JpegMetadata sourceProfile;
   bool progressive = false;
   DecodeJpegFileWithMetadata(profiled, &progressive, &sourceProfile);

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "fileio/AtomicFile.h"
+#include "fileio/ErrorText.h"
 
 namespace pipeline_test {
 

@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "fileio/AtomicFile.h"
+#include "fileio/ErrorText.h"
 
 namespace robust {
 

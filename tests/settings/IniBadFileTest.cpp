@@ -50,12 +50,14 @@ TEST_F(IniBadFile, NoLineEndsAtAll) {
   EXPECT_BYTES_EQ(blob + "\r\n[ZurAvozodoz]\r\nCompressPre=80\r\n", ReadFileString(Path()));
 }
 
-TEST_F(IniBadFile, CrOnlyLineEndsAreOneLine) {
-  // Windows splits lines at LF only: this whole file is the header line.
-  WriteFileBytes(Path(), "[ZurAvozodoz]\rCompressPre=80\r");
-  EXPECT_EQ("<default>", Read("CompressPre"));
+TEST_F(IniBadFile, CrOnlyFileReadsLikeItsCrLfTwin) {
+  // The Windows reader ends a line at a CR alone too.
+  WriteFileBytes(Path(), "[ZurAvozodoz]\rCompressPre=80\rResizePre=50");
+  EXPECT_EQ("80", Read("CompressPre"));
+  EXPECT_EQ("50", Read("ResizePre"));
   Write("CompressPre", "90");
-  EXPECT_BYTES_EQ("[ZurAvozodoz]\rCompressPre=80\r\nCompressPre=90\r\n", ReadFileString(Path()));
+  Write("OutPath", "/a/");
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\rCompressPre=90\rResizePre=50\r\nOutPath=/a/\r\n", ReadFileString(Path()));
   EXPECT_EQ("90", Read("CompressPre"));
 }
 

@@ -1,5 +1,8 @@
-// Internal to the image pipeline: the few pieces of source metadata that a
+// Codec entry points that carry metadata: the decode and encode that
+// CompressFile uses to keep the few pieces of a source's metadata that a
 // recompressed photo carries over (orientation and an RGB colour profile).
+// Internal to the image pipeline; the byte-level parsers and builders of
+// those segments are in Metadata.h.
 #pragma once
 
 #include "imaging/Imaging.h"
@@ -9,12 +12,15 @@ struct JpegMetadata {
   std::vector<uint8_t> iccProfile; // whole ICC profile when it describes RGB, else empty
 };
 
-// DecodeJpegFile that also reports the metadata worth keeping.
+// DecodeJpegFile that also reports the metadata worth keeping (parsed by
+// ParseExifOrientation and AssembleIccProfile). Keep in sync with
+// EncodeJpegWithMetadata: what this reads, that writes back.
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive,
                                   JpegMetadata* metadata);
 
 // EncodeJpeg that also writes a minimal EXIF segment holding only the
-// orientation (when it is not 1) and the ICC profile (when not empty). With
+// orientation (when it is not 1) and the ICC profile (when not empty), built
+// by BuildOrientationExif and BuildIccChunks. With
 // default metadata the bytes equal EncodeJpeg's.
 JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool progressive,
                                  const JpegMetadata& metadata);

@@ -1,0 +1,14 @@
+// Texts for error messages: the system's reason for an error code, and a
+// path as the user is shown it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The operating system's text for an error code (errno here), without
+// trailing blanks, line breaks or full stops.
+std::string SystemErrorText(int error);
+
+// Absolute form of a path for messages (against the current directory); the
+// path as given when it cannot be made absolute.
+std::string AbsoluteText(const std::filesystem::path& path);

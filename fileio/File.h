@@ -1,0 +1,79 @@
+// Raw file access of the core: the one owner of an open file and the one
+// read loop and write loop, used by the codec, the settings reader and the
+// crash-safe replacement. The interface holds no platform types; each
+// platform implements it in its own file (File_posix.cpp here).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// A failed file operation. code is the system's error code (errno here),
+// for SystemErrorText; kind sorts the failures that callers treat apart.
+class FileError : public std::runtime_error {
+ public:
+  enum Kind {
+    NotFound,    // no such file, or a folder on the way is missing or no folder
+    Exists,      // CreateNew: the name is taken
+    IsFolder,    // a folder where a file was asked for
+    NotRegular,  // a FIFO, a device or a socket: refused without waiting
+    Other,
+  };
+  FileError(Kind kind, int code);
+  Kind kind;
+  int code;  // 0 for NotRegular, which no system code describes
+  // What a message says after the path: the system's text for code, or
+  // "Not a regular file".
+  std::string Reason() const;
+};
+
+// An open file, closed when the object goes. Move-only. Every operation
+// throws FileError on failure.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing regular file for reading only. Never waits: the open
+  // does not block on a FIFO or a device, and anything but a regular file is
+  // refused at once (IsFolder for a folder, NotRegular for the rest).
+  static File OpenForReading(const std::filesystem::path& path);
+  // Creates the file, or truncates it when it exists, for reading and
+  // writing; a new file gets the usual mode (0666 less the umask).
+  static File CreateOrTruncate(const std::filesystem::path& path);
+  // Creates a file that does not exist yet (Exists otherwise), readable and
+  // writable by its owner only.
+  static File CreateNew(const std::filesystem::path& path);
+
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  // Size of the open file in bytes.
+  std::uint64_t Size() const;
+  // Reads until size bytes have arrived or the file ends; returns how many
+  // arrived.
+  std::size_t ReadUpTo(void* data, std::size_t size);
+  // Writes all size bytes; a write that makes no progress counts as a full
+  // disk.
+  void WriteAll(const void* data, std::size_t size);
+  // Sets the permission bits (the low twelve bits of a POSIX mode).
+  void SetPermissions(std::uint32_t mode);
+  // Flushes the file's data to the disk.
+  void Sync();
+  // Closes the file and reports what the close reports (some file systems,
+  // NFS and quotas, report a failed write only there). Closed afterwards
+  // even when it throws.
+  void Close();
+
+  // Makes the last renames in a folder durable; best effort, never throws.
+  static void SyncFolder(const std::filesystem::path& folder);
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kNoHandle;  // the platform's descriptor or handle
+};

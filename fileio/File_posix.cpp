@@ -1,0 +1,135 @@
+// File on POSIX: descriptors, read(2) and write(2).
+#include "fileio/File.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "fileio/ErrorText.h"
+
+namespace {
+
+FileError::Kind KindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return FileError::NotFound;
+    case EEXIST: return FileError::Exists;
+    case EISDIR: return FileError::IsFolder;
+    default: return FileError::Other;
+  }
+}
+
+[[noreturn]] void Fail(int error) { throw FileError(KindOf(error), error); }
+
+int Descriptor(std::intptr_t handle) { return int(handle); }
+
+}  // namespace
+
+FileError::FileError(Kind failedKind, int errorCode)
+    : std::runtime_error(failedKind == NotRegular ? "Not a regular file" : SystemErrorText(errorCode)),
+      kind(failedKind),
+      code(errorCode) {}
+
+std::string FileError::Reason() const { return what(); }
+
+File::~File() {
+  if (IsOpen()) ::close(Descriptor(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) ::close(Descriptor(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+File File::OpenForReading(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. It has no effect
+  // on a regular file, and is cleared again below all the same.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) Fail(errno);
+  File file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) Fail(errno);
+  if (S_ISDIR(info.st_mode)) throw FileError(FileError::IsFolder, EISDIR);
+  if (!S_ISREG(info.st_mode)) throw FileError(FileError::NotRegular, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+  return file;
+}
+
+File File::CreateOrTruncate(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(errno);
+  return File(fd);
+}
+
+File File::CreateNew(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) Fail(errno);
+  return File(fd);
+}
+
+std::uint64_t File::Size() const {
+  struct stat info {};
+  if (::fstat(Descriptor(handle_), &info) != 0) Fail(errno);
+  return std::uint64_t(info.st_size);
+}
+
+std::size_t File::ReadUpTo(void* data, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(Descriptor(handle_), bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  return done;
+}
+
+void File::WriteAll(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(Descriptor(handle_), bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (n == 0) Fail(ENOSPC);
+    done += std::size_t(n);
+  }
+}
+
+void File::SetPermissions(std::uint32_t mode) {
+  if (::fchmod(Descriptor(handle_), mode_t(mode & 07777)) != 0) Fail(errno);
+}
+
+void File::Sync() {
+  if (::fsync(Descriptor(handle_)) != 0) Fail(errno);
+}
+
+void File::Close() {
+  const int fd = Descriptor(handle_);
+  handle_ = kNoHandle;
+  // After EINTR the descriptor is gone on Linux; the data went to the kernel.
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+}
+
+void File::SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
