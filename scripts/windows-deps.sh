@@ -116,14 +116,23 @@ fetch_source() { # package, directory glob, stamp
 }
 
 build="$cache/build"
+# Output goes to <cache>/<step>.log; a failure shows its end.
+run_logged() {
+  local step="$1"; shift
+  if ! "$@" >"$cache/$step.log" 2>&1; then
+    grep -E 'FAILED|error|Error' "$cache/$step.log" | tail -n 20 >&2 || true
+    log "$step failed; see $cache/$step.log"
+    exit 1
+  fi
+}
 cmake_cross() { # name, source dir, cmake options...
   local name="$1" source="$2"; shift 2
   rm -rf "${build:?}/$name"
-  cmake -S "$source" -B "$build/$name" -G Ninja -Wno-dev \
+  run_logged "$name-configure" cmake -S "$source" -B "$build/$name" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZUR_WIN_CACHE="$cache" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release "$@" >"$cache/$name-configure.log"
-  cmake --build "$build/$name" --parallel "$jobs" >"$cache/$name-build.log"
-  cmake --install "$build/$name" >"$cache/$name-install.log"
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release "$@"
+  run_logged "$name-build" cmake --build "$build/$name" --parallel "$jobs"
+  run_logged "$name-install" cmake --install "$build/$name"
   rm -rf "${build:?}/$name"
 }
 
@@ -153,14 +162,15 @@ fi
 
 # --- qtbase 6.4.2: Core, Gui, Widgets, Test; the windows, offscreen platform
 # plugins and the windowsvista style. Everything else is off to keep the
-# build short; host tools are Debian's Qt 6.4.2. Debian's source lacks
+# build short (direct2d stays: Qt 6.4 compiles the DirectWrite font database
+# only with it); host tools are Debian's Qt 6.4.2. Debian's source lacks
 # wintab.h, hence no tablet events.
 qt_opts=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
   -DFEATURE_tabletevent=OFF
-  -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+  -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
   -DFEATURE_jpeg=OFF -DFEATURE_system_jpeg=OFF

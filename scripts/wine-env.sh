@@ -21,8 +21,14 @@ case ";${WINEPATH:-};" in
   *";$_zur_dlls;"*) ;;
   *) export WINEPATH="$_zur_dlls${WINEPATH:+;$WINEPATH}" ;;
 esac
-# Qt also finds them beside its DLLs; this names them for any program.
-export QT_PLUGIN_PATH="${QT_PLUGIN_PATH:-Z:$_zur_cache/prefix/plugins}"
+# Wine hides the Unix QT_* variables from Windows programs (so the host's Qt
+# settings do not leak in) but passes WINEQT_FOO on as QT_FOO; running a
+# program through this script converts QT_FOO itself (ctest's ENVIRONMENT).
+# Qt finds its plugins beside its DLLs anyway; this names them for any program.
+export WINEQT_PLUGIN_PATH="${WINEQT_PLUGIN_PATH:-Z:$_zur_cache/prefix/plugins}"
+# Without a console window QtTest and qDebug write to OutputDebugString,
+# which Wine drops; this sends them to stdout/stderr.
+export WINEQT_FORCE_STDERR_LOGGING="${WINEQT_FORCE_STDERR_LOGGING:-1}"
 unset _zur_dlls
 
 if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
@@ -30,7 +36,7 @@ if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
-      wineboot -i >/dev/null 2>&1 && wineserver -w && touch "$WINEPREFIX/.zur-ready"
+      wineboot -i </dev/null >/dev/null 2>&1 9>&- && wineserver -w && touch "$WINEPREFIX/.zur-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
@@ -39,5 +45,20 @@ unset -f _zur_winpath
 
 # Executed rather than sourced: run the program.
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ $# -gt 0 ]; then
+  for _zur_name in $(compgen -e); do
+    case "$_zur_name" in QT_*) export "WINE$_zur_name=${!_zur_name}" ;; esac
+  done
+  # A wineserver started by the program itself would run Wine's background
+  # processes (services.exe, explorer.exe, ...) on the program's stdout and
+  # stderr, and ctest would wait for them to exit (about 3 s a test). Start
+  # the server and those processes apart, once, and keep them for
+  # ZUR_WINESERVER_LINGER seconds after the last program ends.
+  (
+    flock 9
+    # (9>&-: the daemons must not inherit, and so hold, the lock)
+    if wineserver -p"${ZUR_WINESERVER_LINGER:-30}" </dev/null >/dev/null 2>&1 9>&-; then
+      "${ZUR_WINE:-wine}" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
   exec "${ZUR_WINE:-wine}" "$@"
 fi
