@@ -33,6 +33,7 @@ packages=(
   nasm ninja-build cmake dpkg-dev perl
   locales xvfb xauth
   qt6-base-dev qt6-base-dev-tools libgtest-dev googletest libjpeg-turbo-progs
+  fonts-dejavu-core fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -185,6 +186,17 @@ if ! stamp_ok qt "6.4.2 ${qt_opts[*]}"; then
   cmake_cross qt "$dir" "${qt_opts[@]}"
   log "qtbase done in $((SECONDS - start)) s"
   stamp_set qt "6.4.2 ${qt_opts[*]}"
+fi
+
+# --- Fonts for the offscreen platform, which on Windows reads only
+# <Qt>/lib/fonts (the windows platform uses Wine's fonts): Latin and CJK.
+fonts=(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+       /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
+       /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
+if ! stamp_ok fonts "${fonts[*]}"; then
+  mkdir -p "$prefix/lib/fonts"
+  cp -f "${fonts[@]}" "$prefix/lib/fonts/"
+  stamp_set fonts "${fonts[*]}"
 fi
 
 # Sources are only needed again when settings change.

@@ -53,12 +53,21 @@ if [ "${BASH_SOURCE[0]}" = "$0" ] && [ $# -gt 0 ]; then
   # stderr, and ctest would wait for them to exit (about 3 s a test). Start
   # the server and those processes apart, once, and keep them for
   # ZUR_WINESERVER_LINGER seconds after the last program ends.
+  # Wine's desktop keeps the display it started with: a server started
+  # without DISPLAY cannot show windows (a Qt program on the windows platform
+  # then spins), one started on an Xvfb that has gone is broken. So a program
+  # wanting another display than the running server's waits for that server
+  # to end. Run X programs on one Xvfb for the whole run.
   (
     flock 9
     # (9>&-: the daemons must not inherit, and so hold, the lock)
-    if wineserver -p"${ZUR_WINESERVER_LINGER:-30}" </dev/null >/dev/null 2>&1 9>&-; then
-      "${ZUR_WINE:-wine}" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    if ! wineserver -p"${ZUR_WINESERVER_LINGER:-10}" </dev/null >/dev/null 2>&1 9>&-; then
+      [ "$(cat "$WINEPREFIX.display" 2>/dev/null)" = "display=${DISPLAY:-}" ] && exit 0
+      wineserver -w
+      wineserver -p"${ZUR_WINESERVER_LINGER:-10}" </dev/null >/dev/null 2>&1 9>&- || exit 0
     fi
+    echo "display=${DISPLAY:-}" >"$WINEPREFIX.display"
+    "${ZUR_WINE:-wine}" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   ) 9>"$WINEPREFIX.lock"
   exec "${ZUR_WINE:-wine}" "$@"
 fi
