@@ -59,6 +59,16 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
   $SUDO locale-gen >/dev/null
 fi
 
+# Output goes to <cache>/<step>.log; a failure shows its end.
+run_logged() {
+  local step="$1"; shift
+  if ! "$@" >"$cache/$step.log" 2>&1; then
+    grep -E 'FAILED|error|Error' "$cache/$step.log" | tail -n 20 >&2 || true
+    log "$step failed; see $cache/$step.log" >&2
+    exit 1
+  fi
+}
+
 # A stamp is current when it holds exactly the given settings.
 stamp_ok() { [ -f "$stamps/$1" ] && [ "$(cat "$stamps/$1")" = "$2" ]; }
 stamp_set() { printf '%s' "$2" >"$stamps/$1"; }
@@ -93,7 +103,7 @@ debian_archive() {
 }
 
 src="$cache/src"
-fetch_source() { # package, directory glob, stamp
+fetch_source() { # package, glob of its source folder; prints the folder
   local pkg="$1" glob="$2" dir
   dir="$(compgen -G "$src/$glob" | head -n1 || true)"
   if [ -n "$dir" ] && stamp_ok "src-$pkg" "$dir"; then echo "$dir"; return; fi
@@ -107,9 +117,9 @@ fetch_source() { # package, directory glob, stamp
                  -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
                  -o APT::Sandbox::User=root)
   log "fetching the Debian source of $pkg from $archive" >&2
-  apt-get "${aptopts[@]}" update -qq >&2
+  run_logged "src-$pkg-update" apt-get "${aptopts[@]}" update
   rm -rf "$src"/$glob
-  (cd "$src" && apt-get "${aptopts[@]}" source -qq "$pkg" >&2)
+  (cd "$src" && run_logged "src-$pkg" apt-get "${aptopts[@]}" source "$pkg")
   rm -f "$src"/*.orig.tar.* "$src"/*.debian.tar.* "$src"/*.dsc
   dir="$(compgen -G "$src/$glob" | head -n1)"
   stamp_set "src-$pkg" "$dir"
@@ -117,15 +127,6 @@ fetch_source() { # package, directory glob, stamp
 }
 
 build="$cache/build"
-# Output goes to <cache>/<step>.log; a failure shows its end.
-run_logged() {
-  local step="$1"; shift
-  if ! "$@" >"$cache/$step.log" 2>&1; then
-    grep -E 'FAILED|error|Error' "$cache/$step.log" | tail -n 20 >&2 || true
-    log "$step failed; see $cache/$step.log"
-    exit 1
-  fi
-}
 cmake_cross() { # name, source dir, cmake options...
   local name="$1" source="$2"; shift 2
   rm -rf "${build:?}/$name"
