@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Sets up the Windows cross toolchain: installs the Debian packages that are
+# missing, fetches Debian's qt6-base and libjpeg-turbo sources through a
+# private apt configuration, and cross-builds them and GoogleTest into
+#   ${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}/prefix
+# Every step leaves a stamp holding its settings, so with a complete cache
+# this is a quick no-op; change a step's settings and only that step reruns.
+#
+# Environment: ZUR_WIN_CACHE (cache folder), ZUR_WIN_JOBS (parallel jobs,
+# default: all cores). Run as root or with sudo available.
+# Use the result with cmake/mingw-w64.cmake and scripts/wine-env.sh.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+toolchain="$here/../cmake/mingw-w64.cmake"
+cache="${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}"
+jobs="${ZUR_WIN_JOBS:-$(nproc)}"
+prefix="$cache/prefix"
+stamps="$cache/stamps"
+mkdir -p "$cache" "$stamps"
+cache="$(cd "$cache" && pwd)"
+prefix="$cache/prefix"
+stamps="$cache/stamps"
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+log() { printf '[windows-deps] %s\n' "$*"; }
+
+# --- Debian packages --------------------------------------------------------
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 libwine
+  nasm ninja-build cmake dpkg-dev perl
+  locales xvfb xauth
+  qt6-base-dev qt6-base-dev-tools libgtest-dev googletest libjpeg-turbo-progs
+  fonts-dejavu-core fonts-wqy-microhei
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936 (GBK).
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  log "generating the zh_CN.UTF-8 locale"
+  if ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+    if grep -q '^# *zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
+      $SUDO sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    else
+      echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  $SUDO locale-gen >/dev/null
+fi
+
+# Output goes to <cache>/<step>.log; a failure shows its end.
+run_logged() {
+  local step="$1"; shift
+  if ! "$@" >"$cache/$step.log" 2>&1; then
+    grep -E 'FAILED|error|Error' "$cache/$step.log" | tail -n 20 >&2 || true
+    log "$step failed; see $cache/$step.log" >&2
+    exit 1
+  fi
+}
+
+# A stamp is current when it holds exactly the given settings.
+stamp_ok() { [ -f "$stamps/$1" ] && [ "$(cat "$stamps/$1")" = "$2" ]; }
+stamp_set() { printf '%s' "$2" >"$stamps/$1"; }
+
+# --- Sources ----------------------------------------------------------------
+# The machine's Debian archive for bookworm main, from its own apt sources
+# (deb822 .sources files or the one-line format).
+debian_archive() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    uri="$(awk '
+      BEGIN { RS = ""; FS = "\n" }
+      {
+        u = ""; s = 0; c = 0; t = 0; k = ""
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/)       { u = $i; sub(/^URIs:[ \t]*/, "", u); split(u, a, /[ \t]+/); u = a[1] }
+          if ($i ~ /^Suites:/      && $i ~ /[ \t]bookworm([ \t]|$)/) s = 1
+          if ($i ~ /^Components:/  && $i ~ /[ \t]main([ \t]|$)/)     c = 1
+          if ($i ~ /^Types:/       && $i ~ /[ \t]deb([ \t]|$)/)      t = 1
+          if ($i ~ /^Signed-By:/)  { k = $i; sub(/^Signed-By:[ \t]*/, "", k) }
+        }
+        if (u != "" && s && c && t) { print u " " k; exit }
+      }' "$f")"
+    [ -n "$uri" ] && { echo "$uri"; return; }
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    uri="$(sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*main.*/\2/p' /etc/apt/sources.list | head -n1)"
+    [ -n "$uri" ] && { echo "$uri"; return; }
+  fi
+  echo "http://deb.debian.org/debian"
+}
+
+src="$cache/src"
+fetch_source() { # package, glob of its source folder; prints the folder
+  local pkg="$1" glob="$2" dir
+  dir="$(compgen -G "$src/$glob" | head -n1 || true)"
+  if [ -n "$dir" ] && stamp_ok "src-$pkg" "$dir"; then echo "$dir"; return; fi
+  local apt="$cache/apt" archive key
+  read -r archive key <<<"$(debian_archive)"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$src"
+  local opts=""
+  [ -n "$key" ] && [ -f "$key" ] && opts="[signed-by=$key] "
+  echo "deb-src ${opts}${archive} bookworm main" >"$apt/sources.list"
+  local aptopts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=-
+                 -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
+                 -o APT::Sandbox::User=root)
+  log "fetching the Debian source of $pkg from $archive" >&2
+  run_logged "src-$pkg-update" apt-get "${aptopts[@]}" update
+  rm -rf "$src"/$glob
+  (cd "$src" && run_logged "src-$pkg" apt-get "${aptopts[@]}" source "$pkg")
+  rm -f "$src"/*.orig.tar.* "$src"/*.debian.tar.* "$src"/*.dsc
+  dir="$(compgen -G "$src/$glob" | head -n1)"
+  stamp_set "src-$pkg" "$dir"
+  echo "$dir"
+}
+
+build="$cache/build"
+cmake_cross() { # name, source dir, cmake options...
+  local name="$1" source="$2"; shift 2
+  rm -rf "${build:?}/$name"
+  run_logged "$name-configure" cmake -S "$source" -B "$build/$name" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZUR_WIN_CACHE="$cache" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release "$@"
+  run_logged "$name-build" cmake --build "$build/$name" --parallel "$jobs"
+  run_logged "$name-install" cmake --install "$build/$name"
+  rm -rf "${build:?}/$name"
+}
+
+# --- libjpeg-turbo: libjpeg-62.dll, with nasm SIMD so its float DCT rounds as
+# Linux's does; cjpeg.exe/djpeg.exe serve tests as oracles.
+jpeg_opts=(-DENABLE_SHARED=ON -DENABLE_STATIC=OFF -DWITH_JPEG8=OFF -DWITH_TURBOJPEG=OFF
+           -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm)
+if ! stamp_ok jpeg "2.1.5 ${jpeg_opts[*]}"; then
+  dir="$(fetch_source libjpeg-turbo 'libjpeg-turbo-2.1.5*/')"
+  log "building libjpeg-turbo (-j$jobs)"
+  start=$SECONDS
+  cmake_cross jpeg "$dir" "${jpeg_opts[@]}"
+  log "libjpeg-turbo done in $((SECONDS - start)) s"
+  stamp_set jpeg "2.1.5 ${jpeg_opts[*]}"
+fi
+
+# --- GoogleTest, static, from Debian's own source.
+gtest_opts=(-DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF)
+gtest_version="$(dpkg-query -W -f='${Version}' googletest)"
+if ! stamp_ok gtest "$gtest_version ${gtest_opts[*]}"; then
+  log "building GoogleTest $gtest_version (-j$jobs)"
+  start=$SECONDS
+  cmake_cross gtest /usr/src/googletest "${gtest_opts[@]}"
+  log "GoogleTest done in $((SECONDS - start)) s"
+  stamp_set gtest "$gtest_version ${gtest_opts[*]}"
+fi
+
+# --- qtbase 6.4.2: Core, Gui, Widgets, Test; the windows, offscreen platform
+# plugins and the windowsvista style. Everything else is off to keep the
+# build short (direct2d stays: Qt 6.4 compiles the DirectWrite font database
+# only with it); host tools are Debian's Qt 6.4.2. Debian's source lacks
+# wintab.h, hence no tablet events.
+qt_opts=(
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+  -DFEATURE_tabletevent=OFF
+  -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF
+  -DFEATURE_system_libb2=OFF -DFEATURE_freetype=ON
+)
+if ! stamp_ok qt "6.4.2 ${qt_opts[*]}"; then
+  dir="$(fetch_source qt6-base 'qt6-base-6.4.2*/')"
+  log "building qtbase 6.4.2 (-j$jobs; logs in $cache/qt-*.log)"
+  start=$SECONDS
+  cmake_cross qt "$dir" "${qt_opts[@]}"
+  log "qtbase done in $((SECONDS - start)) s"
+  stamp_set qt "6.4.2 ${qt_opts[*]}"
+fi
+
+# --- Fonts for the offscreen platform, which on Windows reads only
+# <Qt>/lib/fonts (the windows platform uses Wine's fonts): Latin and CJK.
+fonts=(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+       /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
+       /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
+if ! stamp_ok fonts "${fonts[*]}"; then
+  mkdir -p "$prefix/lib/fonts"
+  cp -f "${fonts[@]}" "$prefix/lib/fonts/"
+  stamp_set fonts "${fonts[*]}"
+fi
+
+# Sources are only needed again when settings change.
+rm -rf "${build:?}"
+log "toolchain ready in $prefix"

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Wine environment for the cross-built programs (see cmake/mingw-w64.cmake).
+#   source scripts/wine-env.sh          # sets WINEPREFIX, WINEPATH, ... in this shell
+#   scripts/wine-env.sh prog.exe args   # runs prog.exe under Wine in that environment
+# The prefix is private to the toolchain cache (<cache>/wineprefix unless
+# WINEPREFIX is set) and is created once, under a lock, on first use.
+# WINEPATH finds the Qt, libjpeg-turbo and MinGW runtime DLLs, so programs
+# run from the build tree without DLLs copied beside them.
+# Set LANG=zh_CN.UTF-8 for the ANSI code page 936 (GBK).
+
+_zur_cache="${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}"
+export WINEPREFIX="${WINEPREFIX:-$_zur_cache/wineprefix}"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installer dialogs while the prefix is created.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+_zur_winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+_zur_dlls="$(_zur_winpath "$_zur_cache/prefix/bin");$(_zur_winpath /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(_zur_winpath /usr/x86_64-w64-mingw32/lib)"
+case ";${WINEPATH:-};" in
+  *";$_zur_dlls;"*) ;;
+  *) export WINEPATH="$_zur_dlls${WINEPATH:+;$WINEPATH}" ;;
+esac
+# Wine hides the Unix QT_* variables from Windows programs (so the host's Qt
+# settings do not leak in) but passes WINEQT_FOO on as QT_FOO; running a
+# program through this script converts QT_FOO itself (ctest's ENVIRONMENT).
+# Qt finds its plugins beside its DLLs anyway; this names them for any program.
+export WINEQT_PLUGIN_PATH="${WINEQT_PLUGIN_PATH:-Z:$_zur_cache/prefix/plugins}"
+# Without a console window QtTest and qDebug write to OutputDebugString,
+# which Wine drops; this sends them to stdout/stderr.
+export WINEQT_FORCE_STDERR_LOGGING="${WINEQT_FORCE_STDERR_LOGGING:-1}"
+unset _zur_dlls
+
+if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
+      wineboot -i </dev/null >/dev/null 2>&1 9>&- && wineserver -w && touch "$WINEPREFIX/.zur-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+unset _zur_cache
+unset -f _zur_winpath
+
+# Executed rather than sourced: run the program.
+if [ "${BASH_SOURCE[0]}" = "$0" ] && [ $# -gt 0 ]; then
+  for _zur_name in $(compgen -e); do
+    case "$_zur_name" in QT_*) export "WINE$_zur_name=${!_zur_name}" ;; esac
+  done
+  # A wineserver started by the program itself would run Wine's background
+  # processes (services.exe, explorer.exe, ...) on the program's stdout and
+  # stderr, and ctest would wait for them to exit (about 3 s a test). Start
+  # the server and those processes apart, once, and keep them for
+  # ZUR_WINESERVER_LINGER seconds after the last program ends.
+  # Wine's desktop keeps the display it started with: a server started
+  # without DISPLAY cannot show windows (a Qt program on the windows platform
+  # then spins), one started on an Xvfb that has gone is broken. So a program
+  # wanting another display than the running server's waits for that server
+  # to end. Run X programs on one Xvfb for the whole run.
+  (
+    flock 9
+    # (9>&-: the daemons must not inherit, and so hold, the lock)
+    if ! wineserver -p"${ZUR_WINESERVER_LINGER:-10}" </dev/null >/dev/null 2>&1 9>&-; then
+      [ "$(cat "$WINEPREFIX.display" 2>/dev/null)" = "display=${DISPLAY:-}" ] && exit 0
+      wineserver -w
+      wineserver -p"${ZUR_WINESERVER_LINGER:-10}" </dev/null >/dev/null 2>&1 9>&- || exit 0
+    fi
+    echo "display=${DISPLAY:-}" >"$WINEPREFIX.display"
+    "${ZUR_WINE:-wine}" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  ) 9>"$WINEPREFIX.lock"
+  exec "${ZUR_WINE:-wine}" "$@"
+fi
