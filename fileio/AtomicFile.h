@@ -26,7 +26,8 @@ class AtomicWriteError : public std::runtime_error {
 // to the disk, then renames it over target. On any failure the temporary is
 // removed, target is left exactly as it was, and AtomicWriteError is thrown.
 // An existing target that we may not write (read-only) is refused with
-// EACCES at the Create stage rather than silently replaced. The new file
+// EACCES (Windows: the read-only attribute, ERROR_ACCESS_DENIED) at the
+// Create stage rather than silently replaced. The new file
 // keeps the permissions of the one it replaces, except set-user-ID and
 // set-group-ID, which are dropped. A symbolic link is followed: its target
 // is replaced and the link stays.
@@ -38,3 +39,6 @@ void ReplaceFileAtomically(const std::filesystem::path& target, const void* data
 // name is cut in bytes, not characters: a UTF-8 sequence may lose its tail,
 // which Linux file systems accept (names there are bytes).
 std::string TemporaryPrefix(std::string_view fileName, std::size_t nameMax);
+// The same in UTF-16 code units, as Windows counts a name's length; a
+// surrogate pair is never split.
+std::wstring TemporaryPrefix(std::wstring_view fileName, std::size_t nameMax);

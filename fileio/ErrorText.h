@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <string>
 
-// The operating system's text for an error code (errno here), without
-// trailing blanks, line breaks or full stops.
+// The operating system's text for an error code (errno on POSIX, a
+// GetLastError value on Windows, there in UTF-8), without trailing blanks,
+// line breaks or full stops.
 std::string SystemErrorText(int error);
+
+// text without its trailing blanks, line breaks and full stops.
+std::string TrimmedReason(std::string text);
 
 // Absolute form of a path for messages (against the current directory); the
 // path as given when it cannot be made absolute.

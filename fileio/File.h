@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-// A failed file operation. code is the system's error code (errno here),
+// A failed file operation. code is the system's error code (errno on POSIX,
+// GetLastError on Windows),
 // for SystemErrorText; kind sorts the failures that callers treat apart.
 class FileError : public std::runtime_error {
  public:
@@ -42,7 +43,9 @@ class File {
 
   // Opens an existing regular file for reading only. Never waits: the open
   // does not block on a FIFO or a device, and anything but a regular file is
-  // refused at once (IsFolder for a folder, NotRegular for the rest).
+  // refused at once (IsFolder for a folder, NotRegular for the rest). On
+  // Windows the file is shared for reading only: one that another program
+  // holds open for writing is refused (sharing violation).
   static File OpenForReading(const std::filesystem::path& path);
   // Creates the file, or truncates it when it exists, for reading and
   // writing; a new file gets the usual mode (0666 less the umask).
@@ -77,3 +80,8 @@ class File {
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = kNoHandle;  // the platform's descriptor or handle
 };
+
+// Size in bytes of the file at path, opened as OpenForReading opens it; 0
+// when it cannot be opened (missing, a folder, held open for writing on
+// Windows, ...).
+std::uint64_t FileSizeOrZero(const std::filesystem::path& path);

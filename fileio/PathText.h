@@ -15,8 +15,14 @@
 
 // The path as the settings file stores it, and back. POSIX: the native
 // bytes unchanged both ways, so a name that is not valid UTF-8 survives.
+// Windows: the ANSI code page (GetACP(), GBK on Chinese Windows); a
+// character it lacks is stored as "?".
 std::string StoredText(const std::filesystem::path& path);
 std::filesystem::path PathFromStored(const std::string& text);
+
+// The path as a message of the core shows it: the native bytes on POSIX,
+// UTF-8 on Windows (converted from UTF-16; a lone surrogate becomes U+FFFD).
+std::string MessageText(const std::filesystem::path& path);
 
 // The trailing-separator rule: a non-empty folder whose text does not end
 // with the platform's separator gets one; an empty folder stays empty (so

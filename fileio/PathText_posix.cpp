@@ -5,6 +5,8 @@ namespace fs = std::filesystem;
 
 std::string StoredText(const fs::path& path) { return path.native(); }
 
+std::string MessageText(const fs::path& path) { return path.native(); }
+
 fs::path PathFromStored(const std::string& text) { return fs::path(text); }
 
 fs::path FileNamePart(const fs::path& source) {

@@ -1,0 +1,158 @@
+// File on Windows: handles from CreateFileW with UTF-16 paths, ReadFile and
+// WriteFile. Error codes are GetLastError values.
+#include "fileio/File.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+#include "fileio/ErrorText.h"
+
+namespace {
+
+FileError::Kind KindOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE: return FileError::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return FileError::Exists;
+    default: return FileError::Other;
+  }
+}
+
+[[noreturn]] void Fail(DWORD error) { throw FileError(KindOf(error), int(error)); }
+
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool IsFolderPath(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// CreateFileW refuses a folder with "access denied"; that is the text the
+// user sees, and the kind says what it was.
+[[noreturn]] void FailOpen(const std::filesystem::path& path) {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED && IsFolderPath(path)) throw FileError(FileError::IsFolder, int(error));
+  Fail(error);
+}
+
+std::intptr_t Open(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition) {
+  const HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) FailOpen(path);
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+}  // namespace
+
+FileError::FileError(Kind failedKind, int errorCode)
+    : std::runtime_error(failedKind == NotRegular ? "Not a regular file" : SystemErrorText(errorCode)),
+      kind(failedKind),
+      code(errorCode) {}
+
+std::string FileError::Reason() const { return what(); }
+
+File::~File() {
+  if (IsOpen()) ::CloseHandle(Handle(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) ::CloseHandle(Handle(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+File File::OpenForReading(const std::filesystem::path& path) {
+  // Shared for reading only: a file another program holds open for writing
+  // is refused at once (sharing violation) instead of read half-written.
+  File file(Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  // A console, a pipe or a device opens too; only disk files are photos.
+  if (::GetFileType(Handle(file.handle_)) != FILE_TYPE_DISK) throw FileError(FileError::NotRegular, 0);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(Handle(file.handle_), &info)) Fail(::GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError(FileError::IsFolder, ERROR_ACCESS_DENIED);
+  return file;
+}
+
+File File::CreateOrTruncate(const std::filesystem::path& path) {
+  return File(Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
+}
+
+File File::CreateNew(const std::filesystem::path& path) {
+  return File(Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW));
+}
+
+std::uint64_t File::Size() const {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(Handle(handle_), &size)) Fail(::GetLastError());
+  return std::uint64_t(size.QuadPart);
+}
+
+namespace {
+// ReadFile and WriteFile take a DWORD count.
+constexpr std::size_t kChunk = std::size_t(1) << 30;
+}  // namespace
+
+std::size_t File::ReadUpTo(void* data, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    const DWORD ask = DWORD(std::min(size - done, kChunk));
+    if (!::ReadFile(Handle(handle_), bytes + done, ask, &n, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+      Fail(error);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void File::WriteAll(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD n = 0;
+    const DWORD ask = DWORD(std::min(size - done, kChunk));
+    if (!::WriteFile(Handle(handle_), bytes + done, ask, &n, nullptr)) Fail(::GetLastError());
+    if (n == 0) Fail(ERROR_DISK_FULL);
+    done += n;
+  }
+}
+
+void File::SetPermissions(std::uint32_t mode) {
+  // Windows has one permission bit of its own: without the owner's write
+  // bit the file gets the read-only attribute.
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(Handle(handle_), FileBasicInfo, &info, sizeof info)) Fail(::GetLastError());
+  if (mode & 0200)
+    info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+  else
+    info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &info, sizeof info)) Fail(::GetLastError());
+}
+
+void File::Sync() {
+  if (!::FlushFileBuffers(Handle(handle_))) Fail(::GetLastError());
+}
+
+void File::Close() {
+  const HANDLE h = Handle(handle_);
+  handle_ = kNoHandle;
+  if (!::CloseHandle(h)) Fail(::GetLastError());
+}
+
+// A rename with MOVEFILE_WRITE_THROUGH is durable when it returns; Windows
+// has no flush for a folder.
+void File::SyncFolder(const std::filesystem::path&) {}

@@ -1,0 +1,47 @@
+// Windows: a path is UTF-16; the settings file holds it in the ANSI code
+// page, messages in UTF-8. "\" is the separator, "/" and ":" also end a
+// directory part of a source's text.
+#include "fileio/PathText.h"
+
+#include <windows.h>
+
+#include "fileio/WinText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Narrow(UINT codePage, DWORD flags, std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(std::size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Widen(UINT codePage, std::string_view text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8FromWide(std::wstring_view text) { return Narrow(CP_UTF8, 0, text); }
+
+std::wstring WideFromUtf8(std::string_view text) { return Widen(CP_UTF8, text); }
+
+std::string MessageText(const fs::path& path) { return Utf8FromWide(path.native()); }
+
+// No best-fit mapping: a character outside the code page becomes "?" rather
+// than a look-alike that names another file.
+std::string StoredText(const fs::path& path) { return Narrow(CP_ACP, WC_NO_BEST_FIT_CHARS, path.native()); }
+
+fs::path PathFromStored(const std::string& text) { return fs::path(Widen(CP_ACP, text)); }
+
+fs::path FileNamePart(const fs::path& source) {
+  const std::wstring& text = source.native();
+  return fs::path(text.substr(text.find_last_of(L"\\/:") + 1));
+}
