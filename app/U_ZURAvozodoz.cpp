@@ -2,13 +2,10 @@
 #include "app/WindowSize.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QGuiApplication>
@@ -22,6 +19,7 @@
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
 #include "dialogs/U_OutPath.h"
+#include "fileio/File.h"
 #include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "preview/U_PicScrollBox.h"
@@ -484,11 +482,7 @@ bool TF_ZURAvozodoz::ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift)
 int TF_ZURAvozodoz::ThumbnailLoads() { return thumbnailLoads; }
 
 int64_t TF_ZURAvozodoz::GetFileSizeBytes(const std::filesystem::path& path) {
-  // Open for reading like the shell would; a folder is no file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat info {};
-  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  return ok ? int64_t(info.st_size) : 0;
+  // Opened as a photo is opened; a folder, a missing file or one held open
+  // for writing counts as 0 bytes.
+  return int64_t(FileSizeOrZero(path));
 }

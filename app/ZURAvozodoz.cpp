@@ -3,8 +3,11 @@
 #include "app/AppStart.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/TCompressThread.h"
+#include "ui/Desktop.h"
 
 int main(int argc, char** argv) {
+  // Before any window: the shell's calls need the thread prepared.
+  DesktopThread desktopThread;
   QApplication app(argc, argv);
   StartApplication(app);
   int result = 0;

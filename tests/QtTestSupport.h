@@ -1,22 +1,33 @@
-// Helpers for the tests that run the program's windows: the settings file
-// as the program leaves it, a private program folder with the error box
-// recorded instead of shown, a private home, and a modal dialog driven from
-// inside its own loop.
+// Helpers for the tests that run the program's windows: the shared
+// temporary folder with QString names, the settings file as the program
+// leaves it, a private program folder with every test hook pointed at
+// recorders, a private home, the frame and controls every dialog shares,
+// and a modal dialog driven from inside its own loop.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
 #include <QPointer>
+#include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "TestSupport.h"
 #include "ui/Desktop.h"
@@ -26,6 +37,32 @@
 
 namespace zur_test {
 
+// A committed fixture as the Qt side names it.
+inline QString DataFile(const char* name) { return DisplayText(Fixture(name)); }
+
+// The shared temporary folder, with names given and paths shown as the Qt
+// side has them. Names are relative to the folder and may hold "/".
+struct QtTempFolder : TempFolder {
+  fs::path File(const QString& name) const { return path() / PathFromDisplay(name); }
+  QString text() const { return DisplayText(path()); }
+  QString file(const QString& name) const { return DisplayText(File(name)); }
+
+  void Write(const QString& name, const QByteArray& bytes = QByteArray("x")) const {
+    WriteFileBytes(File(name), bytes.constData(), size_t(bytes.size()));
+  }
+  void Copy(const char* fixture, const QString& name) const {
+    fs::copy_file(Fixture(fixture), File(name), fs::copy_options::overwrite_existing);
+  }
+  void Mkdir(const QString& name) const { fs::create_directories(File(name)); }
+  // Empty when the file cannot be read.
+  QByteArray Read(const QString& name) const {
+    std::error_code ec;
+    if (!fs::is_regular_file(File(name), ec)) return QByteArray();
+    const std::string bytes = ReadFileString(File(name));
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+  }
+};
+
 // The settings file as the program leaves it with outPath stored, plus a
 // section of someone else's that no access may touch.
 inline std::string ConfigText(const std::string& outPath) {
@@ -33,16 +70,28 @@ inline std::string ConfigText(const std::string& outPath) {
 }
 
 // The executable's folder (with no Config.ini yet) inside a fresh temporary
-// folder; error boxes land in `errors` for as long as the object lives.
+// folder. For as long as the object lives, every test hook of ui/ is
+// pointed at it: error boxes land in `errors`, requests to open a folder or
+// a page in `opened`, and the folder picker records its instruction text in
+// `pickerTexts` and answers `pickerAnswer` (empty: cancelled). Nothing
+// reaches the real desktop; the hooks are all cleared again afterwards.
 struct ProgramFolder {
-  TempFolder temp;
+  QtTempFolder temp;
   fs::path exe = temp.Sub("exe");
   fs::path config = exe / "Config.ini";
   QStringList errors;
+  QList<QUrl> opened;
+  QStringList pickerTexts;
+  QString pickerAnswer;
 
   ProgramFolder() {
     SetExecutableFolderForTests(exe);
     SetErrorBoxHookForTests([this](const QString& text) { errors << text; });
+    SetShellOpenHookForTests([this](const QUrl& url) { opened << url; });
+    SetFolderPickerHookForTests([this](const QString& text) {
+      pickerTexts << text;
+      return PathFromDisplay(pickerAnswer);
+    });
   }
   ~ProgramFolder() {
     SetErrorBoxHookForTests({});
@@ -68,6 +117,62 @@ inline bool UsePrivateHome(const QTemporaryDir& home) {
   qputenv("HOME", QFile::encodeName(home.path()));
   qunsetenv("XDG_CONFIG_HOME");
   return QDir(home.path()).mkpath("Desktop");
+}
+
+// The frame every dialog of the program shares: its caption, a fixed size,
+// modal, freed when closed, the 12-pixel font, and window flags with every
+// one of `required` and none of `forbidden`. Stops the test at the first
+// failed check; the caller returns when QTest::currentTestFailed().
+inline void CheckDialogFrame(const QDialog* dialog, const QString& title, QSize size, Qt::WindowFlags required,
+                             Qt::WindowFlags forbidden) {
+  QCOMPARE(dialog->windowTitle(), title);
+  QCOMPARE(dialog->size(), size);
+  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+  QVERIFY(dialog->isModal());
+  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+  const Qt::WindowFlags flags = dialog->windowFlags();
+  QCOMPARE(flags & required, required);
+  QCOMPARE(flags & forbidden, Qt::WindowFlags());
+  QCOMPARE(dialog->font().pixelSize(), 12);
+}
+
+// For a cleanup(): frees the dialog a test left open under the program's
+// global pointer and checks that its destructor cleared that pointer.
+template <class Dialog>
+void FreeDialog(Dialog* const& global) {
+  delete global;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(global == nullptr);
+}
+
+// One control of a dialog as its layout places it. A label is at least the
+// size given (its text decides the rest) and ends inside its parent; any
+// other control has exactly that size. Labels, buttons and line edits show
+// `text`.
+struct DialogControl {
+  QWidget* widget;
+  QWidget* parent;
+  QRect geometry;
+  QString text;
+};
+
+// Checks each control's parent, visibility, position, size and text; stops
+// the test at the first failed check.
+inline void CheckControls(const std::vector<DialogControl>& controls) {
+  for (const DialogControl& c : controls) {
+    QCOMPARE(c.widget->parentWidget(), c.parent);
+    QVERIFY(c.widget->isVisible());
+    QCOMPARE(c.widget->pos(), c.geometry.topLeft());
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+      QCOMPARE(label->text(), c.text);
+      QVERIFY(label->width() >= c.geometry.width() && label->height() >= c.geometry.height());
+      QVERIFY(label->geometry().right() < c.parent->width());
+    } else {
+      QCOMPARE(c.widget->size(), c.geometry.size());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(c.widget)) QCOMPARE(button->text(), c.text);
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) QCOMPARE(edit->text(), c.text);
+  }
 }
 
 // Runs trigger, which blocks in the exec() of a modal dialog, and runs

@@ -1,7 +1,7 @@
 // File helpers shared by every test folder: a private temporary folder per
-// test, whole-file reads and writes, the committed fixtures and the names in
-// a folder. Plain C++ (no Qt), so the GoogleTest and QtTest binaries alike
-// can use it.
+// test, whole-file reads and writes, the committed fixtures, the names in a
+// folder and the temporaries a replacement may leave there. Plain C++ (no
+// Qt), so the GoogleTest and QtTest binaries alike can use it.
 #pragma once
 
 #include <stdlib.h>
@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "fileio/AtomicFile.h"
 
 namespace zur_test {
 
@@ -97,6 +99,14 @@ inline std::vector<std::string> NamesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Names in folder that a replacement's temporary file would carry.
+inline std::vector<std::string> Leftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : NamesIn(folder))
+    if (name.find(kTempMarker) != std::string::npos) names.push_back(name);
   return names;
 }
 

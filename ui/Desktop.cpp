@@ -17,6 +17,7 @@ struct Hooks {
   FolderPickerHook pickFolder;
   ShellOpenHook shellOpen;
   std::optional<fs::path> executableFolder;
+  std::optional<fs::path> desktopFolder;
 };
 
 Hooks& TestHooks() {
@@ -63,6 +64,12 @@ class CentreFilter : public QObject {
 
 }  // namespace
 
+DesktopThread::DesktopThread() : initialised_(desktop_platform::EnterThread()) {}
+
+DesktopThread::~DesktopThread() {
+  if (initialised_) desktop_platform::LeaveThread();
+}
+
 bool PickFolder(QWidget* owner, const QString& text, const QString& root, fs::path& folder) {
   if (!IsFolder(folder)) folder.clear();
   const fs::path chosen = TestHooks().pickFolder ? TestHooks().pickFolder(text)
@@ -94,6 +101,13 @@ fs::path ExecutableFolder() {
   return desktop_platform::ExecutableFolder();
 }
 
+fs::path DesktopFolder() {
+  if (TestHooks().desktopFolder) return *TestHooks().desktopFolder;
+  const fs::path desktop = desktop_platform::DesktopFolder();
+  if (!IsFolder(desktop)) return {};
+  return WithoutTrailingSeparator(desktop.lexically_normal());
+}
+
 void CentreOnDesktop(QWidget* window) {
   if (QScreen* desktop = window->screen()) {
     QRect frame = window->frameGeometry();
@@ -115,6 +129,13 @@ void SetExecutableFolderForTests(const fs::path& folder) {
     TestHooks().executableFolder.reset();
   else
     TestHooks().executableFolder = folder;
+}
+
+void SetDesktopFolderForTests(const fs::path& folder) {
+  if (folder.empty())
+    TestHooks().desktopFolder.reset();
+  else
+    TestHooks().desktopFolder = folder;
 }
 
 void ClearDesktopHooksForTests() { TestHooks() = Hooks(); }

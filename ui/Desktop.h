@@ -12,6 +12,22 @@
 #include <QUrl>
 #include <QWidget>
 
+// ---- The user-interface thread ---------------------------------------------
+
+// Prepares the calling thread, the user-interface thread, for the shell's
+// calls for as long as the object lives (Windows: COM in a single-threaded
+// apartment; nothing elsewhere). Made before any window, in main.
+class DesktopThread {
+ public:
+  DesktopThread();
+  ~DesktopThread();
+  DesktopThread(const DesktopThread&) = delete;
+  DesktopThread& operator=(const DesktopThread&) = delete;
+
+ private:
+  bool initialised_;
+};
+
 // ---- Folder picker ---------------------------------------------------------
 
 // Shows the system's folder browser, owned by `owner`, with `text` as the
@@ -43,6 +59,10 @@ QUrl FolderUrl(const std::filesystem::path& folder);
 // The folder of the running executable.
 std::filesystem::path ExecutableFolder();
 
+// The desktop's folder, the folder tree's root, without a final separator;
+// empty when the system has no desktop folder.
+std::filesystem::path DesktopFolder();
+
 // ---- Dialog windows --------------------------------------------------------
 
 // Title bar with a close box only (no minimize, maximize or help button).
@@ -73,5 +93,7 @@ using ShellOpenHook = std::function<void(const QUrl& target)>;
 void SetShellOpenHookForTests(ShellOpenHook hook);
 // Points ExecutableFolder at a folder; an empty path restores the real one.
 void SetExecutableFolderForTests(const std::filesystem::path& folder);
+// Points DesktopFolder at a folder; an empty path restores the real one.
+void SetDesktopFolderForTests(const std::filesystem::path& folder);
 // Removes every hook above.
 void ClearDesktopHooksForTests();

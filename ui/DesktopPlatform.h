@@ -9,6 +9,10 @@
 
 namespace desktop_platform {
 
+// True when the thread was prepared and must be released by LeaveThread.
+bool EnterThread();
+void LeaveThread();
+
 // The system's folder browser; `start` (empty or an existing folder) is
 // preselected. Returns the confirmed folder, or an empty path on cancel.
 std::filesystem::path BrowseForFolder(QWidget* owner, const QString& text, const QString& root,
@@ -19,5 +23,8 @@ void ShellOpen(QWidget* owner, const QUrl& target);
 QUrl FolderUrl(const std::filesystem::path& folder);
 
 std::filesystem::path ExecutableFolder();
+
+// The desktop's folder as the system names it; empty when it has none.
+std::filesystem::path DesktopFolder();
 
 }  // namespace desktop_platform

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QStandardPaths>
 
 #include "ui/DesktopPlatform.h"
 #include "ui/FolderPickerDialog.h"
@@ -11,6 +12,10 @@
 namespace fs = std::filesystem;
 
 namespace desktop_platform {
+
+// Nothing to prepare: the Linux desktop's calls need no per-thread set-up.
+bool EnterThread() { return false; }
+void LeaveThread() {}
 
 fs::path BrowseForFolder(QWidget* owner, const QString& text, const QString&, const fs::path& start) {
   // The tree always starts at the desktop, the only root this system has.
@@ -38,6 +43,10 @@ fs::path ExecutableFolder() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && exe.has_parent_path()) return exe.parent_path();
   return PathFromDisplay(QCoreApplication::applicationDirPath());
+}
+
+fs::path DesktopFolder() {
+  return PathFromDisplay(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
 }
 
 }  // namespace desktop_platform

@@ -1,13 +1,10 @@
 #include "ui/FolderTree.h"
 
 #include <system_error>
-#include <QApplication>
 #include <QDir>
-#include <QStandardPaths>
-#include <QStorageInfo>
-#include <QStyle>
 
 #include "fileio/PathText.h"
+#include "ui/Desktop.h"
 #include "ui/PathDisplay.h"
 
 namespace fs = std::filesystem;
@@ -32,47 +29,48 @@ struct TFolderTreeModel::Node {
   int row = 0;
   std::vector<std::unique_ptr<Node>> children;
   bool populated = false;
+  bool fixed = false;              // the root or one of the platform's fixed entries
   mutable int hasSubfolders = -1;  // -1 not yet asked; cached once asked
+  mutable bool iconKnown = false;
+  mutable QIcon icon;
 };
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent)
     : QAbstractItemModel(parent), invisible_(std::make_unique<Node>()) {
-  if (auto* style = QApplication::style()) {
-    folderIcon_ = style->standardIcon(QStyle::SP_DirClosedIcon);
-    desktopIcon_ = style->standardIcon(QStyle::SP_DesktopIcon);
-  }
   invisible_->populated = true;
   Node* root = AddChild(invisible_.get(), DesktopDisplayName(), DesktopFolder());
   root->populated = true;
+  root->fixed = true;
+  root->icon = folder_roots::DesktopIcon();
+  root->iconKnown = true;
 
-  // Fixed entries first, like a file manager's desktop: home, the file
-  // system, then the other mounted volumes.
-  const fs::path home = PathFromDisplay(QDir::cleanPath(QDir::homePath()));
-  AddChild(root, home.has_filename() ? DisplayText(home.filename()) : DisplayText(home), home);
-  AddChild(root, QStringLiteral("/"), fs::path("/"));
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    const QString mount = volume.rootPath();
-    // Real file systems only: a block device behind it, mounted on a folder
-    // (containers bind single files such as /etc/hosts from the same device).
-    if (!volume.isValid() || !volume.isReady() || mount == QLatin1String("/")) continue;
-    if (!volume.device().startsWith("/dev/") || !IsFolder(PathFromDisplay(mount))) continue;
-    if (mount.contains(QLatin1String("/."))) continue;
-    AddChild(root, volume.displayName(), PathFromDisplay(mount));
-  }
+  // Fixed entries first, like a file manager's desktop.
+  for (const folder_roots::Entry& entry : folder_roots::FixedEntries()) AddFixed(root, entry);
   // The desktop's own folders; without a desktop folder the home node
   // already offers the root's.
   std::vector<FolderItem> items;
-  if (IsFolder(PathFromDisplay(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))) &&
-      ListFolder(root->path, true, items))
+  if (!::DesktopFolder().empty() && ListFolder(root->path, true, items))
     AddSortedChildren(root, std::move(items));
 }
 
 TFolderTreeModel::~TFolderTreeModel() = default;
 
 fs::path TFolderTreeModel::DesktopFolder() {
-  const fs::path desktop = PathFromDisplay(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-  if (!desktop.empty() && IsFolder(desktop)) return WithoutTrailingSeparator(desktop.lexically_normal());
+  const fs::path desktop = ::DesktopFolder();
+  if (!desktop.empty()) return desktop;
   return WithoutTrailingSeparator(PathFromDisplay(QDir::homePath()).lexically_normal());
+}
+
+void TFolderTreeModel::AddFixed(Node* parent, const folder_roots::Entry& entry) {
+  Node* node = AddChild(parent, entry.name, entry.path);
+  node->fixed = true;
+  node->icon = entry.icon;
+  node->iconKnown = true;
+  if (entry.path.empty()) {
+    // A virtual item: its children are given, never read.
+    node->populated = true;
+    for (const folder_roots::Entry& child : entry.children) AddFixed(node, child);
+  }
 }
 
 TFolderTreeModel::Node* TFolderTreeModel::AddChild(Node* parent, const QString& name, const fs::path& path) {
@@ -138,13 +136,22 @@ QModelIndex TFolderTreeModel::IndexForPath(const fs::path& path) {
     }
     return f == folder.end();
   };
-  // Start at the deepest of the root and its fixed entries that holds it;
+  // Start at the deepest of the root and the fixed entries that holds it;
   // on a tie the fixed entry wins (the root may stand for the home folder).
   Node* root = invisible_->children.front().get();
   Node* start = within(root->path, target) ? root : nullptr;
-  for (const auto& child : root->children)
-    if (within(child->path, target) && (!start || child->path.native().size() >= start->path.native().size()))
-      start = child.get();
+  std::vector<Node*> fixed;
+  for (const auto& child : root->children) fixed.push_back(child.get());
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    Node* entry = fixed[i];
+    if (!entry->fixed) continue;
+    if (entry->path.empty()) {
+      for (const auto& child : entry->children) fixed.push_back(child.get());
+      continue;
+    }
+    if (within(entry->path, target) && (!start || entry->path.native().size() >= start->path.native().size()))
+      start = entry;
+  }
   if (!start) return {};
 
   Node* node = start;
@@ -188,8 +195,14 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = NodeOf(index);
   if (role == Qt::DisplayRole) return node->name;
-  if (role == Qt::ToolTipRole) return DisplayText(node->path);
-  if (role == Qt::DecorationRole) return node->parent == invisible_.get() ? desktopIcon_ : folderIcon_;
+  if (role == Qt::ToolTipRole) return node->path.empty() ? node->name : DisplayText(node->path);
+  if (role == Qt::DecorationRole) {
+    if (!node->iconKnown) {
+      node->icon = folder_roots::FolderIcon(node->path);
+      node->iconKnown = true;
+    }
+    return node->icon;
+  }
   return {};
 }
 

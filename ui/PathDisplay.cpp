@@ -1,6 +1,7 @@
 #include "ui/PathDisplay.h"
 
 #include <string>
+#include <QDir>
 
 namespace fs = std::filesystem;
 
@@ -11,7 +12,8 @@ namespace {
 QString FromNative(const std::wstring& text) { return QString::fromStdWString(text); }
 QString FromNative(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-void ToNative(const QString& text, std::wstring& out) { out = text.toStdWString(); }
+// Qt reports Windows paths with "/"; the system's own separator is "\\".
+void ToNative(const QString& text, std::wstring& out) { out = QDir::toNativeSeparators(text).toStdWString(); }
 void ToNative(const QString& text, std::string& out) { out = text.toStdString(); }
 }  // namespace
 

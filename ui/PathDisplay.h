@@ -11,5 +11,6 @@
 QString DisplayText(const std::filesystem::path& path);
 
 // For names the user typed and for paths that Qt itself reports (the home
-// and desktop folders): POSIX gets the UTF-8 bytes.
+// and desktop folders): POSIX gets the UTF-8 bytes, Windows the UTF-16
+// text with "/" made "\".
 std::filesystem::path PathFromDisplay(const QString& text);

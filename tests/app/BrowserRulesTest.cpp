@@ -2,7 +2,7 @@
 // model over a real folder (fill, cells, rename).
 #include <QtTest>
 
-#include "BrowserTestSupport.h"
+#include "QtTestSupport.h"
 #include "app/PhotoList.h"
 #include "app/ShellFolder.h"
 #include "app/U_ZURAvozodoz.h"
@@ -10,6 +10,8 @@
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
+
+using zur_test::QtTempFolder;
 
 class BrowserRulesTest : public QObject {
   Q_OBJECT
@@ -60,7 +62,7 @@ class BrowserRulesTest : public QObject {
   }
 
   void fillFiltersAndSorts() {
-    TempFolder t;
+    QtTempFolder t;
     for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.jpe", ".g.jpg", "IMG_10.jpg", "IMG_2.jpg", "x.jpg.lnk"})
       t.Write(name, "12345");
     t.Mkdir("e");
@@ -68,7 +70,7 @@ class BrowserRulesTest : public QObject {
     t.Mkdir("zz.JPG");
     TPhotoListModel model;
     // Every non-hidden entry is offered, also those filtered out.
-    QCOMPARE(model.Fill(t.Path()), 10);
+    QCOMPARE(model.Fill(t.path()), 10);
     QCOMPARE(Names(model), (QStringList{"f.jpg", "zz.JPG", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
     QCOMPARE(model.PathOf(2), t.File("a.jpg"));
 
@@ -86,23 +88,23 @@ class BrowserRulesTest : public QObject {
   }
 
   void fillUnreadableOrEmpty() {
-    TempFolder t;
+    QtTempFolder t;
     TPhotoListModel model;
-    QCOMPARE(model.Fill(t.Path()), 0);
+    QCOMPARE(model.Fill(t.path()), 0);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.Fill(t.File("missing")), 0);
     t.Write("plain.jpg");
     QCOMPARE(model.Fill(t.File("plain.jpg")), 0);  // a file, not a folder
     t.Write(".hidden.jpg");
-    QCOMPARE(model.Fill(t.Path()), 1);  // plain.jpg only
+    QCOMPARE(model.Fill(t.path()), 1);  // plain.jpg only
   }
 
   void renameInPlace() {
-    TempFolder t;
+    QtTempFolder t;
     t.Write("a.jpg", "aa");
     t.Write("b.jpg", "bb");
     TPhotoListModel model;
-    model.Fill(t.Path());
+    model.Fill(t.path());
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     QVERIFY(model.setData(model.index(0, 0), QStringLiteral("z.txt"), Qt::EditRole));
@@ -128,27 +130,27 @@ class BrowserRulesTest : public QObject {
   }
 
   void renameANameThatIsNoUtf8() {
-    TempFolder t;
+    QtTempFolder t;
     const std::string gbk = "\xd5\xd5\xc6\xac 01.jpg";
     t.Write("x.jpg", "photo");
     QVERIFY(std::filesystem::exists(t.File("x.jpg")));
-    std::filesystem::rename(t.File("x.jpg"), t.Path() / gbk);
+    std::filesystem::rename(t.File("x.jpg"), t.path() / gbk);
     TPhotoListModel model;
-    model.Fill(t.Path());
-    QCOMPARE(model.PathOf(0), t.Path() / gbk);
+    model.Fill(t.path());
+    QCOMPARE(model.PathOf(0), t.path() / gbk);
     // Committing the text as shown (U+FFFD and all) is no rename.
     QVERIFY(model.setData(model.index(0, 0), model.Row(0).name, Qt::EditRole));
-    QVERIFY(std::filesystem::exists(t.Path() / gbk));
+    QVERIFY(std::filesystem::exists(t.path() / gbk));
     // A typed name is UTF-8; the old bytes name the file to rename.
     QVERIFY(model.setData(model.index(0, 0), QStringLiteral("照片 01.jpg"), Qt::EditRole));
     QCOMPARE(t.Read(QStringLiteral("照片 01.jpg")), QByteArray("photo"));
-    QVERIFY(!std::filesystem::exists(t.Path() / gbk));
+    QVERIFY(!std::filesystem::exists(t.path() / gbk));
     QCOMPARE(model.PathOf(0), t.File(QStringLiteral("照片 01.jpg")));
     QVERIFY(boxes_.isEmpty());
   }
 
   void fileSize() {
-    TempFolder t;
+    QtTempFolder t;
     t.Write("five", "12345");
     t.Write("empty", "");
     t.Mkdir("folder");

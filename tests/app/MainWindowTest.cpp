@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "BrowserTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "app/WindowSize.h"
@@ -25,6 +24,9 @@
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
+
+using zur_test::DataFile;
+using zur_test::QtTempFolder;
 
 namespace {
 
@@ -65,8 +67,9 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir home_;
-  std::unique_ptr<TempFolder> program_;
-  QStringList boxes_;
+  std::unique_ptr<zur_test::ProgramFolder> program_;
+
+  QByteArray ConfigBytes() const { return program_->temp.Read("exe/Config.ini"); }
 
   std::unique_ptr<TF_ZURAvozodoz> MakeWindow(bool show = true) {
     auto window = std::make_unique<TF_ZURAvozodoz>();
@@ -92,11 +95,11 @@ class MainWindowTest : public QObject {
   }
 
   // A folder with four real photos whose widths tell them apart.
-  static void WritePhotos(const TempFolder& t) {
-    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
-    t.Copy(DataFile("photo_640x480.jpg"), "b.jpg");
-    t.Copy(DataFile("gray_320x240.jpg"), "c.JPG");
-    t.Copy(DataFile("progressive_320x240.jpg"), "d.jpeg");
+  static void WritePhotos(const QtTempFolder& t) {
+    t.Copy("photo_160x120.jpg", "a.jpg");
+    t.Copy("photo_640x480.jpg", "b.jpg");
+    t.Copy("gray_320x240.jpg", "c.JPG");
+    t.Copy("progressive_320x240.jpg", "d.jpeg");
   }
 
   // Runs `trigger`, closing whatever modal dialog it opens; returns its
@@ -126,25 +129,19 @@ class MainWindowTest : public QObject {
   }
 
   void init() {
-    program_ = std::make_unique<TempFolder>();
-    SetExecutableFolderForTests(PathFromDisplay(program_->path()));
-    boxes_.clear();
-    SetErrorBoxHookForTests([this](const QString& text) { boxes_ << text; });
+    program_ = std::make_unique<zur_test::ProgramFolder>();
   }
 
-  void cleanup() {
-    SetErrorBoxHookForTests(nullptr);
-    program_.reset();
-  }
+  void cleanup() { program_.reset(); }
 
   void firstStartWritesConfig() {
     auto w = MakeWindow(false);
-    QCOMPARE(program_->Read("Config.ini"), "[ZurAvozodoz]\r\nOutPath=" + QFile::encodeName(program_->path()) +
+    QCOMPARE(ConfigBytes(), "[ZurAvozodoz]\r\nOutPath=" + QFile::encodeName(DisplayText(program_->exe)) +
                                                "/\r\nCompressPre=75\r\nResizePre=100\r\n");
     QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 75);
     QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 100);
     QCOMPARE(ScrollBoxFrame->Lab_Percent->text(), QStringLiteral("75% "));
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(program_->errors.isEmpty());
   }
 
   void storedPercentages_data() {
@@ -172,19 +169,19 @@ class MainWindowTest : public QObject {
     QFETCH(int, resize);
     QFETCH(QString, percentLabel);
     QFETCH(QStringList, expectedBoxes);
-    program_->Write("Config.ini", config);
+    program_->temp.Write("exe/Config.ini", config);
     auto w = MakeWindow(false);
     QCOMPARE(ScrollBoxFrame->TrkAngle->value(), ratio);
     QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), resize);
     QCOMPARE(ScrollBoxFrame->Lab_Percent->text(), percentLabel);
-    QCOMPARE(boxes_, expectedBoxes);
-    QCOMPARE(program_->Read("Config.ini"), config);  // an existing file is never completed
+    QCOMPARE(program_->errors, expectedBoxes);
+    QCOMPARE(ConfigBytes(), config);  // an existing file is never completed
   }
 
   void unwritableConfig() {
-    program_->Mkdir("Config.ini");  // a folder of that name: the first write is refused
+    program_->temp.Mkdir("exe/Config.ini");  // a folder of that name: the first write is refused
     auto w = MakeWindow();
-    QCOMPARE(boxes_, QStringList{"Unable to write to " + program_->file("Config.ini") + "."});
+    QCOMPARE(program_->errors, QStringList{"Unable to write to " + DisplayText(program_->config) + "."});
     QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 0);
     QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 0);
     QVERIFY(w->isVisible());
@@ -318,7 +315,7 @@ class MainWindowTest : public QObject {
       DragHandle(splitter->handle(1), 30);
       QVERIFY2(qAbs(splitter->sizes().front() - before.front() - 30) <= 1, qPrintable(splitter->objectName()));
     }
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(program_->errors.isEmpty());
   }
 
   void startsOnTheDesktop() {
@@ -333,11 +330,11 @@ class MainWindowTest : public QObject {
   }
 
   void treeSelectsOnRightClickAndRefusesEditing() {
-    TempFolder t;
+    QtTempFolder t;
     t.Mkdir("sub");
     t.Write("sub/in.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     const QModelIndex folder = w->ShellTreeView1->currentIndex();
     w->ShellTreeView1->expand(folder);
     const QModelIndex sub = w->TreeModel()->index(0, 0, folder);
@@ -354,41 +351,41 @@ class MainWindowTest : public QObject {
   }
 
   void listFilterAndSort() {
-    TempFolder t;
+    QtTempFolder t;
     for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.jpe", ".g.jpg", "IMG_10.jpg", "IMG_2.jpg"}) t.Write(name);
     t.Mkdir("e");
     t.Mkdir("f.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     QCOMPARE(ListNames(*w), (QStringList{"f.jpg", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
     QVERIFY(!w->ShowFolder(t.File("a.jpg")));
   }
 
   void refillOnlyOnFolderChange() {
-    TempFolder a, b;
-    a.Copy(DataFile("photo_160x120.jpg"), "one.jpg");
+    QtTempFolder a, b;
+    a.Copy("photo_160x120.jpg", "one.jpg");
     b.Write("other.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(a.Path()));
+    QVERIFY(w->ShowFolder(a.path()));
     ClickRow(*w, 0);
     QCOMPARE(w->SelectedRows(), std::vector<int>{0});
     a.Write("two.jpg");
     // The shown folder again: no refill, the selection stays.
-    QVERIFY(w->ShowFolder(a.Path()));
+    QVERIFY(w->ShowFolder(a.path()));
     QCOMPARE(ListNames(*w), QStringList{"one.jpg"});
     QCOMPARE(w->SelectedRows(), std::vector<int>{0});
-    QVERIFY(w->ShowFolder(b.Path()));
-    QVERIFY(w->ShowFolder(a.Path()));
+    QVERIFY(w->ShowFolder(b.path()));
+    QVERIFY(w->ShowFolder(a.path()));
     QCOMPARE(ListNames(*w), (QStringList{"one.jpg", "two.jpg"}));
     QVERIFY(w->SelectedRows().empty());
   }
 
   void selectionThumbnailAndStatus() {
-    TempFolder t, empty, onlyPng;
+    QtTempFolder t, empty, onlyPng;
     WritePhotos(t);
     onlyPng.Write("c.png");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     QCOMPARE(ListNames(*w), (QStringList{"a.jpg", "b.jpg", "c.JPG", "d.jpeg"}));
     ClickRow(*w, 2);
     QCOMPARE(w->cxImage1->bitmap().width, 320);
@@ -415,22 +412,22 @@ class MainWindowTest : public QObject {
 
     // An empty folder keeps the old text; a folder that offers anything,
     // even an item filtered out, clears it.
-    QVERIFY(w->ShowFolder(empty.Path()));
+    QVERIFY(w->ShowFolder(empty.path()));
     QCOMPARE(w->RzStatusPane1->text(), status);
-    QVERIFY(w->ShowFolder(onlyPng.Path()));
+    QVERIFY(w->ShowFolder(onlyPng.path()));
     QCOMPARE(w->ListModel()->rowCount(), 0);
     QCOMPARE(w->RzStatusPane1->text(), QString());
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(program_->errors.isEmpty());
   }
 
   // A plain click inside a multi-selection keeps only the clicked row and
   // opens no editor; the rename starts only from a click on the one row that
   // was already selected, once the double-click time has passed.
   void plainClickInsideSelection() {
-    TempFolder t;
+    QtTempFolder t;
     WritePhotos(t);
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     const auto editorOpen = [&](int row) {
       return w->ShellListView1->indexWidget(w->ListModel()->index(row, 0)) != nullptr;
     };
@@ -474,15 +471,15 @@ class MainWindowTest : public QObject {
     QTest::qWait(settle);
     QVERIFY(!editorOpen(3));
     QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 320);
-    QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('|')));
+    QVERIFY2(program_->errors.isEmpty(), qPrintable(program_->errors.join('|')));
   }
 
   void selectAllWithCtrlA() {
-    TempFolder t;
+    QtTempFolder t;
     QFile photo(DataFile("photo_160x120.jpg"));
     for (int i = 1; i <= 20; ++i) QVERIFY(photo.link(t.file(QString("p%1.jpg").arg(i))));
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     QSignalSpy changes(w->ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged);
 
     QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -500,28 +497,28 @@ class MainWindowTest : public QObject {
   }
 
   void thumbnailErrors() {
-    TempFolder t;
-    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
+    QtTempFolder t;
+    t.Copy("photo_160x120.jpg", "a.jpg");
     t.Write("x.jpg", "this is plain text, not a photo\n");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     ClickRow(*w, 0);
     const QString status = w->RzStatusPane1->text();
     ClickRow(*w, 1);
-    QCOMPARE(boxes_, QStringList{"JPEG error #53."});
+    QCOMPARE(program_->errors, QStringList{"JPEG error #53."});
     QCOMPARE(w->cxImage1->bitmap().width, 160);  // the old picture stays
     QCOMPARE(w->RzStatusPane1->text(), status);   // and so does the status line
   }
 
   void doubleClickLoadsPreview() {
-    TempFolder t;
+    QtTempFolder t;
     t.Write("photo.jpg", PaddedPhoto("photo_640x480.jpg", 150000));
     t.Write("gone.jpg", PaddedPhoto("photo_160x120.jpg", 0));
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     QCOMPARE(ListNames(*w), (QStringList{"gone.jpg", "photo.jpg"}));
     QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 1));
-    QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join('|')));
+    QVERIFY2(program_->errors.isEmpty(), qPrintable(program_->errors.join('|')));
     QCOMPARE(ScrollBoxFrame->Lab_source->text(), QStringLiteral("原图效果  146 KB"));
     QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 640);
     QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().height, 480);
@@ -532,19 +529,19 @@ class MainWindowTest : public QObject {
     // click, then from the double-click), and the preview unchanged.
     QVERIFY(QFile::remove(t.file("gone.jpg")));
     QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 0));
-    QCOMPARE(boxes_.size(), 2);
-    for (const QString& box : boxes_)
+    QCOMPARE(program_->errors.size(), 2);
+    for (const QString& box : program_->errors)
       QVERIFY2(box.startsWith("Cannot open file \"" + t.file("gone.jpg") + "\"."), qPrintable(box));
     QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 640);
     QCOMPARE(ScrollBoxFrame->Lab_source->text(), QStringLiteral("原图效果  146 KB"));
   }
 
   void renameInTheList() {
-    TempFolder t;
-    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
-    t.Copy(DataFile("photo_640x480.jpg"), "b.jpg");
+    QtTempFolder t;
+    t.Copy("photo_160x120.jpg", "a.jpg");
+    t.Copy("photo_640x480.jpg", "b.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     const auto renameRow = [&](int row, const QString& name) {
       const QModelIndex index = w->ListModel()->index(row, 0);
       w->ShellListView1->edit(index);
@@ -560,26 +557,26 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::exists(t.file("a.txt")));
     QCOMPARE(w->ListModel()->PathOf(0), t.File("a.txt"));
 
-    boxes_.clear();
+    program_->errors.clear();
     ClickRow(*w, 1);
     ClickRow(*w, 0);
-    QCOMPARE(boxes_, QStringList{"Unknown picture file extension (.txt)"});
+    QCOMPARE(program_->errors, QStringList{"Unknown picture file extension (.txt)"});
 
-    boxes_.clear();
+    program_->errors.clear();
     renameRow(1, "a.txt");
-    QVERIFY2(boxes_.contains("Rename to a.txt failed."), qPrintable(boxes_.join('|')));
+    QVERIFY2(program_->errors.contains("Rename to a.txt failed."), qPrintable(program_->errors.join('|')));
     QCOMPARE(ListNames(*w), (QStringList{"a.txt", "b.jpg"}));
     QVERIFY(QFile::exists(t.file("b.jpg")));
   }
 
   void renamedToAnotherPictureType() {
-    TempFolder t;
-    t.Copy(DataFile("png.jpg"), "p.jpg");  // PNG bytes behind a JPEG name
-    t.Copy(DataFile("photo_640x480.jpg"), "q.jpg");
+    QtTempFolder t;
+    t.Copy("png.jpg", "p.jpg");  // PNG bytes behind a JPEG name
+    t.Copy("photo_640x480.jpg", "q.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
     ClickRow(*w, 0);
-    QCOMPARE(boxes_.value(0).left(11), QString("JPEG error "));
+    QCOMPARE(program_->errors.value(0).left(11), QString("JPEG error "));
     QVERIFY(w->ListModel()->setData(w->ListModel()->index(0, 0), QStringLiteral("p.png"), Qt::EditRole));
     QCoreApplication::processEvents();  // the row's text change reloads the thumbnail
     QCOMPARE(w->cxImage1->pictureSize(), QSize(160, 120));
@@ -587,10 +584,10 @@ class MainWindowTest : public QObject {
   }
 
   void commands() {
-    TempFolder t;
-    t.Copy(DataFile("photo_160x120.jpg"), "a.jpg");
+    QtTempFolder t;
+    t.Copy("photo_160x120.jpg", "a.jpg");
     auto w = MakeWindow();
-    QVERIFY(w->ShowFolder(t.Path()));
+    QVERIFY(w->ShowFolder(t.path()));
 
     // No selected row: nothing opens.
     QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString());
@@ -600,7 +597,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString("TF_Compress"));
     QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton2->trigger(); }), QString("TF_OutPath"));
     QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton3->trigger(); }), QString("TF_About"));
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(program_->errors.isEmpty());
   }
 };
 

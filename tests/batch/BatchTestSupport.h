@@ -1,5 +1,5 @@
 // Files for the batch tests beside the shared ones: photo folders made from
-// the committed fixtures, and what CompressFile makes of them.
+// the committed fixtures.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "ImagingTestSupport.h"
 #include "QtTestSupport.h"
-#include "imaging/Imaging.h"
 
 namespace batch_test {
 
 namespace fs = std::filesystem;
 
+using zur_test::CheckDialogFrame;
+using zur_test::CompressFailure;
 using zur_test::ConfigText;
 using zur_test::Fixture;
+using zur_test::FreeDialog;
+using zur_test::ProgramFolder;
 using zur_test::ReadFileBytes;
+using zur_test::ReferenceOutput;
 using zur_test::TempFolder;
 using zur_test::WriteFileBytes;
 
@@ -33,23 +38,6 @@ inline std::vector<fs::path> MakePhotos(const fs::path& folder, int count, const
     photos.push_back(folder / name);
   }
   return photos;
-}
-
-// What CompressFile writes for source, made in refFolder.
-inline std::vector<uint8_t> ReferenceOutput(const fs::path& source, const fs::path& refFolder, int ratio, int resize) {
-  const fs::path destination = refFolder / source.filename();
-  CompressFile(source, destination, ratio, resize);
-  return ReadFileBytes(destination);
-}
-
-// The message CompressFile fails with for source.
-inline std::string CompressFailure(const fs::path& source, const fs::path& scratch) {
-  try {
-    CompressFile(source, scratch / source.filename(), 0, 100);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace batch_test

@@ -25,31 +25,20 @@ using namespace batch_test;
 namespace {
 
 // One test's world: the program folder with its settings file, a photo
-// folder, an output folder, and the hooks pointed at them.
-struct World {
-  TempFolder temp;
-  fs::path exe = temp.Sub("exe");
+// folder, an output folder, and the batch's selection pointed at them.
+struct World : ProgramFolder {
   fs::path src = temp.Sub("src");
   fs::path out = temp.Sub("out");
-  fs::path config = exe / "Config.ini";
   std::vector<fs::path> photos;
   int ratio = 35;
   int resize = 60;
-  QList<QUrl> opened;
 
   explicit World(int count = 0, const std::vector<int>& broken = {}) {
     photos = MakePhotos(src, count, broken);
     WriteFileBytes(config, ConfigText(OutText()));
-    SetExecutableFolderForTests(exe);
     SetBatchSelectionProvider([this] { return BatchSelection{photos, ratio, resize}; });
-    SetShellOpenHookForTests([this](const QUrl& url) { opened << url; });
-    SetFolderPickerHookForTests({});
   }
-  ~World() {
-    SetBatchSelectionProvider({});
-    SetShellOpenHookForTests({});
-    SetFolderPickerHookForTests({});
-  }
+  ~World() { SetBatchSelectionProvider({}); }
   std::string OutText() const { return out.string() + "/"; }
   std::string Setting(const std::string& key) const { return TIniFile(config).ReadString("ZurAvozodoz", key, "<missing>"); }
 };
@@ -97,25 +86,14 @@ class DialogTest : public QObject {
   void progressBarIgnoresTheValueItShows();
 };
 
-void DialogTest::cleanup() {
-  delete F_Compress;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QVERIFY(F_Compress == nullptr);
-}
+void DialogTest::cleanup() { FreeDialog(F_Compress); }
 
 void DialogTest::controlsAndStates() {
   World world;
   TF_Compress* dialog = OpenDialog();
-  QCOMPARE(dialog->windowTitle(), QStringLiteral("压缩图片"));
-  QCOMPARE(dialog->size(), QSize(473, 107));
-  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-  QVERIFY(dialog->isModal());
-  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
-  const Qt::WindowFlags flags = dialog->windowFlags();
-  QVERIFY(flags & Qt::CustomizeWindowHint);
-  QVERIFY(flags & Qt::WindowTitleHint);
-  QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)));
-  QCOMPARE(dialog->font().pixelSize(), 12);
+  CheckDialogFrame(dialog, QStringLiteral("压缩图片"), QSize(473, 107), Qt::CustomizeWindowHint | Qt::WindowTitleHint,
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  if (QTest::currentTestFailed()) return;
 
   // Stage 2 comes first, stage 1 lies over it; both fill the client area.
   const QObjectList& children = dialog->children();
@@ -214,16 +192,12 @@ void DialogTest::pickerResult() {
   World world;
   fs::create_directories(world.temp / "photos/small");
   const QString base = QString::fromStdString(world.temp.path().string()) + "/";
-  QStringList texts;
-  SetFolderPickerHookForTests([&](const QString& text) {
-    texts << text;
-    return PathFromDisplay(chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen);
-  });
+  world.pickerAnswer = chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen;
   const auto configBefore = ReadFileBytes(world.config);
   TF_Compress* dialog = OpenDialog();
   const QString old = dialog->Frm_CompressS1->Edi_outpath->text();
   dialog->Frm_CompressS1->Button3->click();
-  QCOMPARE(texts, QStringList{QStringLiteral("另存为")});
+  QCOMPARE(world.pickerTexts, QStringList{QStringLiteral("另存为")});
   const QString expected = shown == "<old>" ? old : shown.startsWith('/') ? shown : base + shown;
   QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), expected);
   QVERIFY(ReadFileBytes(world.config) == configBefore);
@@ -270,7 +244,6 @@ void DialogTest::confirmShowsStageTwoAtZeroWithFocusOnCancel() {
 
 void DialogTest::batchWritesWhatCompressFileWrites() {
   World world(3);
-  const fs::path ref = world.temp.Sub("ref");
   TF_Compress* dialog = OpenDialog();
   QPointer<TF_Compress> alive = dialog;
   QList<int> shown;
@@ -292,7 +265,7 @@ void DialogTest::batchWritesWhatCompressFileWrites() {
   QVERIFY(s2->Btn_Opendir->isEnabled());
   QCOMPARE(s2->Label1->text(), QStringLiteral("正在压缩图片..."));
   for (const auto& photo : world.photos)
-    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, ref, 35, 60), photo.c_str());
+    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, 35, 60), photo.c_str());
   QCOMPARE(world.Setting("CompressPre"), std::string("35"));
   QCOMPARE(world.Setting("ResizePre"), std::string("60"));
   QCOMPARE(world.Setting("OutPath"), world.OutText());
@@ -361,7 +334,7 @@ void DialogTest::autoCloseClosesAfterCompletion() {
 void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
   World world(3, {2});
   const auto configBefore = ReadFileBytes(world.config);
-  const std::string message = CompressFailure(world.photos[1], world.temp.Sub("scratch"));
+  const std::string message = CompressFailure(world.photos[1]);
   TF_Compress* dialog = OpenDialog();
   dialog->Frm_CompressS1->Chb_AutoClose->setChecked(true);
   QVERIFY(RunBatch(dialog));
@@ -388,7 +361,7 @@ void DialogTest::failureReasonStaysVisibleForALongPath() {
   const fs::path deep = world.temp.Sub(std::string(120, 'd')) / std::string(80, 'e');
   fs::create_directories(deep);
   world.photos.insert(world.photos.begin() + 1, deep / "IMG_GONE.JPG");
-  const std::string message = CompressFailure(world.photos[1], world.temp.Sub("scratch"));
+  const std::string message = CompressFailure(world.photos[1]);
   QVERIFY2(QString::fromStdString(message).endsWith(". No such file or directory"), message.c_str());
   TF_Compress* dialog = OpenDialog();
   QVERIFY(RunBatch(dialog));

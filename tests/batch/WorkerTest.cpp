@@ -100,9 +100,8 @@ void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
   QVERIFY(recorder.allOnOwnThread);
   QCOMPARE(settingsDuringBatch, (QStringList{"75/100", "75/100", "75/100"}));
 
-  const fs::path ref = temp.Sub("ref");
   for (const auto& photo : photos)
-    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, ref, 40, 50), photo.c_str());
+    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, 40, 50), photo.c_str());
   QCOMPARE(Setting(config, "CompressPre"), std::string("40"));
   QCOMPARE(Setting(config, "ResizePre"), std::string("50"));
   QCOMPARE(Setting(config, "OutPath"), out.string() + "/");
@@ -171,7 +170,7 @@ void WorkerTest::failingPhotoEndsTheBatchAndIsReported() {
   const fs::path config = temp / "Config.ini";
   WriteFileBytes(config, ConfigText(out.string() + "/"));
   const auto configBefore = ReadFileBytes(config);
-  const std::string expected = CompressFailure(photos[2], temp.Sub("scratch"));
+  const std::string expected = CompressFailure(photos[2]);
   QVERIFY(!expected.empty());
 
   auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 50, 100, false, config});

@@ -2,7 +2,7 @@
 // address space is capped, so that a regression shows as a failure and not
 // as a machine that swaps.
 #include "CodecTestSupport.h"
-#include "Sanitizers.h"
+#include "SanitizerTestSupport.h"
 
 #include <cstdio>
 #include <fstream>

@@ -17,15 +17,6 @@ using namespace dialogs_test;
 
 namespace {
 
-// Records the requests to open a page.
-struct Browser {
-  QList<QUrl> opened;
-  Browser() {
-    SetShellOpenHookForTests([this](const QUrl& url) { opened << url; });
-  }
-  ~Browser() { SetShellOpenHookForTests({}); }
-};
-
 TF_About* OpenDialog() {
   if (!F_About) F_About = new TF_About;
   F_About->show();
@@ -52,32 +43,16 @@ class AboutTest : public QObject {
   void escapeDoesNotCloseIt();
 };
 
-void AboutTest::cleanup() {
-  delete F_About;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QVERIFY(F_About == nullptr);
-}
+void AboutTest::cleanup() { FreeDialog(F_About); }
 
 void AboutTest::controls() {
   ProgramFolder program;
   TF_About* dialog = OpenDialog();
-  QCOMPARE(dialog->windowTitle(), QStringLiteral("关于"));
-  QCOMPARE(dialog->size(), QSize(484, 285));
-  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-  QVERIFY(dialog->isModal());
-  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
-  const Qt::WindowFlags flags = dialog->windowFlags();
-  QVERIFY(flags & Qt::WindowCloseButtonHint);
-  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
-  QCOMPARE(dialog->font().pixelSize(), 12);
+  CheckDialogFrame(dialog, QStringLiteral("关于"), QSize(484, 285), Qt::WindowCloseButtonHint,
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+  if (QTest::currentTestFailed()) return;
 
-  struct Control {
-    QWidget* widget;
-    QWidget* parent;
-    QRect geometry;  // labels: at least this size
-    QString text;
-  };
-  const Control controls[] = {
+  CheckControls({
       {dialog->Panel1, dialog, {0, 0, 484, 70}, {}},
       {dialog->Image1, dialog->Panel1, {0, 0, 484, 70}, {}},
       {dialog->Bevel1, dialog, {0, 70, 484, 2}, {}},
@@ -88,19 +63,8 @@ void AboutTest::controls() {
       {dialog->Label3, dialog, {36, 258, 156, 12}, dialog->Label3->text()},
       {dialog->Label8, dialog, {214, 257, 30, 12}, QStringLiteral("主页:")},
       {dialog->Label9, dialog, {250, 256, 126, 12}, QString::fromUtf8(kDefaultHomePage)},
-  };
-  for (const Control& c : controls) {
-    QCOMPARE(c.widget->parentWidget(), c.parent);
-    QVERIFY(c.widget->isVisible());
-    QCOMPARE(c.widget->pos(), c.geometry.topLeft());
-    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
-      QCOMPARE(label->text(), c.text);
-      QVERIFY(label->width() >= c.geometry.width() && label->height() >= c.geometry.height());
-      QVERIFY(label->geometry().right() < dialog->width());
-    } else {
-      QCOMPARE(c.widget->size(), c.geometry.size());
-    }
-  }
+  });
+  if (QTest::currentTestFailed()) return;
   QVERIFY(!dialog->Label3->text().isEmpty());
   QCOMPARE(dialog->Bevel1->frameShape(), QFrame::HLine);
   QCOMPARE(dialog->Panel2->frameShadow(), QFrame::Sunken);
@@ -136,7 +100,6 @@ void AboutTest::bannerIsStretchedOverTheBand() {
 
 void AboutTest::bannerAndWarningTakeNoInput() {
   ProgramFolder program;
-  Browser browser;
   TF_About* dialog = OpenDialog();
   QVERIFY(QTest::qWaitForWindowActive(dialog));
   QVERIFY(!dialog->Panel1->isEnabled() && !dialog->Panel2->isEnabled());
@@ -149,7 +112,7 @@ void AboutTest::bannerAndWarningTakeNoInput() {
   QVERIFY(!dialog->memo->textCursor().hasSelection());
   QTest::keyClick(dialog, Qt::Key_A, Qt::ControlModifier);
   QVERIFY(!dialog->memo->textCursor().hasSelection());
-  QVERIFY(browser.opened.isEmpty());
+  QVERIFY(program.opened.isEmpty());
   QVERIFY(dialog->isVisible());
 }
 
@@ -170,12 +133,11 @@ void AboutTest::linkOpensTheHomePage() {
   QFETCH(QString, address);
   ProgramFolder program;
   if (config != QStringLiteral("<none>")) WriteFileBytes(program.config, config.toStdString());
-  Browser browser;
   TF_About* dialog = OpenDialog();
   QCOMPARE(dialog->Label9->text(), address);
 
   QTest::mouseClick(dialog->Label9, Qt::LeftButton, {}, QPoint(5, 5));
-  QCOMPARE(browser.opened, QList<QUrl>{QUrl(address)});
+  QCOMPARE(program.opened, QList<QUrl>{QUrl(address)});
   QVERIFY(dialog->isVisible());
   QCOMPARE(F_About, dialog);
 
@@ -183,7 +145,7 @@ void AboutTest::linkOpensTheHomePage() {
   QTest::mousePress(dialog->Label9, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseRelease(dialog->Label9, Qt::LeftButton, {}, QPoint(5, -20));
   QTest::mouseClick(dialog->Label9, Qt::RightButton, {}, QPoint(5, 5));
-  QCOMPARE(browser.opened.size(), 1);
+  QCOMPARE(program.opened.size(), 1);
 }
 
 void AboutTest::pointerOverTheLinkShowsTheHand() {
@@ -215,7 +177,6 @@ void AboutTest::closingFreesTheDialogAndWritesNothing() {
   ProgramFolder program;
   const std::string original = "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=https://a.example/\n";
   WriteFileBytes(program.config, original);
-  Browser browser;
 
   // The main window's command, with the close box used inside exec().
   auto command = [] {
@@ -239,7 +200,7 @@ void AboutTest::closingFreesTheDialogAndWritesNothing() {
   // The next opening is a new dialog that reads the file again.
   WriteFileBytes(program.config, "[ZurAvozodoz]\r\nHomePage=https://b.example/\r\n");
   QCOMPARE(command(), QStringLiteral("https://b.example/"));
-  QCOMPARE(browser.opened, (QList<QUrl>{QUrl("https://a.example/"), QUrl("https://b.example/")}));
+  QCOMPARE(program.opened, (QList<QUrl>{QUrl("https://a.example/"), QUrl("https://b.example/")}));
 
   std::filesystem::remove(program.config);
   QCOMPARE(command(), QString::fromUtf8(kDefaultHomePage));

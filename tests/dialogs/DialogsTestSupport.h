@@ -1,5 +1,5 @@
-// Files for the dialog tests: the shared program folder, and the settings
-// file read back as it is on disk.
+// For the dialog tests: the shared program folder and dialog checks, and
+// the settings file read back as it is on disk.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +12,10 @@ namespace dialogs_test {
 
 namespace fs = std::filesystem;
 
+using zur_test::CheckControls;
+using zur_test::CheckDialogFrame;
 using zur_test::ConfigText;
+using zur_test::FreeDialog;
 using zur_test::ProgramFolder;
 using zur_test::WriteFileBytes;
 

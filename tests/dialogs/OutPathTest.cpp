@@ -14,20 +14,6 @@ using namespace dialogs_test;
 
 namespace {
 
-// The folder picker answers with `answer` (a path, or "" for cancel) and
-// records the instruction texts it was shown with.
-struct Picker {
-  QString answer;
-  QStringList texts;
-  Picker() {
-    SetFolderPickerHookForTests([this](const QString& text) {
-      texts << text;
-      return PathFromDisplay(answer);
-    });
-  }
-  ~Picker() { SetFolderPickerHookForTests({}); }
-};
-
 // Opens the dialog as the main window does, without blocking in exec().
 TF_OutPath* OpenDialog() {
   if (!F_OutPath) F_OutPath = new TF_OutPath;
@@ -63,34 +49,18 @@ class OutPathTest : public QObject {
   void eachOpeningIsAFreshDialogReadingTheFile();
 };
 
-void OutPathTest::cleanup() {
-  delete F_OutPath;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QVERIFY(F_OutPath == nullptr);
-}
+void OutPathTest::cleanup() { FreeDialog(F_OutPath); }
 
 void OutPathTest::controls() {
   ProgramFolder program;
   WriteFileBytes(program.config, ConfigText("/data/out/"));
   TF_OutPath* dialog = OpenDialog();
-  QCOMPARE(dialog->windowTitle(), QStringLiteral("输出目录"));
-  QCOMPARE(dialog->size(), QSize(447, 122));
-  QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-  QVERIFY(dialog->isModal());
-  QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
-  const Qt::WindowFlags flags = dialog->windowFlags();
-  QVERIFY(flags & Qt::WindowCloseButtonHint);
-  QVERIFY(flags & Qt::CustomizeWindowHint);
-  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
-  QCOMPARE(dialog->font().pixelSize(), 12);
+  CheckDialogFrame(dialog, QStringLiteral("输出目录"), QSize(447, 122),
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint,
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+  if (QTest::currentTestFailed()) return;
 
-  struct Control {
-    QWidget* widget;
-    QWidget* parent;
-    QRect geometry;  // labels: at least this size
-    QString text;
-  };
-  const Control controls[] = {
+  CheckControls({
       {dialog->Panel1, dialog, {0, 0, 447, 41}, {}},
       {dialog->Label2, dialog->Panel1, {16, 16, 144, 12}, QStringLiteral("选择图片压缩后的存储目录")},
       {dialog->Label1, dialog, {12, 54, 54, 12}, QStringLiteral("输出目录:")},
@@ -99,21 +69,8 @@ void OutPathTest::controls() {
       {dialog->Bevel1, dialog, {0, 80, 447, 2}, {}},
       {dialog->Button1, dialog, {266, 93, 75, 22}, QStringLiteral("确定")},
       {dialog->Button2, dialog, {354, 93, 75, 22}, QStringLiteral("取消")},
-  };
-  for (const Control& c : controls) {
-    QCOMPARE(c.widget->parentWidget(), c.parent);
-    QVERIFY(c.widget->isVisible());
-    QCOMPARE(c.widget->pos(), c.geometry.topLeft());
-    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
-      QCOMPARE(label->text(), c.text);
-      QVERIFY(label->width() >= c.geometry.width() && label->height() >= c.geometry.height());
-      QVERIFY(label->geometry().right() < c.parent->width());
-    } else {
-      QCOMPARE(c.widget->size(), c.geometry.size());
-    }
-    if (auto* button = qobject_cast<QPushButton*>(c.widget)) QCOMPARE(button->text(), c.text);
-    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) QCOMPARE(edit->text(), c.text);
-  }
+  });
+  if (QTest::currentTestFailed()) return;
   QVERIFY(dialog->Edi_outpath->isReadOnly());
   QVERIFY(dialog->Button1->isDefault());
   QVERIFY(!dialog->Button2->isDefault() && !dialog->Button3->isDefault());
@@ -204,12 +161,11 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
     shown = base + shown;
   }
   WriteFileBytes(program.config, ConfigText("/data/out/"));
-  Picker picker;
-  picker.answer = chosen;
+  program.pickerAnswer = chosen;
 
   QPointer<TF_OutPath> dialog = OpenDialog();
   dialog->Button3->click();
-  QCOMPARE(picker.texts, QStringList{QStringLiteral("我选择的方向")});
+  QCOMPARE(program.pickerTexts, QStringList{QStringLiteral("我选择的方向")});
   QCOMPARE(dialog->Edi_outpath->text(), shown);
   QCOMPARE(ReadFile(program.config), ConfigText("/data/out/"));  // nothing stored yet
 
@@ -231,8 +187,7 @@ void OutPathTest::leavingWithoutConfirmWritesNothing() {
   const std::string original = "[ZurAvozodoz]\r\nOutPath = /data/out/\r\nCompressPre=75\n[Other]\r\nKeep=1";
   WriteFileBytes(program.config, original);
   const auto stamp = std::filesystem::last_write_time(program.config);
-  Picker picker;
-  picker.answer = DisplayText(program.temp.Sub("picked"));
+  program.pickerAnswer = DisplayText(program.temp.Sub("picked"));
 
   QPointer<TF_OutPath> dialog = OpenDialog();
   dialog->Button3->click();
@@ -250,19 +205,18 @@ void OutPathTest::leavingWithoutConfirmWritesNothing() {
 void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
   ProgramFolder program;
   const std::filesystem::path config = program.MakeUnwritable();
-  Picker picker;
   TF_OutPath* dialog = OpenDialog();
   QCOMPARE(dialog->Edi_outpath->text(), QString());
 
   // A cancelled picker leaves the text alone.
   dialog->Edi_outpath->setText(QStringLiteral("/before/"));
   dialog->Button3->click();
-  QCOMPARE(picker.texts.size(), 1);
+  QCOMPARE(program.pickerTexts.size(), 1);
   QCOMPARE(dialog->Edi_outpath->text(), QStringLiteral("/before/"));
 
-  picker.answer = DisplayText(program.temp.Sub("picked"));
+  program.pickerAnswer = DisplayText(program.temp.Sub("picked"));
   dialog->Button3->click();
-  const QString picked = picker.answer + QLatin1Char('/');
+  const QString picked = program.pickerAnswer + QLatin1Char('/');
   QCOMPARE(dialog->Edi_outpath->text(), picked);
 
   dialog->Button1->click();
@@ -276,8 +230,7 @@ void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
 void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
   ProgramFolder program;
   WriteFileBytes(program.config, ConfigText("/first/"));
-  Picker picker;
-  picker.answer = DisplayText(program.temp.Sub("picked"));
+  program.pickerAnswer = DisplayText(program.temp.Sub("picked"));
 
   // The main window's command: create when empty, then exec(), which
   // returns after the dialog has closed and freed itself.
@@ -311,7 +264,7 @@ void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
              d->Button1->click();
            }),
            QStringLiteral("/changed/"));
-  QCOMPARE(command([](TF_OutPath* d) { d->Button2->click(); }), picker.answer + QLatin1Char('/'));
+  QCOMPARE(command([](TF_OutPath* d) { d->Button2->click(); }), program.pickerAnswer + QLatin1Char('/'));
 }
 
 QTEST_MAIN(OutPathTest)

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "ImagingTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/TCompressThread.h"
@@ -50,30 +51,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool HasTemporaryFile(const fs::path& folder) {
-  for (const auto& name : NamesIn(folder))
-    if (name.find(".zurtmp-") != std::string::npos) return true;
-  return false;
-}
-
-// What CompressFile writes for source, made in a folder of its own.
-std::string Reference(const fs::path& source, int ratio, int resize) {
-  const TempFolder scratch;
-  const fs::path destination = scratch.path() / source.filename();
-  CompressFile(source, destination, ratio, resize);
-  return ReadFileString(destination);
-}
-
-std::string FailureOf(const fs::path& source) {
-  const TempFolder scratch;
-  try {
-    CompressFile(source, scratch.path() / source.filename(), 0, 100);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
-
 // One test's machine: the program folder with its Config.ini, a photo
 // folder, an output folder, all in one temporary folder removed afterwards.
 struct World : ProgramFolder {
@@ -81,11 +58,7 @@ struct World : ProgramFolder {
   fs::path photos = temp.Sub("photos");
   fs::path out = temp.Sub("out");
 
-  // ProgramFolder clears the hooks again.
-  World() {
-    WriteConfig(out);
-    SetShellOpenHookForTests([](const QUrl&) {});
-  }
+  World() { WriteConfig(out); }
   void WriteConfig(const fs::path& outFolder) const { WriteFileBytes(config, ConfigText(outFolder.string() + "/")); }
   void Photo(const char* fixture, const std::string& name) const {
     fs::copy_file(Fixture(fixture), photos / name, fs::copy_options::overwrite_existing);
@@ -198,7 +171,7 @@ void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
 
   QCOMPARE(NamesIn(world.out), (std::vector<std::string>{"a.jpg", "c.JPG"}));
   for (const char* name : {"a.jpg", "c.JPG"})
-    QVERIFY2(ReadFileString(world.out / name) == Reference(world.photos / name, 40, 50), name);
+    QVERIFY2(ReadFileBytes(world.out / name) == ReferenceOutput(world.photos / name, 40, 50), name);
 
   // Only the two percentages changed, in place.
   std::vector<std::string> expected = Lines(configBefore);
@@ -250,13 +223,13 @@ void EndToEndTest::cancelStopsTheBatchAfterThePhotoInProgress() {
 
   QVERIFY(writtenAtCancel >= 1);
   QVERIFY2(writtenAtCancel < kCount - 1, "the batch ended before the cancel; the test proves nothing");
-  QVERIFY(!HasTemporaryFile(world.out));
+  QVERIFY(Leftovers(world.out).empty());
   // The written photos are the first ones in list order, each complete.
   const std::vector<std::string> written = NamesIn(world.out);
   QVERIFY(int(written.size()) <= writtenAtCancel + 1);
   QCOMPARE(written, std::vector<std::string>(names.begin(), names.begin() + written.size()));
-  const std::string reference = Reference(world.photos / names[0], 20, 100);
-  for (const auto& name : written) QVERIFY2(ReadFileString(world.out / name) == reference, name.c_str());
+  const std::vector<uint8_t> reference = ReferenceOutput(world.photos / names[0], 20, 100);
+  for (const auto& name : written) QVERIFY2(ReadFileBytes(world.out / name) == reference, name.c_str());
   QCOMPARE(ReadFileString(world.config), configBefore);
 }
 
@@ -267,11 +240,7 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
   world.Photo("photo_160x120.jpg", "照片 1.jpg");
   const fs::path picked = world.root / "输出 目录";
   fs::create_directories(picked);
-  QStringList asked;
-  SetFolderPickerHookForTests([&](const QString& text) {
-    asked << text;
-    return picked;
-  });
+  world.pickerAnswer = DisplayText(picked);
   auto w = OpenMainWindow(world);
   const QString pickedText = QString::fromStdString(picked.string() + "/");
 
@@ -281,7 +250,7 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
     dialog->Button1->click();
     QVERIFY(!dialog->isVisible());
   }));
-  QCOMPARE(asked, QStringList{QStringLiteral("我选择的方向")});
+  QCOMPARE(world.pickerTexts, QStringList{QStringLiteral("我选择的方向")});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(F_OutPath == nullptr);
 
@@ -291,7 +260,7 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
     RunBatchToCompletion(dialog);
   }));
   QCOMPARE(NamesIn(picked), std::vector<std::string>{"照片 1.jpg"});
-  QVERIFY(ReadFileString(picked / "照片 1.jpg") == Reference(world.photos / "照片 1.jpg", 75, 100));
+  QVERIFY(ReadFileBytes(picked / "照片 1.jpg") == ReferenceOutput(world.photos / "照片 1.jpg", 75, 100));
   const std::vector<std::string> lines = Lines(ReadFileString(world.config));
   QVERIFY(std::find(lines.begin(), lines.end(), "OutPath=" + picked.string() + "/") != lines.end());
   QVERIFY(NamesIn(world.out).empty());
@@ -324,7 +293,7 @@ void EndToEndTest::batchIntoThePhotosOwnFolderReplacesThem() {
 
   QCOMPARE(NamesIn(world.photos), before);
   for (const char* name : {"a.jpg", "b.jpg", "d.JPG"}) {
-    QVERIFY2(ReadFileString(world.photos / name) == Reference(pristine / name, 60, 70), name);
+    QVERIFY2(ReadFileBytes(world.photos / name) == ReferenceOutput(pristine / name, 60, 70), name);
     const Bitmap decoded = DecodeJpegFile(world.photos / name);
     QVERIFY2(decoded.width > 0 && decoded.height > 0, name);
   }
@@ -338,7 +307,7 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
   world.Photo("notjpeg.jpg", "x.jpg");
   world.Photo("photo_640x480.jpg", "z.jpg");
   const std::string configBefore = ReadFileString(world.config);
-  const std::string message = FailureOf(world.photos / "x.jpg");
+  const std::string message = CompressFailure(world.photos / "x.jpg");
   auto w = OpenMainWindow(world);
   w->ShellListView1->setFocus();
   QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
@@ -367,7 +336,7 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
   QCOMPARE(progress, QList<int>{33});
   QVERIFY(fs::exists(world.out / "a.jpg"));
   QVERIFY(!fs::exists(world.out / "z.jpg"));
-  QVERIFY(!HasTemporaryFile(world.out));
+  QVERIFY(Leftovers(world.out).empty());
   QCOMPARE(ReadFileString(world.config), configBefore);
   QVERIFY(world.errors.isEmpty());
 }
@@ -411,13 +380,13 @@ void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
     RunBatchToCompletion(dialog);
   }));
   QCOMPARE(NamesIn(out), std::vector<std::string>{name});
-  QVERIFY(ReadFileString(out / name) == Reference(photo, 75, 100));
+  QVERIFY(ReadFileBytes(out / name) == ReferenceOutput(photo, 75, 100));
 
   // And back into a message: the path's bytes, shown as the box shows text.
   fs::remove(photo);
   QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {},
                      w->ShellListView1->visualRect(w->ListModel()->index(0, 0)).center());
-  QCOMPARE(world.errors, QStringList{QString::fromStdString(FailureOf(photo)) + QLatin1Char('.')});
+  QCOMPARE(world.errors, QStringList{QString::fromStdString(CompressFailure(photo)) + QLatin1Char('.')});
   QVERIFY(world.errors.front().startsWith(QStringLiteral("Cannot open file \"") + DisplayText(photo) + "\"."));
 }
 

@@ -15,7 +15,7 @@
 
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
-#include "pipeline/TestFiles.h"
+#include "PipelineTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/targets/Checks.h"
-#include "tests/robust/RobustSupport.h"
+#include "RobustTestSupport.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "imaging/Imaging.h"
-#include "tests/robust/RobustSupport.h"
-#include "Sanitizers.h"
+#include "RobustTestSupport.h"
+#include "SanitizerTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "fuzz/targets/Checks.h"
 #include "settings/IniFile.h"
-#include "tests/robust/RobustSupport.h"
+#include "RobustTestSupport.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "imaging/Imaging.h"
-#include "tests/robust/Driver.h"
-#include "tests/robust/RobustSupport.h"
+#include "DriverTestSupport.h"
+#include "RobustTestSupport.h"
 
 #ifdef ZUR_WITH_BATCH
 #include <QCoreApplication>

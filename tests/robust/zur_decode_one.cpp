@@ -4,7 +4,7 @@
 #include <string>
 
 #include "imaging/Imaging.h"
-#include "tests/robust/Driver.h"
+#include "DriverTestSupport.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

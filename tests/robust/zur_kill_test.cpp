@@ -26,7 +26,7 @@
 
 #include "imaging/Imaging.h"
 #include "settings/IniFile.h"
-#include "tests/robust/RobustSupport.h"
+#include "RobustTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "settings/Config.h"
 #include "ProcessTestSupport.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "settings/IniFile.h"
 #include "ProcessTestSupport.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "settings/IniFile.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
-#include "app/BrowserTestSupport.h"
 #include "ui/Desktop.h"
 #include "ui/FolderPickerDialog.h"
 #include "ui/PathDisplay.h"
 
 namespace fs = std::filesystem;
+
+using zur_test::QtTempFolder;
 
 namespace {
 
@@ -91,7 +92,7 @@ class FolderPickerTest : public QObject {
   }
   void confirmedFolderComesBackWithoutItsSeparator() {
     QFETCH(QString, folder);
-    TempFolder t;
+    QtTempFolder t;
     t.Mkdir(QStringLiteral("小 图"));
     const fs::path target = folder == "<desktop>" ? PathFromDisplay(home_.path()) / "Desktop" / "photos"
                             : folder == "<temp>"  ? t.File(QStringLiteral("小 图"))
@@ -111,19 +112,19 @@ class FolderPickerTest : public QObject {
   }
 
   void cancelKeepsTheFolder() {
-    TempFolder t;
-    fs::path folder = t.Path();
+    QtTempFolder t;
+    fs::path folder = t.path();
     QVERIFY(!PickWith(
         [&](TFolderPickerDialog* picker) {
           Select(picker, PathFromDisplay(home_.path()) / "Desktop" / "photos");
           picker->CancelButton->click();
         },
         QStringLiteral("另存为"), folder));
-    QCOMPARE(folder, t.Path());
+    QCOMPARE(folder, t.path());
   }
 
   void existingFolderOnEntryIsPreselected() {
-    TempFolder t;
+    QtTempFolder t;
     t.Mkdir("sub");
     fs::path folder = t.File("sub");
     fs::path seen;
@@ -132,17 +133,17 @@ class FolderPickerTest : public QObject {
   }
 
   void missingFolderIsEmptiedOnEntry() {
-    TempFolder t;
+    QtTempFolder t;
     SetFolderPickerHookForTests([](const QString&) { return fs::path(); });
     fs::path missing = t.File("gone");
     QVERIFY(!PickFolder(nullptr, "t", "桌面", missing));
     QCOMPARE(missing, fs::path());
-    fs::path existing = t.Path();
+    fs::path existing = t.path();
     QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
-    QCOMPARE(existing, t.Path());
+    QCOMPARE(existing, t.path());
     // A stand-in's answer goes through the same result rules.
     t.Mkdir("a");
-    SetFolderPickerHookForTests([&](const QString&) { return t.Path() / "a" / ""; });
+    SetFolderPickerHookForTests([&](const QString&) { return t.path() / "a" / ""; });
     QVERIFY(PickFolder(nullptr, "t", "桌面", existing));
     QCOMPARE(existing, t.File("a"));
     SetFolderPickerHookForTests([&](const QString&) { return t.File("none"); });

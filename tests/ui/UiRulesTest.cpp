@@ -5,11 +5,13 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "app/BrowserTestSupport.h"
+#include "QtTestSupport.h"
 #include "ui/Desktop.h"
 #include "ui/FolderTree.h"
 #include "ui/NameOrder.h"
 #include "ui/PathDisplay.h"
+
+using zur_test::QtTempFolder;
 
 class UiRulesTest : public QObject {
   Q_OBJECT
@@ -35,7 +37,7 @@ class UiRulesTest : public QObject {
   }
 
   void folderTreeNodes() {
-    TempFolder t;
+    QtTempFolder t;
     t.Mkdir("b/inner");
     t.Mkdir("A");
     t.Mkdir("c10");
@@ -49,9 +51,9 @@ class UiRulesTest : public QObject {
     QVERIFY(model.flags(root) & Qt::ItemIsSelectable);
     QVERIFY(!(model.flags(root) & Qt::ItemIsEditable));
 
-    const QModelIndex node = model.IndexForPath(t.Path());
+    const QModelIndex node = model.IndexForPath(t.path());
     QVERIFY(node.isValid());
-    QCOMPARE(model.PathOf(node), t.Path());
+    QCOMPARE(model.PathOf(node), t.path());
     // Folders only, hidden ones left out, in the file manager's order.
     QVERIFY(model.canFetchMore(node));
     QVERIFY(model.hasChildren(node));
@@ -68,13 +70,13 @@ class UiRulesTest : public QObject {
     QVERIFY(hidden.isValid());
     QCOMPARE(model.PathOf(hidden), t.File(".hidden/deep"));
     QCOMPARE(model.PathOf(hidden.parent()), t.File(".hidden"));
-    QCOMPARE(model.IndexForPath(t.Path()), node);  // the same node again, no duplicate
+    QCOMPARE(model.IndexForPath(t.path()), node);  // the same node again, no duplicate
 
     // A folder named in bytes that are no UTF-8 keeps them in its node.
-    const std::filesystem::path gbk = t.Path() / "\xd5\xd5\xc6\xac";
+    const std::filesystem::path gbk = t.path() / "\xd5\xd5\xc6\xac";
     std::filesystem::create_directory(gbk);
     TFolderTreeModel fresh;
-    const QModelIndex parent = fresh.IndexForPath(t.Path());
+    const QModelIndex parent = fresh.IndexForPath(t.path());
     fresh.fetchMore(parent);
     QModelIndex found;
     for (int r = 0; r < fresh.rowCount(parent); ++r)
@@ -86,10 +88,10 @@ class UiRulesTest : public QObject {
   }
 
   void manySiblingsAreNotOpenedToDrawTheirButtons() {
-    TempFolder t;
+    QtTempFolder t;
     for (int i = 0; i < 501; ++i) t.Mkdir(QString("d%1").arg(i));
     TFolderTreeModel model;
-    const QModelIndex many = model.IndexForPath(t.Path());
+    const QModelIndex many = model.IndexForPath(t.path());
     model.fetchMore(many);
     QCOMPARE(model.rowCount(many), 501);
     // Empty, but not read until expanded: the button goes then.

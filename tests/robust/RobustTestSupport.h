@@ -1,5 +1,5 @@
 // Helpers for the robustness tests and drivers, on top of the shared test
-// support: the files of a folder, leftover temporaries, the photo rule.
+// support: the files of a folder, the photo rule.
 #pragma once
 
 #include <algorithm>
@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "fileio/AtomicFile.h"
-#include "fileio/ErrorText.h"
 
 namespace robust {
 
 namespace fs = std::filesystem;
 
 using TempDir = zur_test::TempFolder;
+using zur_test::Leftovers;
 
 inline std::vector<uint8_t> ReadBytes(const fs::path& path) { return zur_test::ReadFileBytes(path); }
 inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) { zur_test::WriteFileBytes(path, bytes); }
@@ -32,16 +31,6 @@ inline std::vector<fs::path> FilesIn(const fs::path& folder) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// Names in folder that a replacement's temporary file would carry.
-inline std::vector<std::string> Leftovers(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::path& file : FilesIn(folder)) {
-    const std::string name = file.filename().string();
-    if (name.find(kTempMarker) != std::string::npos) names.push_back(name);
-  }
-  return names;
 }
 
 // The photo list's rule: a name ending in .jpg or .jpeg, any letter case.

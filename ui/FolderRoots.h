@@ -1,0 +1,29 @@
+// The platform's part of the folder tree: what stands under the desktop
+// node before the desktop's own folders, and the icons of the nodes. One
+// body per platform, FolderRoots_<desktop>.cpp.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+#include <QIcon>
+#include <QString>
+
+namespace folder_roots {
+
+struct Entry {
+  QString name;                // the shell's display name
+  std::filesystem::path path;  // empty for a virtual item (the computer)
+  QIcon icon;
+  std::vector<Entry> children;  // a virtual item's fixed children
+};
+
+// Linux: the home folder, "/" and the mounted volumes. Windows: the
+// computer, with its drives under it.
+std::vector<Entry> FixedEntries();
+
+QIcon DesktopIcon();
+
+// The icon of an ordinary folder's node.
+QIcon FolderIcon(const std::filesystem::path& folder);
+
+}  // namespace folder_roots
