@@ -39,6 +39,8 @@ void ReplaceFileAtomically(const std::filesystem::path& target, const void* data
 // name is cut in bytes, not characters: a UTF-8 sequence may lose its tail,
 // which Linux file systems accept (names there are bytes).
 std::string TemporaryPrefix(std::string_view fileName, std::size_t nameMax);
-// The same in UTF-16 code units, as Windows counts a name's length; a
-// surrogate pair is never split.
+// The same for a UTF-16 name (Windows): the name fits nameMax UTF-16 code
+// units, as NTFS counts, and nameMax bytes of UTF-8, as a folder on a Linux
+// server (a Samba share, Wine's drives) counts; a surrogate pair is never
+// split.
 std::wstring TemporaryPrefix(std::wstring_view fileName, std::size_t nameMax);
