@@ -110,13 +110,18 @@ struct ProgramFolder {
   }
 };
 
-// Points HOME at `home` and gives it a Desktop folder, so the folder tree's
-// root lists that Desktop and not the user's. For initTestCase.
+// Points the home folder at `home` and gives it a Desktop folder, which
+// becomes the folder tree's root instead of the user's. Windows names its
+// desktop in the registry, not through the environment, so the desktop
+// layer is pointed at it too. For initTestCase.
 inline bool UsePrivateHome(const QTemporaryDir& home) {
   if (!home.isValid()) return false;
   qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("USERPROFILE", QFile::encodeName(QDir::toNativeSeparators(home.path())));
   qunsetenv("XDG_CONFIG_HOME");
-  return QDir(home.path()).mkpath("Desktop");
+  if (!QDir(home.path()).mkpath("Desktop")) return false;
+  SetDesktopFolderForTests(PathFromDisplay(QDir(home.path()).filePath("Desktop")));
+  return true;
 }
 
 // The frame every dialog of the program shares: its caption, a fixed size,

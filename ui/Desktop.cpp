@@ -138,4 +138,8 @@ void SetDesktopFolderForTests(const fs::path& folder) {
     TestHooks().desktopFolder = folder;
 }
 
-void ClearDesktopHooksForTests() { TestHooks() = Hooks(); }
+void ClearDesktopHooksForTests() {
+  const std::optional<fs::path> desktop = TestHooks().desktopFolder;
+  TestHooks() = Hooks();
+  TestHooks().desktopFolder = desktop;
+}

@@ -95,5 +95,6 @@ void SetShellOpenHookForTests(ShellOpenHook hook);
 void SetExecutableFolderForTests(const std::filesystem::path& folder);
 // Points DesktopFolder at a folder; an empty path restores the real one.
 void SetDesktopFolderForTests(const std::filesystem::path& folder);
-// Removes every hook above.
+// Removes every hook above but the desktop folder, which a test program
+// sets once for all its cases.
 void ClearDesktopHooksForTests();

@@ -73,7 +73,7 @@ class StartTest : public QObject {
 
   void captionsAreExact() {
     zur_test::ProgramFolder program;
-    qputenv("HOME", program.temp.path().string().c_str());  // the tree's desktop
+    SetDesktopFolderForTests(program.temp.path());  // the tree's desktop
     StartApplication(*qApp);
     // Qt's X11 windows append an explicitly set display name to every
     // caption; the default (the application name) is never appended.
@@ -91,6 +91,7 @@ class StartTest : public QObject {
     dialogCaption(new TF_OutPath, QStringLiteral("输出目录"));
     dialogCaption(new TF_About, QStringLiteral("关于"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetDesktopFolderForTests({});
     QVERIFY2(program.errors.isEmpty(), qPrintable(program.errors.join('|')));
   }
 };

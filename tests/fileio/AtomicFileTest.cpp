@@ -8,7 +8,7 @@
 
 #include "ErrorCodesTestSupport.h"
 #include "FileioPlatform.h"
-#include "ProcessTestSupport.h"
+#include "PlatformTestSupport.h"
 #include "TestSupport.h"
 #include "fileio/AtomicFile.h"
 #include "fileio/ErrorText.h"
