@@ -1,6 +1,7 @@
 // Failure messages of the codec and its file operations.
 #include "CodecTestSupport.h"
 
+#include "ErrorCodesTestSupport.h"
 #include "PlatformTestSupport.h"
 #include "fileio/ErrorText.h"
 #include "imaging/MetadataCodec.h"
@@ -46,9 +47,9 @@ TEST(CodecErrors, FileDecodeMessages) {
 
   const fs::path missing = dir / "missing.jpg";
   EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(missing); }),
-            "Cannot open file \"" + missing.string() + "\". " + SystemErrorText(ENOENT));
+            "Cannot open file \"" + missing.string() + "\". " + SystemErrorText(zur_test::kNoSuchFileCode));
   EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(dir.path()); }),
-            "Cannot open file \"" + dir.path().string() + "\". " + SystemErrorText(EISDIR));
+            "Cannot open file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
 
   // A relative path is shown absolute.
   const fs::path previous = fs::current_path();
@@ -56,7 +57,7 @@ TEST(CodecErrors, FileDecodeMessages) {
   const std::string relative = ErrorOf([] { DecodeJpegFile("nope.jpg"); });
   fs::current_path(previous);
   EXPECT_EQ(relative, "Cannot open file \"" + (fs::canonical(dir.path()) / "nope.jpg").string() + "\". " +
-                          SystemErrorText(ENOENT));
+                          SystemErrorText(zur_test::kNoSuchFileCode));
 }
 
 // A FIFO, a device or a folder named like a photo is refused at once:
@@ -74,7 +75,7 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
     fs::path path;
     std::string reason;
   };
-  std::vector<Case> cases = {{"folder", folder, SystemErrorText(EISDIR)}};
+  std::vector<Case> cases = {{"folder", folder, SystemErrorText(zur_test::kIsFolderCode)}};
   for (const auto& entry : special.entries()) cases.push_back({entry.kind.c_str(), entry.path, notRegular});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,12 +111,14 @@ TEST(WriteJpegFile, Failures) {
   TempFolder dir;
   const fs::path noFolder = dir / "none" / "out.jpg";
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(noFolder, {1}); }),
-            "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(ENOENT));
+            "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(dir.path(), {1}); }),
-            "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(EISDIR));
-  // /dev/full takes the open and refuses every write, as a full disk does.
-  EXPECT_EQ(ErrorOf([] { WriteJpegFile("/dev/full", {1, 2, 3}); }),
-            "Cannot write file \"/dev/full\". " + SystemErrorText(ENOSPC));
+            "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
+  // A device that takes the open and refuses every write, as a full disk
+  // does (Windows has none).
+  if (const char* full = zur_test::kFullDevice)
+    EXPECT_EQ(ErrorOf([&] { WriteJpegFile(full, {1, 2, 3}); }),
+              "Cannot write file \"" + std::string(full) + "\". " + SystemErrorText(zur_test::kDiskFullCode));
 }
 
 TEST(Bitmap, SizeAndEmptiness) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ErrorCodesTestSupport.h"
+#include "fileio/ErrorText.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
@@ -189,7 +191,8 @@ struct SourceFailure {
 TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
   TempFolder dir;
   const SourceFailure cases[] = {
-      {nullptr, "Cannot open file \"" + (dir / "missing.jpg").string() + "\". No such file or directory"},
+      {nullptr, "Cannot open file \"" + (dir / "missing.jpg").string() + "\". " +
+                    SystemErrorText(zur_test::kNoSuchFileCode)},
       {"empty.jpg", "JPEG error #42"},
       {"notjpeg.jpg", "JPEG error #53"},
       {"png.jpg", "JPEG error #53"},
@@ -219,7 +222,7 @@ TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
   const fs::path destination = dir / "gone" / "photo_160x120.jpg";
   for (int resize : {100, 50})
     EXPECT_EQ(ErrorOf(source, destination, 10, resize),
-              "Cannot create file \"" + destination.string() + "\". No such file or directory");
+              "Cannot create file \"" + destination.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
   EXPECT_FALSE(fs::exists(dir / "gone"));
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
@@ -231,8 +234,8 @@ TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
   fs::current_path(dir.path());
   const std::string message = ErrorOf(source, "gone/a.jpg", 10, 100);
   fs::current_path(previous);
-  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone/a.jpg").string() +
-                         "\". No such file or directory");
+  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone/a.jpg").string() + "\". " +
+                         SystemErrorText(zur_test::kNoSuchFolderCode));
 }
 
 TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
@@ -240,7 +243,7 @@ TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   fs::create_directory(dir / "out.jpg");
   EXPECT_EQ(ErrorOf(source, dir / "out.jpg", 10, 100),
-            "Cannot create file \"" + (dir / "out.jpg").string() + "\". Is a directory");
+            "Cannot create file \"" + (dir / "out.jpg").string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
   EXPECT_TRUE(fs::is_directory(dir / "out.jpg"));
 }
 
