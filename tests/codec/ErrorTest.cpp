@@ -80,16 +80,20 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string expected = "Cannot open file \"" + c.path.string() + "\". " + c.reason;
+    // Compared in the child: on Windows it runs the test again, in its own
+    // temporary folder, so the paths are its own.
+    const auto asExpected = [&](const std::string& message) { return message == expected ? "as expected" : message; };
     const std::function<std::string()> calls[] = {
-        [&] { return ErrorOf([&] { DecodeJpegFile(c.path); }); },
+        [&] { return asExpected(ErrorOf([&] { DecodeJpegFile(c.path); })); },
         [&] {
           JpegMetadata metadata;
-          return ErrorOf([&] { DecodeJpegFileWithMetadata(c.path, nullptr, &metadata); });
+          return asExpected(ErrorOf([&] { DecodeJpegFileWithMetadata(c.path, nullptr, &metadata); }));
         },
-        [&] { return ErrorOf([&] { CompressFile(c.path, destination, 25, 100); }); },
-        [&] { return ErrorOf([&] { CompressFile(c.path, destination, 25, 50); }); },
+        [&] { return asExpected(ErrorOf([&] { CompressFile(c.path, destination, 25, 100); })); },
+        [&] { return asExpected(ErrorOf([&] { CompressFile(c.path, destination, 25, 50); })); },
     };
-    for (const auto& call : calls) EXPECT_EQ(zur_test::FinishesWithin(10, call).value_or("did not finish"), expected);
+    for (const auto& call : calls)
+      EXPECT_EQ(zur_test::FinishesWithin(10, call).value_or("did not finish"), "as expected") << expected;
   }
   EXPECT_FALSE(fs::exists(destination));
   for (const auto& entry : special.entries()) EXPECT_FALSE(fs::is_regular_file(entry.path)) << entry.kind;

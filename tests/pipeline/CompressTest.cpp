@@ -232,9 +232,9 @@ TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  const std::string message = ErrorOf(source, "gone/a.jpg", 10, 100);
+  const std::string message = ErrorOf(source, fs::path("gone") / "a.jpg", 10, 100);
   fs::current_path(previous);
-  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone/a.jpg").string() + "\". " +
+  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone" / "a.jpg").string() + "\". " +
                          SystemErrorText(zur_test::kNoSuchFolderCode));
 }
 
