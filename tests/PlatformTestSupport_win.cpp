@@ -237,7 +237,7 @@ FileSizeLimit::FileSizeLimit(uint64_t) {}
 FileSizeLimit::~FileSizeLimit() {}
 std::string FileSizeLimit::reason() const { return SystemErrorText(ERROR_DISK_FULL); }
 
-std::string ShellQuote(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string ShellQuote(const fs::path& path) { return "\"" + path.u8string() + "\""; }
 
 const char* NullDevice() { return "NUL"; }
 
@@ -251,10 +251,19 @@ std::string Tool(const std::string& name) {
   return "\"" + folder + "\\" + name + ".exe\"";
 }
 
-// cmd.exe takes the line's outer quotes away when it starts with a quote.
+// cmd.exe /s takes exactly the outer quotes away, whatever the line holds;
+// the command line is UTF-8 here and UTF-16 for the system.
 int RunCommand(const std::string& command) {
-  const int status = std::system(("\"" + command + "\"").c_str());
-  return status < 0 ? -1 : status;
+  std::wstring line = L"cmd.exe /s /c \"" + fs::u8path(command).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    return -1;
+  Handle child{process.hProcess}, thread{process.hThread};
+  ::WaitForSingleObject(child.h, INFINITE);
+  DWORD code = 1;
+  return ::GetExitCodeProcess(child.h, &code) ? int(code) : -1;
 }
 
 }  // namespace zur_test
