@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -107,7 +106,7 @@ void RunBatchToCompletion(TF_Compress* dialog) {
 class EndToEndTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  zur_test::QtTempFolder home_;
 
  private slots:
   void initTestCase();
