@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -107,7 +106,7 @@ void RunBatchToCompletion(TF_Compress* dialog) {
 class EndToEndTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  zur_test::QtTempFolder home_;
 
  private slots:
   void initTestCase();
@@ -360,7 +359,7 @@ void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
   QVERIFY(row.name.contains(QChar(0xFFFD)));
   QCOMPARE(row.size, int64_t(fs::file_size(photo)));
   struct stat info {};
-  QCOMPARE(::stat(photo.c_str(), &info), 0);
+  QCOMPARE(::stat(photo.string().c_str(), &info), 0);
   QCOMPARE(row.modified, int64_t(info.st_mtime));
   QCOMPARE(w->ListModel()->PathOf(0), photo);
 

@@ -84,7 +84,6 @@ class UiRulesTest : public QObject {
     QVERIFY(found.isValid());
     QCOMPARE(found.data().toString(), DisplayText(gbk.filename()));
     QCOMPARE(fresh.IndexForPath(gbk), found);
-    std::filesystem::remove(gbk);  // QTemporaryDir cannot remove such names
   }
 
   void manySiblingsAreNotOpenedToDrawTheirButtons() {
