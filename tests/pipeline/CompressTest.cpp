@@ -9,6 +9,7 @@
 
 #include "ErrorCodesTestSupport.h"
 #include "fileio/ErrorText.h"
+#include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
@@ -144,6 +145,22 @@ TEST(CompressFile, ReplacesAnExistingDestinationWhole) {
   CompressFile(source, destination, 0, 100);
   EXPECT_EQ(ReadFileBytes(destination), ExpectedBytes(source, 0, 100));
   EXPECT_TRUE(Leftovers(dir / "out").empty());
+}
+
+// The worker's road with names a narrow code page would lose (Korean, an
+// emoji) into a folder with a Chinese name: read, written, and named as
+// themselves on every platform.
+TEST(CompressFile, NamesOutsideTheCodePageReachTheirFiles) {
+  TempFolder dir;
+  fs::create_directory(dir.path() / fs::u8path("照片"));
+  const fs::path out = dir.path() / fs::u8path("출력 输出");
+  fs::create_directory(out);
+  const fs::path source = dir.path() / fs::u8path("照片") / fs::u8path("사진 \xf0\x9f\x98\x80 01.JPG");
+  fs::copy_file(Fixture("photo_160x120.jpg"), source);
+  const fs::path destination = AppendName(WithTrailingSeparator(out), FileNamePart(source));
+  CompressFile(source, destination, 30, 50);
+  EXPECT_EQ(ReadFileBytes(out / fs::u8path("사진 \xf0\x9f\x98\x80 01.JPG")), ExpectedBytes(source, 30, 50));
+  EXPECT_TRUE(Leftovers(out).empty());
 }
 
 TEST(CompressFile, CarriesOrientationAndColourProfile) {
