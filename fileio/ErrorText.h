@@ -7,10 +7,11 @@
 
 // The operating system's text for an error code (errno on POSIX, a
 // GetLastError value on Windows, there in UTF-8), without trailing blanks,
-// line breaks or full stops.
+// line breaks or full stops (see TrimmedReason).
 std::string SystemErrorText(int error);
 
-// text without its trailing blanks, line breaks and full stops.
+// text without its trailing blanks, line breaks and full stops ("." and the
+// ideographic "。").
 std::string TrimmedReason(std::string text);
 
 // Absolute form of a path for messages (against the current directory); the

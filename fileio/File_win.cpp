@@ -83,7 +83,14 @@ File File::OpenForReading(const std::filesystem::path& path) {
 }
 
 File File::CreateOrTruncate(const std::filesystem::path& path) {
-  return File(Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
+  // Windows refuses to write a file with the read-only attribute whoever
+  // asks; Wine run as root does not, so the rule is kept here.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    Fail(ERROR_ACCESS_DENIED);
+  // Not shared: no one reads the photo while it is being written.
+  return File(Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS));
 }
 
 File File::CreateNew(const std::filesystem::path& path) {

@@ -4,13 +4,13 @@
 // Qt), so the GoogleTest and QtTest binaries alike can use it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -22,25 +22,44 @@ namespace zur_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder (mode 0700), removed
-// with everything in it when the object goes, even where a test left a
-// folder inside it without write or search permission.
+// Creates a folder named prefix + random characters in parent and returns
+// it; only this call can have created it. Standard C++ only, so every
+// platform makes its temporary folders the same way.
+inline fs::path FreshFolder(const fs::path& parent, const std::string& prefix) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 random(std::random_device{}() ^
+                                uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 10; ++i) name += kChars[random() % (sizeof kChars - 1)];
+    std::error_code ec;
+    if (fs::create_directory(parent / name, ec)) {
+      fs::permissions(parent / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return parent / name;
+    }
+    if (ec) break;  // not a name clash: the parent itself refuses
+  }
+  throw std::runtime_error("cannot create a folder in " + parent.string());
+}
+
+// A fresh folder under the system's temporary folder (owner only where the
+// system has modes), removed with everything in it when the object goes,
+// even where a test left a read-only file, or a folder inside it without
+// write or search permission.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zur-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  TempFolder() : path_(FreshFolder(fs::temp_directory_path(), "zur-test-")) {}
   ~TempFolder() {
     std::error_code ec;
-    // A folder must be writable and searchable before remove_all can empty it;
-    // links are not followed, so nothing outside the folder changes mode.
+    // A folder must be writable and searchable before remove_all can empty
+    // it, and Windows deletes no read-only file; links are not followed, so
+    // nothing outside the folder changes.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     for (fs::recursive_directory_iterator it(path_, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (it->is_symlink(ec)) continue;
+      fs::permissions(it->path(), it->is_directory(ec) ? fs::perms::owner_all : fs::perms::owner_write,
+                      fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
   }

@@ -2,6 +2,7 @@
 // writing for the libjpeg-turbo tools, and small JPEG segment surgery.
 #pragma once
 
+#include "PlatformTestSupport.h"
 #include "TestSupport.h"
 #include "imaging/Imaging.h"
 
@@ -16,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 namespace codectest {
 
 namespace fs = std::filesystem;
@@ -27,14 +26,13 @@ using zur_test::ReadFileBytes;
 using zur_test::TempFolder;
 using zur_test::WriteFileBytes;
 
-inline std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string Quote(const fs::path& path) { return zur_test::ShellQuote(path); }
 
 // Runs a shell command; true when it exits with 0, or with 2 when
 // warningsAllowed (djpeg's exit code after a warning such as a truncated file).
 inline bool RunTool(const std::string& command, bool warningsAllowed = false) {
-  const int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status)) return false;
-  return WEXITSTATUS(status) == 0 || (warningsAllowed && WEXITSTATUS(status) == 2);
+  const int code = zur_test::RunCommand(command);
+  return code == 0 || (warningsAllowed && code == 2);
 }
 
 // Reads P5 (gray, expanded to three equal channels) or P6 at maxval 255.
@@ -102,7 +100,8 @@ inline Bitmap TestPattern(int w, int h, uint32_t seed = 1) {
 // Decodes a JPEG file with djpeg; extra holds additional switches.
 inline Bitmap Djpeg(const TempFolder& dir, const fs::path& jpeg, const std::string& extra = "") {
   const fs::path out = dir / "djpeg-out.pnm";
-  if (!RunTool("/usr/bin/djpeg -dct float " + extra + " -outfile " + Quote(out) + " " + Quote(jpeg) + " 2>/dev/null",
+  if (!RunTool(zur_test::Tool("djpeg") + " -dct float " + extra + " -outfile " + Quote(out) + " " + Quote(jpeg) +
+                   " 2>" + zur_test::NullDevice(),
                true))
     throw std::runtime_error("djpeg failed on " + jpeg.string());
   return ReadPnm(out);

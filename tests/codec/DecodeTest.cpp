@@ -70,7 +70,7 @@ TEST(DecodeJpegFile, CraftedFilesMatchDjpeg) {
     const fs::path ppm = dir / "in.ppm";
     const fs::path jpeg = dir / "crafted.jpg";
     WritePpm(ppm, TestPattern(c.w, c.h, uint32_t(c.w + c.h)));
-    ASSERT_TRUE(RunTool(std::string("/usr/bin/cjpeg ") + c.cjpegSwitches + " -outfile " + Quote(jpeg) + " " + Quote(ppm)));
+    ASSERT_TRUE(RunTool(zur_test::Tool("cjpeg") + " " + c.cjpegSwitches + " -outfile " + Quote(jpeg) + " " + Quote(ppm)));
     bool progressive = !c.progressive;
     const Bitmap bitmap = DecodeJpegFile(jpeg, &progressive);
     EXPECT_EQ(progressive, c.progressive);
@@ -82,7 +82,7 @@ TEST(DecodeJpegFile, GrayscaleGoesThroughThe236LevelQuantiser) {
   TempFolder dir;
   const fs::path crafted = dir / "gray_7x5.jpg";
   WritePpm(dir / "in.ppm", TestPattern(7, 5));
-  ASSERT_TRUE(RunTool("/usr/bin/cjpeg -grayscale -outfile " + Quote(crafted) + " " + Quote(dir / "in.ppm")));
+  ASSERT_TRUE(RunTool(zur_test::Tool("cjpeg") + " -grayscale -outfile " + Quote(crafted) + " " + Quote(dir / "in.ppm")));
   for (const fs::path& file : {Fixture("gray_320x240.jpg"), crafted}) {
     SCOPED_TRACE(file.string());
     const Bitmap bitmap = DecodeJpegFile(file);

@@ -7,7 +7,7 @@ namespace {
 
 JpegBytes Cjpeg(const TempFolder& dir, const fs::path& ppm, int quality, bool progressive) {
   const fs::path out = dir / "cjpeg-out.jpg";
-  const std::string command = "/usr/bin/cjpeg -dct float -baseline -quality " + std::to_string(quality) +
+  const std::string command = zur_test::Tool("cjpeg") + " -dct float -baseline -quality " + std::to_string(quality) +
                               (progressive ? " -progressive" : "") + " -outfile " + Quote(out) + " " + Quote(ppm);
   if (!RunTool(command)) throw std::runtime_error("cjpeg failed");
   return ReadFileBytes(out);

@@ -1,7 +1,7 @@
 // Failure messages of the codec and its file operations.
 #include "CodecTestSupport.h"
 
-#include "ProcessTestSupport.h"
+#include "PlatformTestSupport.h"
 #include "fileio/ErrorText.h"
 #include "imaging/MetadataCodec.h"
 
@@ -65,8 +65,7 @@ TEST(CodecErrors, FileDecodeMessages) {
 // instead of hanging it.
 TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
   TempFolder dir;
-  const fs::path fifo = dir / "x.jpg";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const zur_test::SpecialFiles special(dir.path(), "x.jpg");
   const fs::path folder = dir.Sub("folder.jpg");
   const fs::path destination = dir / "out.jpg";
   const std::string notRegular = "Not a regular file";
@@ -75,8 +74,9 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
     fs::path path;
     std::string reason;
   };
-  for (const Case& c : {Case{"FIFO", fifo, notRegular}, Case{"device", "/dev/zero", notRegular},
-                        Case{"folder", folder, SystemErrorText(EISDIR)}}) {
+  std::vector<Case> cases = {{"folder", folder, SystemErrorText(EISDIR)}};
+  for (const auto& entry : special.entries()) cases.push_back({entry.kind.c_str(), entry.path, notRegular});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string expected = "Cannot open file \"" + c.path.string() + "\". " + c.reason;
     const std::function<std::string()> calls[] = {
@@ -91,7 +91,7 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
     for (const auto& call : calls) EXPECT_EQ(zur_test::FinishesWithin(10, call).value_or("did not finish"), expected);
   }
   EXPECT_FALSE(fs::exists(destination));
-  EXPECT_TRUE(fs::is_fifo(fifo));
+  for (const auto& entry : special.entries()) EXPECT_FALSE(fs::is_regular_file(entry.path)) << entry.kind;
 }
 
 TEST(WriteJpegFile, CreatesOrTruncatesAndWritesAllBytes) {

@@ -8,8 +8,6 @@
 #include <fstream>
 #include <jpeglib.h>
 #include <jerror.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace codectest;
 
@@ -17,27 +15,14 @@ namespace {
 
 constexpr uint64_t kChildBudget = 512ull << 20;
 
-uint64_t CurrentAddressSpace() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  return pages * uint64_t(::sysconf(_SC_PAGESIZE));
-}
-
-// Decodes in a forked child limited to kChildBudget more address space;
-// passes when the decode fails with a message starting with `prefix`.
-[[noreturn]] void DecodeInBudgetAndExit(const JpegBytes& bytes, const std::string& prefix) {
-  const rlim_t budget = CurrentAddressSpace() + kChildBudget;
-  const rlimit limit{budget, budget};
-  ::setrlimit(RLIMIT_AS, &limit);
-  ::alarm(20);  // a hang guard, not a speed check
-  const std::string message = ErrorOf([&] { DecodeJpegBytes(bytes); });
-  std::fprintf(stderr, "message: %s\n", message.c_str());
-  std::_Exit(message.rfind(prefix, 0) == 0 ? 0 : 1);
-}
-
+// Decodes in a child limited to kChildBudget more memory; expects the decode
+// to fail with a message starting with `prefix`. The time limit is a hang
+// guard, not a speed check.
 void ExpectDecodeFailsInBudget(const JpegBytes& bytes, const std::string& prefix) {
-  EXPECT_EXIT(DecodeInBudgetAndExit(bytes, prefix), ::testing::ExitedWithCode(0), "");
+  const std::optional<std::string> message =
+      zur_test::FinishesWithin(20, [&] { return ErrorOf([&] { DecodeJpegBytes(bytes); }); }, kChildBudget);
+  ASSERT_TRUE(message) << "the child did not finish";
+  EXPECT_EQ(message->rfind(prefix, 0), 0u) << *message;
 }
 
 // Top-level marker offsets (FF xx outside entropy-coded data) from SOI on.
@@ -89,7 +74,7 @@ JpegBytes NoiseJpeg(int w, int h, const std::string& cjpegSwitches) {
   uint32_t state = 7;
   for (auto& v : noise.pixels) v = uint8_t((state = state * 1103515245u + 12345u) >> 23);
   WritePpm(dir / "noise.ppm", noise);
-  if (!RunTool("/usr/bin/cjpeg -quality 98 " + cjpegSwitches + " -outfile " + Quote(dir / "noise.jpg") + " " +
+  if (!RunTool(zur_test::Tool("cjpeg") + " -quality 98 " + cjpegSwitches + " -outfile " + Quote(dir / "noise.jpg") + " " +
            Quote(dir / "noise.ppm")))
     throw std::runtime_error("cjpeg failed");
   return ReadFileBytes(dir / "noise.jpg");

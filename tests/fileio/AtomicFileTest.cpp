@@ -1,13 +1,19 @@
+// The crash-safe replacement on every platform: whole files, names up to
+// the folder's limit, the temporary's name, and failures that leave
+// everything as it was. FileioPlatform_<platform>.cpp holds what a file
+// keeps across a replacement there (modes, attributes).
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/stat.h>
 
+#include "ErrorCodesTestSupport.h"
+#include "FileioPlatform.h"
+#include "PlatformTestSupport.h"
 #include "TestSupport.h"
 #include "fileio/AtomicFile.h"
 #include "fileio/ErrorText.h"
 
-namespace fs = std::filesystem;
+using namespace fileio_test;
 using zur_test::NamesIn;
 using zur_test::ReadFileString;
 using zur_test::TempFolder;
@@ -33,51 +39,27 @@ TEST(AtomicFile, CreatesAndReplacesWholeFiles) {
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left beside the file";
 }
 
-TEST(AtomicFile, KeepsTheModeOfTheReplacedFile) {
-  TempFolder dir;
-  const fs::path file = dir.path() / "a.jpg";
-  WriteFileBytes(file, "old");
-  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  Replace(file, "new");
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-TEST(AtomicFile, DropsTheSetIdBitsOfTheReplacedFile) {
-  TempFolder dir;
-  const fs::path file = dir.path() / "a.jpg";
-  struct Case {
-    mode_t before, after;
-  };
-  for (const Case c : {Case{06755, 0755}, Case{04700, 0700}, Case{02640, 0640}, Case{01644, 01644}}) {
-    WriteFileBytes(file, "old");
-    ASSERT_EQ(chmod(file.c_str(), c.before), 0);
-    Replace(file, "new");
-    struct stat st {};
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
-  }
-}
-
 // The temporary is "." + name + marker + 6 characters: names up to the
-// folder's limit (255 bytes here) fit because the copied part is cut.
+// folder's limit (255 bytes on Linux, 255 UTF-16 units on Windows) fit
+// because the copied part is cut.
 TEST(AtomicFile, NamesUpToTheFolderLimitCanBeWritten) {
   TempFolder dir;
-  const long limit = pathconf(dir.path().c_str(), _PC_NAME_MAX);
-  ASSERT_GE(limit, 255);
+  const std::size_t limit = NameMax(dir.path());
+  ASSERT_GE(limit, 255u);
   std::string chinese;
   while (chinese.size() + 3 <= 251) chinese += "\xe7\x85\xa7";  // 照, three bytes each
+  std::string emoji;  // four bytes, two UTF-16 units each
+  while (emoji.size() + 4 <= 250) emoji += "\xf0\x9f\x98\x80";
   for (const std::string& name : {std::string(240, 'a') + ".jpg", std::string(241, 'b'), std::string(251, 'c') + ".jpg",
-                                  chinese + ".jpg", std::string(size_t(limit) - 4, 'd') + ".JPG"}) {
+                                  chinese + ".jpg", emoji + ".jpg", std::string(limit - 4, 'd') + ".JPG"}) {
     SCOPED_TRACE(name.size());
-    const fs::path file = dir.path() / name;
+    const fs::path file = dir.path() / P(name);
     Replace(file, "first");
     Replace(file, "second");
     EXPECT_EQ(ReadFileString(file), "second");
   }
   for (const std::string& name : NamesIn(dir.path())) EXPECT_EQ(name.find(kTempMarker), std::string::npos) << name;
-  EXPECT_EQ(NamesIn(dir.path()).size(), 5u);
+  EXPECT_EQ(NamesIn(dir.path()).size(), 6u);
 }
 
 TEST(AtomicFile, TemporaryPrefixKeepsDotAndMarkerWithinTheLimit) {
@@ -99,17 +81,24 @@ TEST(AtomicFile, TemporaryPrefixKeepsDotAndMarkerWithinTheLimit) {
     EXPECT_EQ(prefix, c.prefix) << c.name.size() << " bytes, limit " << c.limit;
     EXPECT_LE(prefix.size() + kTempRandomLength, c.limit);
   }
-}
 
-TEST(AtomicFile, FollowsASymbolicLink) {
-  TempFolder dir;
-  const fs::path real = dir.path() / "real.ini";
-  const fs::path link = dir.path() / "Config.ini";
-  WriteFileBytes(real, "old");
-  fs::create_symlink(real, link);
-  Replace(link, "new");
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFileString(real), "new");
+  // Windows counts UTF-16 units and keeps a surrogate pair whole.
+  const std::wstring wideMarker(marker.begin(), marker.end());
+  struct WideCase {
+    std::wstring name;
+    size_t limit;
+    std::wstring prefix;
+  };
+  for (const WideCase& c : {WideCase{L"a.jpg", 255, L".a.jpg" + wideMarker},
+                            WideCase{std::wstring(241, L'y'), 255, L"." + std::wstring(240, L'y') + wideMarker},
+                            WideCase{L"\x7167\x7247", 16, L".\x7167" + wideMarker},
+                            // 😀 is D83D DE00: one unit of room is not enough for it.
+                            WideCase{L"a\xD83D\xDE00", 17, L".a" + wideMarker},
+                            WideCase{L"a\xD83D\xDE00", 18, L".a\xD83D\xDE00" + wideMarker}}) {
+    const std::wstring prefix = TemporaryPrefix(std::wstring_view(c.name), c.limit);
+    EXPECT_EQ(prefix, c.prefix) << c.name.size() << " units, limit " << c.limit;
+    EXPECT_LE(prefix.size() + kTempRandomLength, c.limit);
+  }
 }
 
 TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
@@ -120,19 +109,58 @@ TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
     FAIL() << "a missing folder must fail";
   } catch (const AtomicWriteError& e) {
     EXPECT_EQ(e.stage, AtomicWriteError::Create);
-    EXPECT_EQ(e.error, ENOENT);
+    EXPECT_EQ(e.error, zur_test::kNoSuchFolderCode);
   }
 
   const fs::path folder = dir.path() / "sub";
   fs::create_directory(folder);
-  EXPECT_THROW(Replace(folder, "x"), AtomicWriteError) << "a folder is never replaced by a file";
+  try {
+    Replace(folder, "x");
+    FAIL() << "a folder is never replaced by a file";
+  } catch (const AtomicWriteError& e) {
+    EXPECT_EQ(e.stage, AtomicWriteError::Create);
+    EXPECT_EQ(e.error, zur_test::kIsFolderCode);
+  }
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u);
 }
 
+// A file the user may not write is refused before anything is created, as
+// Windows' read-only attribute and a POSIX mode without write bits refuse it.
+TEST(AtomicFile, AReadOnlyTargetIsRefusedAtCreate) {
+  if (zur_test::RanUnprivileged()) return;
+  TempFolder dir;
+  const fs::path file = dir.path() / "locked.ini";
+  WriteFileBytes(file, "old");
+  MakeReadOnly(file);
+  try {
+    Replace(file, "new");
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const AtomicWriteError& e) {
+    EXPECT_EQ(e.stage, AtomicWriteError::Create);
+    EXPECT_EQ(e.error, zur_test::kAccessDeniedCode);
+  }
+  MakeWritable(file);
+  EXPECT_EQ(ReadFileString(file), "old");
+  EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left";
+}
+
 TEST(AtomicFile, SystemErrorTextHasNoTrailingPunctuation) {
-  const std::string text = SystemErrorText(ENOENT);
-  ASSERT_FALSE(text.empty());
-  EXPECT_NE(text.back(), '.');
-  EXPECT_NE(text.back(), '\n');
+  for (const int code : {zur_test::kNoSuchFileCode, zur_test::kNoSuchFolderCode, zur_test::kAccessDeniedCode}) {
+    const std::string text = SystemErrorText(code);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(TrimmedReason(text), text) << code;
+  }
+  struct Case {
+    std::string text, trimmed;
+  };
+  for (const Case& c : {Case{"No such file or directory", "No such file or directory"},
+                        Case{"The system cannot find the file specified.\r\n", "The system cannot find the file specified"},
+                        // Chinese Windows ends its texts with "。".
+                        Case{"\xe7\xb3\xbb\xe7\xbb\x9f\xe6\x89\xbe\xe4\xb8\x8d\xe5\x88\xb0\xe6\x8c\x87\xe5\xae\x9a\xe7\x9a\x84"
+                             "\xe6\x96\x87\xe4\xbb\xb6\xe3\x80\x82\r\n",
+                             "\xe7\xb3\xbb\xe7\xbb\x9f\xe6\x89\xbe\xe4\xb8\x8d\xe5\x88\xb0\xe6\x8c\x87\xe5\xae\x9a\xe7\x9a\x84"
+                             "\xe6\x96\x87\xe4\xbb\xb6"},
+                        Case{" . \n", ""}})
+    EXPECT_EQ(TrimmedReason(c.text), c.trimmed);
 }

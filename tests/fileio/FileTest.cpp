@@ -1,24 +1,27 @@
-// File, the one owner of an open file: how each kind of path opens, and the
-// read and write loops. A platform's File implementation must pass these.
+// File, the one owner of an open file: how each kind of path opens, the
+// read and write loops, and FileSizeOrZero. A platform's File
+// implementation must pass these; FileioPlatform_<platform>.cpp adds the
+// rows that only it has.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <string>
 
-#include "ProcessTestSupport.h"
+#include "ErrorCodesTestSupport.h"
+#include "FileioPlatform.h"
+#include "PlatformTestSupport.h"
 #include "TestSupport.h"
+#include "fileio/ErrorText.h"
 #include "fileio/File.h"
 
-namespace fs = std::filesystem;
+using namespace fileio_test;
 using zur_test::ReadFileString;
 using zur_test::TempFolder;
 using zur_test::WriteFileBytes;
 
 namespace {
 
-// "ok" or the kind of FileError that OpenForReading raised, in a child with
-// a time limit: a FIFO must not make the open wait.
+// "ok" or the kind of FileError that OpenForReading raised, with a time
+// limit: a FIFO or a pipe must not make the open wait.
 std::string OpenOutcome(const fs::path& path) {
   return zur_test::FinishesWithin(10, [&]() -> std::string {
            try {
@@ -30,7 +33,7 @@ std::string OpenOutcome(const fs::path& path) {
                case FileError::Exists: return "Exists";
                case FileError::IsFolder: return "IsFolder";
                case FileError::NotRegular: return "NotRegular: " + e.Reason();
-               case FileError::Other: return "Other";
+               case FileError::Other: return "Other: " + e.Reason();
              }
            }
            return "?";
@@ -44,17 +47,14 @@ TEST(File, OpenForReadingTakesOnlyRegularFiles) {
   TempFolder dir;
   WriteFileBytes(dir / "photo.jpg", "bytes");
   fs::create_directory(dir / "folder");
-  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
-  fs::create_symlink(dir / "photo.jpg", dir / "link.jpg");
-  struct Case {
-    fs::path path;
-    std::string outcome;
-  };
-  for (const Case& c : {Case{dir / "photo.jpg", "ok"}, Case{dir / "link.jpg", "ok"},
-                        Case{dir / "missing.jpg", "NotFound"}, Case{dir / "photo.jpg" / "x", "NotFound"},
-                        Case{dir / "folder", "IsFolder"}, Case{dir / "fifo.jpg", "NotRegular: Not a regular file"},
-                        Case{"/dev/null", "NotRegular: Not a regular file"}})
-    EXPECT_EQ(OpenOutcome(c.path), c.outcome) << c.path;
+  Keep keep;
+  std::vector<OpenCase> cases = {{dir / "photo.jpg", "ok"},
+                                 {dir / "missing.jpg", "NotFound"},
+                                 {dir / "photo.jpg" / "x", "NotFound"},
+                                 {dir / "no-folder" / "x.jpg", "NotFound"},
+                                 {dir / "folder", "IsFolder"}};
+  for (const OpenCase& c : PlatformOpenCases(dir.path(), keep)) cases.push_back(c);
+  for (const OpenCase& c : cases) EXPECT_EQ(OpenOutcome(c.path), c.outcome) << c.path;
 }
 
 TEST(File, ReadsAndWritesWholeBuffers) {
@@ -72,6 +72,7 @@ TEST(File, ReadsAndWritesWholeBuffers) {
   EXPECT_EQ(file.ReadUpTo(back.data(), back.size()), bytes.size()) << "the count stops at the end of the file";
   back.resize(bytes.size());
   EXPECT_EQ(back, bytes);
+  file = File();
 
   // Truncation, and CreateNew refusing a name that is taken.
   File::CreateOrTruncate(dir / "a").Close();
@@ -82,8 +83,40 @@ TEST(File, ReadsAndWritesWholeBuffers) {
   } catch (const FileError& e) {
     EXPECT_EQ(e.kind, FileError::Exists);
   }
-  File fresh = File::CreateNew(dir / "b");
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "b").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  File::CreateNew(dir / "b").Close();
+  EXPECT_TRUE(fs::is_regular_file(dir / "b"));
+}
+
+TEST(File, CreateRefusesAFileThisUserMayNotWrite) {
+  if (zur_test::RanUnprivileged()) return;
+  TempFolder dir;
+  const fs::path file = dir / "locked.jpg";
+  WriteFileBytes(file, "old");
+  MakeReadOnly(file);
+  try {
+    File::CreateOrTruncate(file);
+    ADD_FAILURE() << "a read-only file was truncated";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, zur_test::kAccessDeniedCode);
+    EXPECT_EQ(e.Reason(), SystemErrorText(zur_test::kAccessDeniedCode));
+  }
+  MakeWritable(file);
+  EXPECT_EQ(ReadFileString(file), "old");
+}
+
+// The main window's size label: the size of a file opened as a photo is
+// opened, 0 for anything that cannot be.
+TEST(File, FileSizeOrZeroIsTheSizeOfWhatOpensAsAPhoto) {
+  TempFolder dir;
+  WriteFileBytes(dir / "photo.jpg", "12345");
+  WriteFileBytes(dir / "empty.jpg", "");
+  fs::create_directory(dir / "folder");
+  Keep keep;
+  std::vector<SizeCase> cases = {{dir / "photo.jpg", 5}, {dir / "empty.jpg", 0}, {dir / "missing.jpg", 0},
+                                 {dir / "folder", 0}, {dir / "photo.jpg" / "x", 0}};
+  for (const SizeCase& c : PlatformSizeCases(dir.path(), keep)) cases.push_back(c);
+  for (const SizeCase& c : cases) {
+    const auto size = zur_test::FinishesWithin(10, [&] { return std::to_string(FileSizeOrZero(c.path)); });
+    EXPECT_EQ(size.value_or("did not finish"), std::to_string(c.size)) << c.path;
+  }
 }

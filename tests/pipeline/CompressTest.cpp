@@ -1,14 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -16,6 +10,7 @@
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
+#include "PlatformTestSupport.h"
 
 namespace {
 
@@ -94,13 +89,13 @@ TEST(CompressFile, WritesTheCodecsBytesAtEveryRatioAndSize) {
 
 // libjpeg-turbo's own tools as the oracle for the whole road at 100 %.
 TEST(CompressFile, MatchesDjpegThenCjpeg) {
-  if (!fs::exists("/usr/bin/cjpeg") || !fs::exists("/usr/bin/djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs missing";
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_640x480.jpg");
   CompressFile(source, dir / "ours.jpg", 20, 100);
-  const std::string command = "/usr/bin/djpeg -dct float -ppm '" + source.string() +
-                              "' | /usr/bin/cjpeg -quality 80 -baseline -dct float > '" + (dir / "peer.jpg").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string command = zur_test::Tool("djpeg") + " -dct float -ppm " + zur_test::ShellQuote(source) + " | " +
+                              zur_test::Tool("cjpeg") + " -quality 80 -baseline -dct float > " +
+                              zur_test::ShellQuote(dir / "peer.jpg");
+  ASSERT_EQ(zur_test::RunCommand(command), 0);
   EXPECT_EQ(ReadFileBytes(dir / "ours.jpg"), ReadFileBytes(dir / "peer.jpg"));
 }
 
@@ -249,85 +244,35 @@ TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
   EXPECT_TRUE(fs::is_directory(dir / "out.jpg"));
 }
 
-// Makes a file unwritable even for root (the immutable attribute), and takes
-// the attribute away again before the folder is removed.
-class Immutable {
- public:
-  explicit Immutable(const fs::path& path) : path_(path) { ok_ = Set(true); }
-  ~Immutable() {
-    if (ok_) Set(false);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool Set(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-  fs::path path_;
-  bool ok_ = false;
-};
-
 TEST(CompressFile, ReadOnlyDestinationIsRefusedAndKept) {
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path destination = dir / "dest.jpg";
   WriteFileBytes(destination, kOldBytes);
-  std::string reason;
-  std::unique_ptr<Immutable> immutable;
-  if (::geteuid() != 0) {
-    fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    reason = "Permission denied";
-  } else {
-    immutable = std::make_unique<Immutable>(destination);
-    if (!immutable->ok()) GTEST_SKIP() << "running as root on a file system without the immutable attribute";
-    reason = "Operation not permitted";
-  }
+  auto denied = std::make_unique<zur_test::DeniedAccess>(destination, zur_test::Denial::Write);
+  if (!denied->ok()) GTEST_SKIP() << "running as root on a file system without the immutable attribute";
+  const std::string reason = denied->reason();
   EXPECT_EQ(ErrorOf(source, destination, 10, 100), "Cannot create file \"" + destination.string() + "\". " + reason);
-  immutable.reset();
+  denied.reset();
   EXPECT_EQ(ReadFileBytes(destination), kOldBytes);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
 // A file size limit makes the write of the temporary fail half way, the way
 // a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 TEST(CompressFile, FailedWriteKeepsTheOldPhoto) {
   TempFolder dir;
   const fs::path photo = CopyFixture(dir, "photo_640x480.jpg");
   const auto before = ReadFileBytes(photo);
   std::string message;
+  std::string reason;
   {
-    FileSizeLimit limit(4096);
+    const zur_test::FileSizeLimit limit(4096);
+    if (!limit.ok()) GTEST_SKIP() << "this system has no file size limit per process";
+    reason = limit.reason();
     message = ErrorOf(photo, photo, 0, 100);
   }
-  EXPECT_EQ(message, "Cannot write file \"" + photo.string() + "\". File too large");
+  EXPECT_EQ(message, "Cannot write file \"" + photo.string() + "\". " + reason);
   EXPECT_EQ(ReadFileBytes(photo), before);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }

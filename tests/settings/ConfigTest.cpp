@@ -2,14 +2,12 @@
 // reads and writes of the three keys.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 
 #include "settings/Config.h"
-#include "ProcessTestSupport.h"
+#include "PlatformTestSupport.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -67,7 +65,7 @@ TEST_F(Bootstrap, FolderNamedInBytesThatAreNoUtf8) {
   BootstrapConfig(folder);
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
                   ReadFileString(folder / "Config.ini"));
-  EXPECT_EQ(folder.native() + "/", ReadOutPath(ConfigPath(folder)).native());
+  EXPECT_EQ((folder / "").native(), ReadOutPath(ConfigPath(folder)).native());
 }
 
 TEST_F(Bootstrap, SecondStartChangesNothing) {
@@ -129,14 +127,16 @@ TEST_F(Bootstrap, MissingFolderRaisesAndLeavesNoFile) {
 
 TEST_F(Bootstrap, ReadOnlyFolderRaisesAndLeavesNoFile) {
   if (zur_test::RanUnprivileged()) return;  // root ignores permissions
-  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0555));
-  try {
-    BootstrapConfig(dir_.path());
-    FAIL() << "no error";
-  } catch (const SettingsError& error) {
-    EXPECT_EQ("Unable to write to " + (dir_ / "Config.ini").string(), std::string(error.what()));
+  {
+    const zur_test::DeniedAccess denied(dir_.path(), zur_test::Denial::CreateInFolder);
+    if (!denied.ok()) GTEST_SKIP() << "this system has no folder that refuses new files";
+    try {
+      BootstrapConfig(dir_.path());
+      FAIL() << "no error";
+    } catch (const SettingsError& error) {
+      EXPECT_EQ("Unable to write to " + (dir_ / "Config.ini").string(), std::string(error.what()));
+    }
   }
-  ::chmod(dir_.path().c_str(), 0755);
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 

@@ -1,13 +1,11 @@
 // Refused writes: the exact message, and the file left exactly as it was.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "settings/IniFile.h"
-#include "ProcessTestSupport.h"
+#include "PlatformTestSupport.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -66,9 +64,11 @@ TEST_F(IniFailure, ReadOnlyFolder) {
   if (zur_test::RanUnprivileged()) return;  // root ignores permissions
   const fs::path path = dir_ / "Config.ini";
   WriteFileBytes(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
-  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0555));
-  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  ::chmod(dir_.path().c_str(), 0755);
+  {
+    const zur_test::DeniedAccess denied(dir_.path(), zur_test::Denial::CreateInFolder);
+    if (!denied.ok()) GTEST_SKIP() << "this system has no folder that refuses new files";
+    EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  }
   EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadFileString(path));
   EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
 }
@@ -77,7 +77,8 @@ TEST_F(IniFailure, ReadOnlyFile) {
   if (zur_test::RanUnprivileged()) return;  // root ignores permissions
   const fs::path path = dir_ / "Config.ini";
   WriteFileBytes(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
-  ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+  const zur_test::DeniedAccess denied(path, zur_test::Denial::Write);
+  ASSERT_TRUE(denied.ok());
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadFileString(path));
 }
@@ -88,19 +89,23 @@ TEST_F(IniFailure, UnreadableFileIsNotReplaced) {
   if (zur_test::RanUnprivileged()) return;  // root ignores permissions
   const fs::path path = dir_ / "Config.ini";
   WriteFileBytes(path, "[ZurAvozodoz]\r\nOutPath=/keep/\r\n");
-  ASSERT_EQ(0, ::chmod(path.c_str(), 0200));
-  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  ::chmod(path.c_str(), 0600);
+  {
+    const zur_test::DeniedAccess denied(path, zur_test::Denial::Read);
+    ASSERT_TRUE(denied.ok());
+    EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  }
   EXPECT_EQ("[ZurAvozodoz]\r\nOutPath=/keep/\r\n", ReadFileString(path));
 }
 
 TEST_F(IniFailure, FifoIsNeitherReadNorReplaced) {
-  const fs::path path = dir_ / "Config.ini";
-  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
-  // Opening must not wait for a writer.
-  EXPECT_EQ("75", TIniFile(path).ReadString("ZurAvozodoz", "CompressPre", "75"));
-  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  EXPECT_TRUE(fs::is_fifo(path));
+  const zur_test::SpecialFiles special(dir_.path(), "Config.ini");
+  for (const auto& entry : special.entries()) {
+    SCOPED_TRACE(entry.kind);
+    // Opening must not wait for a writer.
+    EXPECT_EQ("75", TIniFile(entry.path).ReadString("ZurAvozodoz", "CompressPre", "75"));
+    EXPECT_EQ("Unable to write to " + entry.path.string(), WriteError(entry.path));
+    EXPECT_FALSE(fs::is_regular_file(entry.path));
+  }
 }
 
 TEST_F(IniFailure, FailedWriteLeavesNoTemporary) {

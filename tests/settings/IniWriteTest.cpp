@@ -3,8 +3,6 @@
 // compares every byte of the result.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -187,11 +185,12 @@ TEST_F(IniWriteFile, RepeatedWriteLeavesSameBytes) {
 TEST_F(IniWriteFile, KeepsTheFileMode) {
   const auto path = dir_ / "Config.ini";
   WriteFileBytes(path, kFull);
-  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+  // POSIX keeps all of 0640; Windows shows only its read-only attribute,
+  // here off, as modes.
+  fs::permissions(path, fs::perms(0640));
+  const fs::perms before = fs::status(path).permissions();
   TIniFile(path).WriteString("ZurAvozodoz", "CompressPre", "80");
-  struct stat info {};
-  ASSERT_EQ(0, ::stat(path.c_str(), &info));
-  EXPECT_EQ(0640u, info.st_mode & 07777);
+  EXPECT_EQ(before, fs::status(path).permissions());
 }
 
 }  // namespace

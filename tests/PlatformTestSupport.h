@@ -1,0 +1,137 @@
+// What tests need from the system where the systems differ: child processes
+// with a time and memory limit, files a test makes read-only, files that
+// open like a file but are none, a file size limit, and running the
+// command-line oracles. One body per platform
+// (PlatformTestSupport_posix.cpp, PlatformTestSupport_win.cpp); tests use
+// only what is declared here. GoogleTest binaries only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zur_test {
+
+namespace fs = std::filesystem;
+
+// Runs work in a child process and returns the text it returned (an
+// exception's message as "exception: <what>"), or nullopt when the child did
+// not finish within `seconds` (it is then killed) or died, for example when
+// it ran out of memory. With memoryBudget, the child may use that many bytes
+// more than the caller uses now (POSIX: an address-space limit; Windows: a
+// job object's process memory limit). The child
+// shares nothing with the test afterwards: write expectations on the text.
+//
+// POSIX forks. Windows runs this test binary again with --gtest_filter for
+// the current test, and the child performs the test up to the same call:
+// the calls before it in that test run again there, in the child itself.
+std::optional<std::string> FinishesWithin(int seconds, const std::function<std::string()>& work,
+                                          uint64_t memoryBudget = 0);
+
+// For a test about permissions. POSIX not as root, and Windows, where the
+// read-only attribute binds every user: returns false, and the test goes on
+// in this process. POSIX as root: runs this same test case in a child
+// process as user and group 65534 without supplementary groups (setpriv,
+// util-linux), records its failures here, and returns true; the caller
+// then returns:
+//
+//   if (zur_test::RanUnprivileged()) return;
+bool RanUnprivileged();
+
+// What a test takes away from a file or folder.
+enum class Denial {
+  // Writing, replacing or deleting the file.
+  Write,
+  // Reading the file (and with it any replacement that must read it first).
+  Read,
+  // Creating files in the folder.
+  CreateInFolder,
+};
+
+// Takes `denial` away from path, from this process even as root where the
+// system can, and gives it back when the object goes. Each platform its own:
+//   Write:  POSIX mode 0444, or as root the immutable attribute; Windows the
+//           read-only attribute.
+//   Read:   POSIX mode 0200 (not as root); Windows a handle of this process
+//           holding the file open without sharing, as another program may.
+//   CreateInFolder: POSIX mode 0555 (not as root). Windows ignores the
+//           read-only attribute of a folder and Wine does not enforce access
+//           lists: none there.
+// ok() is false where the system cannot; reason() is the system's text for
+// the refusal an access then meets.
+class DeniedAccess {
+ public:
+  DeniedAccess(const fs::path& path, Denial denial);
+  ~DeniedAccess();
+  DeniedAccess(const DeniedAccess&) = delete;
+  DeniedAccess& operator=(const DeniedAccess&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path path_;
+  Denial denial_;
+  bool ok_ = false;
+  bool immutable_ = false;
+  void* handle_ = nullptr;
+  std::string reason_;
+};
+
+// Paths that open like a file but name none, each platform its own: POSIX a
+// FIFO without a writer made in folder (opening it for reading would wait)
+// and /dev/zero (reading it never ends); Windows the NUL device. What the
+// object made goes with it.
+class SpecialFiles {
+ public:
+  struct Entry {
+    std::string kind;
+    fs::path path;
+  };
+  // name: what a FIFO is called in folder.
+  SpecialFiles(const fs::path& folder, const std::string& name);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// Makes writes of this process fail with the system's "file too large"
+// error beyond `bytes` for as long as the object lives, the way a full disk
+// stops a write half way (POSIX: RLIMIT_FSIZE with SIGXFSZ ignored).
+// Windows has no such limit per process: ok() is false there.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  bool ok() const { return ok_; }
+  // The message the system gives for the refused write.
+  std::string reason() const;
+
+ private:
+  bool ok_ = false;
+  uint64_t saved_[2] = {0, 0};
+  void (*previous_)(int) = nullptr;
+};
+
+// A command line for the system's shell: path quoted, and the name of the
+// device that discards output ("/dev/null", "NUL").
+std::string ShellQuote(const fs::path& path);
+const char* NullDevice();
+
+// A libjpeg-turbo tool ("cjpeg", "djpeg") of the platform's build, quoted
+// for the shell; the Windows build's tools are those cross-built with the
+// library, so that both are the same code.
+std::string Tool(const std::string& name);
+
+// Runs a command line in the system's shell; its exit code, or -1 when it
+// did not exit normally.
+int RunCommand(const std::string& command);
+
+}  // namespace zur_test

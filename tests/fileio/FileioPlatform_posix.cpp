@@ -1,0 +1,153 @@
+// The file layer's POSIX rows and the cases that exist on POSIX only: FIFOs
+// and devices, links, permission bits across a replacement.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "FileioPlatform.h"
+#include "TestSupport.h"
+#include "fileio/AtomicFile.h"
+#include "fileio/File.h"
+#include "fileio/FolderList.h"
+
+using zur_test::ReadFileString;
+using zur_test::TempFolder;
+using zur_test::WriteFileBytes;
+
+namespace fileio_test {
+
+namespace {
+
+// "照片 01.jpg" in GBK, as zips and USB sticks from Windows name it: not UTF-8.
+const std::string kGbkName = "\xd5\xd5\xc6\xac 01.jpg";
+
+}  // namespace
+
+std::vector<OpenCase> PlatformOpenCases(const fs::path& dir, Keep&) {
+  EXPECT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  fs::create_symlink(dir / "photo.jpg", dir / "link.jpg");
+  return {{dir / "link.jpg", "ok"},
+          {dir / "fifo.jpg", "NotRegular: Not a regular file"},
+          {"/dev/null", "NotRegular: Not a regular file"}};
+}
+
+std::vector<SizeCase> PlatformSizeCases(const fs::path& dir, Keep&) {
+  EXPECT_EQ(::mkfifo((dir / "size-fifo.jpg").c_str(), 0600), 0);
+  fs::create_symlink(dir / "photo.jpg", dir / "size-link.jpg");
+  return {{dir / "size-fifo.jpg", 0}, {dir / "size-link.jpg", 5}, {"/dev/zero", 0}};
+}
+
+std::size_t NameMax(const fs::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? std::size_t(limit) : 255;
+}
+
+void MakeReadOnly(const fs::path& file) { EXPECT_EQ(::chmod(file.c_str(), 0444), 0); }
+void MakeWritable(const fs::path& file) { EXPECT_EQ(::chmod(file.c_str(), 0644), 0); }
+
+void SetModified(const fs::path& file, std::int64_t seconds) {
+  const timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+  EXPECT_EQ(::utimes(file.c_str(), times), 0);
+}
+
+std::vector<StoredCase> PlatformStoredCases() {
+  // The path's own bytes both ways, so a name that is not UTF-8 survives.
+  return {{"/opt/zur/", "/opt/zur/"},
+          {"/home/用户/照片/", "/home/用户/照片/"},
+          {"/mnt/" + kGbkName, "/mnt/" + kGbkName}};
+}
+
+std::vector<SeparatorCase> PlatformSeparatorCases() {
+  return {
+      {"/photos/small", "/photos/small/", "/photos/small"},
+      {"/photos/small/", "/photos/small/", "/photos/small"},
+      {"/photos/small//", "/photos/small//", "/photos/small"},
+      // The root keeps its single separator either way.
+      {"/", "/", "/"},
+      {"relative", "relative/", "relative"},
+      {"/home/用户/照片", "/home/用户/照片/", "/home/用户/照片"},
+      {"/mnt/" + kGbkName, "/mnt/" + kGbkName + "/", "/mnt/" + kGbkName},
+      // "\" is a character of a POSIX name, not a separator.
+      {"/x/a\\", "/x/a\\/", "/x/a\\"},
+  };
+}
+
+std::vector<NameCase> PlatformNameCases() {
+  return {
+      {"/photos/IMG_01.JPG", "IMG_01.JPG"},
+      {"/mnt/" + kGbkName, kGbkName},
+      // POSIX file names may hold ":" and "\": they belong to the name.
+      {"/x/a:b\\c.jpg", "a:b\\c.jpg"},
+  };
+}
+
+std::vector<fs::path> ExactNames() { return {fs::path(kGbkName), fs::path("사진 \xf0\x9f\x98\x80.jpg")}; }
+
+std::vector<std::pair<std::string, bool>> MakePlatformEntries(const fs::path& dir) {
+  fs::create_directory_symlink(dir / "sub", dir / "link");
+  return {{"link", true}};
+}
+
+std::vector<std::string> RefusedNewNames() { return {}; }
+
+}  // namespace fileio_test
+
+using namespace fileio_test;
+
+TEST(FilePosix, CreateNewIsTheOwnersOnly) {
+  TempFolder dir;
+  File::CreateNew(dir / "b").Close();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FolderListPosix, EntryFactsFollowALink) {
+  TempFolder dir;
+  WriteFileBytes(dir / "a.jpg", "12345");
+  fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
+  EntryFacts facts;
+  ASSERT_TRUE(ReadEntryFacts(dir.path() / "", "link.jpg", facts));
+  EXPECT_EQ(facts.size, 5);
+}
+
+TEST(AtomicFilePosix, KeepsTheModeOfTheReplacedFile) {
+  TempFolder dir;
+  const fs::path file = dir.path() / "a.jpg";
+  WriteFileBytes(file, "old");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ReplaceFileAtomically(file, "new", 3);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(AtomicFilePosix, DropsTheSetIdBitsOfTheReplacedFile) {
+  TempFolder dir;
+  const fs::path file = dir.path() / "a.jpg";
+  struct Case {
+    mode_t before, after;
+  };
+  for (const Case c : {Case{06755, 0755}, Case{04700, 0700}, Case{02640, 0640}, Case{01644, 01644}}) {
+    WriteFileBytes(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), c.before), 0);
+    ReplaceFileAtomically(file, "new", 3);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
+}
+
+TEST(AtomicFilePosix, FollowsASymbolicLink) {
+  TempFolder dir;
+  const fs::path real = dir.path() / "real.ini";
+  const fs::path link = dir.path() / "Config.ini";
+  WriteFileBytes(real, "old");
+  fs::create_symlink(real, link);
+  ReplaceFileAtomically(link, "new", 3);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileString(real), "new");
+}
