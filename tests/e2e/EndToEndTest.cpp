@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -111,7 +110,7 @@ void RunBatchToCompletion(TF_Compress* dialog) {
 class EndToEndTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  zur_test::QtTempFolder home_;
 
  private slots:
   void initTestCase();
