@@ -29,8 +29,11 @@ class AtomicWriteError : public std::runtime_error {
 // EACCES (Windows: the read-only attribute, ERROR_ACCESS_DENIED) at the
 // Create stage rather than silently replaced. The new file
 // keeps the permissions of the one it replaces, except set-user-ID and
-// set-group-ID, which are dropped. A symbolic link is followed: its target
-// is replaced and the link stays.
+// set-group-ID, which are dropped (Windows: its archive, hidden, system and
+// not-indexed attributes; the access list is the folder's, as for any new
+// file). POSIX follows a symbolic link: its target is replaced and the link
+// stays. On Windows a target that another program holds open without delete
+// sharing fails at the Rename stage.
 void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size);
 
 // The temporary's name for fileName without its random part: "." + as much
@@ -39,6 +42,8 @@ void ReplaceFileAtomically(const std::filesystem::path& target, const void* data
 // name is cut in bytes, not characters: a UTF-8 sequence may lose its tail,
 // which Linux file systems accept (names there are bytes).
 std::string TemporaryPrefix(std::string_view fileName, std::size_t nameMax);
-// The same in UTF-16 code units, as Windows counts a name's length; a
-// surrogate pair is never split.
+// The same for a UTF-16 name (Windows): the name fits nameMax UTF-16 code
+// units, as NTFS counts, and nameMax bytes of UTF-8, as a folder on a Linux
+// server (a Samba share, Wine's drives) counts; a surrogate pair is never
+// split.
 std::wstring TemporaryPrefix(std::wstring_view fileName, std::size_t nameMax);

@@ -40,6 +40,13 @@ if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# \\localhost\c$ reaches drive C: as Windows' administrative share does, so
+# tests can use a UNC folder: Wine maps \\server\share to
+# dosdevices/unc/server/share.
+if [ ! -L "$WINEPREFIX/dosdevices/unc/localhost/c\$" ] && [ -d "$WINEPREFIX/dosdevices" ]; then
+  mkdir -p "$WINEPREFIX/dosdevices/unc/localhost" &&
+    ln -sfn ../../../drive_c "$WINEPREFIX/dosdevices/unc/localhost/c\$" 2>/dev/null || true
+fi
 unset _zur_cache
 unset -f _zur_winpath
 

@@ -82,7 +82,8 @@ TEST(AtomicFile, TemporaryPrefixKeepsDotAndMarkerWithinTheLimit) {
     EXPECT_LE(prefix.size() + kTempRandomLength, c.limit);
   }
 
-  // Windows counts UTF-16 units and keeps a surrogate pair whole.
+  // Windows names: within the limit both in UTF-16 units and in UTF-8
+  // bytes, with a surrogate pair kept whole.
   const std::wstring wideMarker(marker.begin(), marker.end());
   struct WideCase {
     std::wstring name;
@@ -91,10 +92,12 @@ TEST(AtomicFile, TemporaryPrefixKeepsDotAndMarkerWithinTheLimit) {
   };
   for (const WideCase& c : {WideCase{L"a.jpg", 255, L".a.jpg" + wideMarker},
                             WideCase{std::wstring(241, L'y'), 255, L"." + std::wstring(240, L'y') + wideMarker},
-                            WideCase{L"\x7167\x7247", 16, L".\x7167" + wideMarker},
-                            // 😀 is D83D DE00: one unit of room is not enough for it.
-                            WideCase{L"a\xD83D\xDE00", 17, L".a" + wideMarker},
-                            WideCase{L"a\xD83D\xDE00", 18, L".a\xD83D\xDE00" + wideMarker}}) {
+                            // 照片: one unit but three bytes each.
+                            WideCase{L"\x7167\x7247", 18, L".\x7167" + wideMarker},
+                            WideCase{std::wstring(100, L'\x7167'), 255, L"." + std::wstring(80, L'\x7167') + wideMarker},
+                            // 😀 is D83D DE00: two units, four bytes.
+                            WideCase{L"a\xD83D\xDE00", 19, L".a" + wideMarker},
+                            WideCase{L"a\xD83D\xDE00", 20, L".a\xD83D\xDE00" + wideMarker}}) {
     const std::wstring prefix = TemporaryPrefix(std::wstring_view(c.name), c.limit);
     EXPECT_EQ(prefix, c.prefix) << c.name.size() << " units, limit " << c.limit;
     EXPECT_LE(prefix.size() + kTempRandomLength, c.limit);
@@ -125,22 +128,24 @@ TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u);
 }
 
-// A file the user may not write is refused before anything is created, as
-// Windows' read-only attribute and a POSIX mode without write bits refuse it.
+// A file the user may not write is refused before anything is created:
+// Windows' read-only attribute, a POSIX mode without write bits (as root the
+// immutable attribute).
 TEST(AtomicFile, AReadOnlyTargetIsRefusedAtCreate) {
-  if (zur_test::RanUnprivileged()) return;
   TempFolder dir;
   const fs::path file = dir.path() / "locked.ini";
   WriteFileBytes(file, "old");
-  MakeReadOnly(file);
-  try {
-    Replace(file, "new");
-    ADD_FAILURE() << "a read-only file was replaced";
-  } catch (const AtomicWriteError& e) {
-    EXPECT_EQ(e.stage, AtomicWriteError::Create);
-    EXPECT_EQ(e.error, zur_test::kAccessDeniedCode);
+  {
+    const zur_test::DeniedAccess denied(file, zur_test::Denial::Write);
+    ASSERT_TRUE(denied.ok());
+    try {
+      Replace(file, "new");
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const AtomicWriteError& e) {
+      EXPECT_EQ(e.stage, AtomicWriteError::Create);
+      EXPECT_EQ(SystemErrorText(e.error), denied.reason());
+    }
   }
-  MakeWritable(file);
   EXPECT_EQ(ReadFileString(file), "old");
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left";
 }
