@@ -265,7 +265,7 @@ void DialogTest::batchWritesWhatCompressFileWrites() {
   QVERIFY(s2->Btn_Opendir->isEnabled());
   QCOMPARE(s2->Label1->text(), QStringLiteral("正在压缩图片..."));
   for (const auto& photo : world.photos)
-    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, 35, 60), photo.c_str());
+    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, 35, 60), photo.string().c_str());
   QCOMPARE(world.Setting("CompressPre"), std::string("35"));
   QCOMPARE(world.Setting("ResizePre"), std::string("60"));
   QCOMPARE(world.Setting("OutPath"), world.OutText());

@@ -65,7 +65,7 @@ TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
       // A name that is no UTF-8 keeps its bytes.
       {"/out/", "/src/\xd5\xd5\xc6\xac 01.jpg", "/out/\xd5\xd5\xc6\xac 01.jpg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DestinationPath(c.folder, c.source).native(), c.expected) << c.folder;
+  for (const auto& c : cases) EXPECT_EQ(DestinationPath(c.folder, c.source).string(), c.expected) << c.folder;
 }
 
 TEST(ProgressFill, IsThePercentageOfTheInnerWidthRoundedToNearestEven) {

@@ -101,7 +101,7 @@ void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
   QCOMPARE(settingsDuringBatch, (QStringList{"75/100", "75/100", "75/100"}));
 
   for (const auto& photo : photos)
-    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, 40, 50), photo.c_str());
+    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, 40, 50), photo.string().c_str());
   QCOMPARE(Setting(config, "CompressPre"), std::string("40"));
   QCOMPARE(Setting(config, "ResizePre"), std::string("50"));
   QCOMPARE(Setting(config, "OutPath"), out.string() + "/");

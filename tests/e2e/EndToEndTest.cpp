@@ -360,7 +360,7 @@ void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
   QVERIFY(row.name.contains(QChar(0xFFFD)));
   QCOMPARE(row.size, int64_t(fs::file_size(photo)));
   struct stat info {};
-  QCOMPARE(::stat(photo.c_str(), &info), 0);
+  QCOMPARE(::stat(photo.string().c_str(), &info), 0);
   QCOMPARE(row.modified, int64_t(info.st_mtime));
   QCOMPARE(w->ListModel()->PathOf(0), photo);
 

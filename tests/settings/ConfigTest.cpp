@@ -65,7 +65,7 @@ TEST_F(Bootstrap, FolderNamedInBytesThatAreNoUtf8) {
   BootstrapConfig(folder);
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
                   ReadFileString(folder / "Config.ini"));
-  EXPECT_EQ(folder.native() + "/", ReadOutPath(ConfigPath(folder)).native());
+  EXPECT_EQ((folder / "").native(), ReadOutPath(ConfigPath(folder)).native());
 }
 
 TEST_F(Bootstrap, SecondStartChangesNothing) {
