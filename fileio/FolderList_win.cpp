@@ -21,8 +21,17 @@ std::wstring Join(const fs::path& folder, const std::wstring& name) {
   return path + name;
 }
 
+// A drive without a medium answers with an error, not with the system's
+// "insert a disk" box, while this lives.
+struct QuietDriveErrors {
+  DWORD previous = 0;
+  QuietDriveErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous); }
+  ~QuietDriveErrors() { ::SetThreadErrorMode(previous, nullptr); }
+};
+
 template <typename Visit>
 bool ScanFolder(const fs::path& folder, bool foldersOnly, Visit visit) {
+  const QuietDriveErrors quiet;
   WIN32_FIND_DATAW data{};
   const HANDLE find =
       ::FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic, &data,
@@ -65,6 +74,7 @@ bool HasSubfolders(const fs::path& folder) {
 }
 
 bool ReadEntryFacts(const fs::path& folder, const fs::path& name, EntryFacts& facts) {
+  const QuietDriveErrors quiet;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(Join(folder, name.native()).c_str(), GetFileExInfoStandard, &data)) return false;
   facts.size = (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;

@@ -128,22 +128,24 @@ TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u);
 }
 
-// A file the user may not write is refused before anything is created, as
-// Windows' read-only attribute and a POSIX mode without write bits refuse it.
+// A file the user may not write is refused before anything is created:
+// Windows' read-only attribute, a POSIX mode without write bits (as root the
+// immutable attribute).
 TEST(AtomicFile, AReadOnlyTargetIsRefusedAtCreate) {
-  if (zur_test::RanUnprivileged()) return;
   TempFolder dir;
   const fs::path file = dir.path() / "locked.ini";
   WriteFileBytes(file, "old");
-  MakeReadOnly(file);
-  try {
-    Replace(file, "new");
-    ADD_FAILURE() << "a read-only file was replaced";
-  } catch (const AtomicWriteError& e) {
-    EXPECT_EQ(e.stage, AtomicWriteError::Create);
-    EXPECT_EQ(e.error, zur_test::kAccessDeniedCode);
+  {
+    const zur_test::DeniedAccess denied(file, zur_test::Denial::Write);
+    ASSERT_TRUE(denied.ok());
+    try {
+      Replace(file, "new");
+      ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const AtomicWriteError& e) {
+      EXPECT_EQ(e.stage, AtomicWriteError::Create);
+      EXPECT_EQ(SystemErrorText(e.error), denied.reason());
+    }
   }
-  MakeWritable(file);
   EXPECT_EQ(ReadFileString(file), "old");
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left";
 }

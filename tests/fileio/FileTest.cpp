@@ -6,11 +6,9 @@
 
 #include <string>
 
-#include "ErrorCodesTestSupport.h"
 #include "FileioPlatform.h"
 #include "PlatformTestSupport.h"
 #include "TestSupport.h"
-#include "fileio/ErrorText.h"
 #include "fileio/File.h"
 
 using namespace fileio_test;
@@ -47,12 +45,14 @@ TEST(File, OpenForReadingTakesOnlyRegularFiles) {
   TempFolder dir;
   WriteFileBytes(dir / "photo.jpg", "bytes");
   fs::create_directory(dir / "folder");
+  const zur_test::SpecialFiles special(dir.path(), "fifo.jpg");
   Keep keep;
   std::vector<OpenCase> cases = {{dir / "photo.jpg", "ok"},
                                  {dir / "missing.jpg", "NotFound"},
                                  {dir / "photo.jpg" / "x", "NotFound"},
                                  {dir / "no-folder" / "x.jpg", "NotFound"},
                                  {dir / "folder", "IsFolder"}};
+  for (const auto& entry : special.entries()) cases.push_back({entry.path, "NotRegular: Not a regular file"});
   for (const OpenCase& c : PlatformOpenCases(dir.path(), keep)) cases.push_back(c);
   for (const OpenCase& c : cases) EXPECT_EQ(OpenOutcome(c.path), c.outcome) << c.path;
 }
@@ -88,19 +88,19 @@ TEST(File, ReadsAndWritesWholeBuffers) {
 }
 
 TEST(File, CreateRefusesAFileThisUserMayNotWrite) {
-  if (zur_test::RanUnprivileged()) return;
   TempFolder dir;
   const fs::path file = dir / "locked.jpg";
   WriteFileBytes(file, "old");
-  MakeReadOnly(file);
-  try {
-    File::CreateOrTruncate(file);
-    ADD_FAILURE() << "a read-only file was truncated";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.code, zur_test::kAccessDeniedCode);
-    EXPECT_EQ(e.Reason(), SystemErrorText(zur_test::kAccessDeniedCode));
+  {
+    const zur_test::DeniedAccess denied(file, zur_test::Denial::Write);
+    ASSERT_TRUE(denied.ok());
+    try {
+      File::CreateOrTruncate(file);
+      ADD_FAILURE() << "a read-only file was truncated";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.Reason(), denied.reason());
+    }
   }
-  MakeWritable(file);
   EXPECT_EQ(ReadFileString(file), "old");
 }
 

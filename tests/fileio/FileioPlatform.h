@@ -31,9 +31,9 @@ struct OpenCase {
   fs::path path;
   std::string outcome;
 };
-// Platform rows, with their fixtures made in dir: POSIX a FIFO, /dev/null,
-// a link; Windows the NUL device, a named pipe, a file another handle holds
-// open for writing, a read-only and a hidden file.
+// Platform rows beside the special files of the test support, with their
+// fixtures made in dir: POSIX a link; Windows a named pipe, a file another
+// handle holds open for writing, a read-only and a hidden file.
 std::vector<OpenCase> PlatformOpenCases(const fs::path& dir, Keep& keep);
 
 // A path and FileSizeOrZero's answer for it, with fixtures made in dir.
@@ -46,12 +46,6 @@ std::vector<SizeCase> PlatformSizeCases(const fs::path& dir, Keep& keep);
 // The longest name a file in folder may have, in the units the system
 // counts (POSIX bytes, Windows UTF-16 units).
 std::size_t NameMax(const fs::path& folder);
-
-// Makes the file one that this user may not write (POSIX mode 0444,
-// Windows the read-only attribute).
-void MakeReadOnly(const fs::path& file);
-// Undoes MakeReadOnly, so the temporary folder can be removed.
-void MakeWritable(const fs::path& file);
 
 // Sets the file's last write time, in seconds since 1970 (UTC).
 void SetModified(const fs::path& file, std::int64_t seconds);

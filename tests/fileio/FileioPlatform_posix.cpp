@@ -27,11 +27,8 @@ const std::string kGbkName = "\xd5\xd5\xc6\xac 01.jpg";
 }  // namespace
 
 std::vector<OpenCase> PlatformOpenCases(const fs::path& dir, Keep&) {
-  EXPECT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
   fs::create_symlink(dir / "photo.jpg", dir / "link.jpg");
-  return {{dir / "link.jpg", "ok"},
-          {dir / "fifo.jpg", "NotRegular: Not a regular file"},
-          {"/dev/null", "NotRegular: Not a regular file"}};
+  return {{dir / "link.jpg", "ok"}, {"/dev/null", "NotRegular: Not a regular file"}};
 }
 
 std::vector<SizeCase> PlatformSizeCases(const fs::path& dir, Keep&) {
@@ -44,9 +41,6 @@ std::size_t NameMax(const fs::path& folder) {
   const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   return limit > 0 ? std::size_t(limit) : 255;
 }
-
-void MakeReadOnly(const fs::path& file) { EXPECT_EQ(::chmod(file.c_str(), 0444), 0); }
-void MakeWritable(const fs::path& file) { EXPECT_EQ(::chmod(file.c_str(), 0644), 0); }
 
 void SetModified(const fs::path& file, std::int64_t seconds) {
   const timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};

@@ -65,7 +65,6 @@ std::vector<OpenCase> PlatformOpenCases(const fs::path& dir, Keep& keep) {
   return {{dir / "held.jpg", "Other: " + Reason(zur_test::kSharingViolationCode)},
           {dir / "read-only.jpg", "ok"},
           {dir / "hidden.jpg", "ok"},
-          {"NUL", "NotRegular: Not a regular file"},
           {pipe, "NotRegular: Not a regular file"},
           // The same file spelt with "/" and as a \\?\ path.
           {fs::path(dir.native() + L"/photo.jpg"), "ok"},
@@ -82,12 +81,6 @@ std::vector<SizeCase> PlatformSizeCases(const fs::path& dir, Keep& keep) {
 
 // NTFS, FAT and exFAT: 255 UTF-16 units.
 std::size_t NameMax(const fs::path&) { return 255; }
-
-void MakeReadOnly(const fs::path& file) { SetAttribute(file, FILE_ATTRIBUTE_READONLY); }
-
-void MakeWritable(const fs::path& file) {
-  EXPECT_TRUE(::SetFileAttributesW(file.c_str(), Attributes(file) & ~DWORD(FILE_ATTRIBUTE_READONLY)));
-}
 
 void SetModified(const fs::path& file, std::int64_t seconds) {
   const HANDLE h = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -2,13 +2,13 @@
 // reads and writes of the three keys.
 #include <gtest/gtest.h>
 
-
 #include <functional>
 #include <string>
 
-#include "settings/Config.h"
 #include "PlatformTestSupport.h"
+#include "SettingsPlatform.h"
 #include "SettingsTestSupport.h"
+#include "settings/Config.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 using namespace settings_test;
 
 TEST(ConfigPath, IsConfigIniInTheFolder) {
-  EXPECT_EQ(fs::path("/opt/zur/Config.ini"), ConfigPath("/opt/zur"));
-  EXPECT_EQ(fs::path("/opt/zur/Config.ini"), ConfigPath("/opt/zur/"));
-  EXPECT_EQ(fs::path("/Config.ini"), ConfigPath("/"));
+  for (const ConfigPathCase& c : ConfigPathCases())
+    EXPECT_EQ(ConfigPath(fs::u8path(c.folder)).native(), fs::u8path(c.config).native()) << c.folder;
 }
 
 TEST(Constants, AreSpelledAsTheSpecSays) {
@@ -43,29 +42,24 @@ class Bootstrap : public testing::Test {
 
 TEST_F(Bootstrap, FirstStartWritesExactlyFourLines) {
   BootstrapConfig(dir_.path());
-  const std::string expected = "[ZurAvozodoz]\r\nOutPath=" + dir_.path().string() +
-                               "/\r\nCompressPre=75\r\nResizePre=100\r\n";
+  const std::string expected = "[ZurAvozodoz]\r\nOutPath=" + dir_.path().string() + kSeparator +
+                               "\r\nCompressPre=75\r\nResizePre=100\r\n";
   EXPECT_BYTES_EQ(expected, ReadFileString(dir_ / "Config.ini"));
   EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
   EXPECT_EQ(std::make_pair(75, 100), LoadPercentages());
   EXPECT_EQ(dir_.path() / "", ReadOutPath(ConfigPath(dir_.path())));
 }
 
-TEST_F(Bootstrap, FolderWithUtf8Name) {
-  const fs::path folder = dir_ / "照片 工具";
+// The folder in the system's code page: UTF-8 here on Linux, GBK on
+// Chinese Windows.
+TEST_F(Bootstrap, FolderWithAChineseName) {
+  const fs::path folder = dir_.path() / fs::u8path(kChineseFolder);
   fs::create_directory(folder);
   BootstrapConfig(folder);
-  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
+  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + dir_.path().string() + kSeparator + ChineseFolderStored() +
+                      kSeparator + "\r\nCompressPre=75\r\nResizePre=100\r\n",
                   ReadFileString(folder / "Config.ini"));
-}
-
-TEST_F(Bootstrap, FolderNamedInBytesThatAreNoUtf8) {
-  const fs::path folder = dir_ / "\xd5\xd5\xc6\xac";
-  fs::create_directory(folder);
-  BootstrapConfig(folder);
-  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
-                  ReadFileString(folder / "Config.ini"));
-  EXPECT_EQ((folder / "").native(), ReadOutPath(ConfigPath(folder)).native());
+  EXPECT_EQ(ReadOutPath(ConfigPath(folder)).native(), (folder / "").native());
 }
 
 TEST_F(Bootstrap, SecondStartChangesNothing) {
@@ -91,14 +85,6 @@ TEST_F(Bootstrap, ExistingFileIsNeverCompleted) {
   BootstrapConfig(dir_.path());
   EXPECT_BYTES_EQ(content, ReadFileString(dir_ / "Config.ini"));
   EXPECT_EQ(std::make_pair(80, 100), LoadPercentages());
-}
-
-TEST_F(Bootstrap, LinkToAFileCountsAsTheFile) {
-  WriteFileBytes(dir_ / "real.ini", "");
-  fs::create_symlink(dir_ / "real.ini", dir_ / "Config.ini");
-  BootstrapConfig(dir_.path());
-  EXPECT_TRUE(fs::is_symlink(dir_ / "Config.ini"));
-  EXPECT_EQ(0u, fs::file_size(dir_ / "real.ini"));
 }
 
 TEST_F(Bootstrap, FolderNamedConfigIniIsNotTheFile) {
@@ -198,14 +184,16 @@ TEST_F(TypedAccess, BadPercentageNamesTheTextRead) {
 }
 
 TEST_F(TypedAccess, OutPathKeepsItsBytesAndOtherLines) {
-  const std::string before = "[ZurAvozodoz]\r\nOutPath=/old/\r\nCompressPre=75\r\n[Other]\r\nKeep=1";
-  Config(before);
-  EXPECT_EQ(ReadOutPath(config_), fs::path("/old/"));
-  const fs::path gbk = "/mnt/\xd5\xd5\xc6\xac/";
-  WriteOutPath(config_, gbk);
-  EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=/mnt/\xd5\xd5\xc6\xac/\r\nCompressPre=75\r\n[Other]\r\nKeep=1",
-                  ReadFileString(config_));
-  EXPECT_EQ(ReadOutPath(config_).native(), gbk.native());
+  for (const StoredFolderCase& c : StoredFolderCases()) {
+    SCOPED_TRACE(c.folder);
+    const std::string before = "[ZurAvozodoz]\r\nOutPath=old\r\nCompressPre=75\r\n[Other]\r\nKeep=1";
+    Config(before);
+    EXPECT_EQ(ReadOutPath(config_), fs::path("old"));
+    WriteOutPath(config_, fs::u8path(c.folder));
+    EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + c.stored + "\r\nCompressPre=75\r\n[Other]\r\nKeep=1",
+                    ReadFileString(config_));
+    if (c.readBack) EXPECT_EQ(ReadOutPath(config_).native(), fs::u8path(c.folder).native());
+  }
   WriteOutPath(config_, fs::path());  // an empty box stores an empty value
   EXPECT_EQ(ReadOutPath(config_), fs::path());
   EXPECT_EQ(ReadOutPath(dir_ / "missing.ini"), fs::path());

@@ -1,0 +1,36 @@
+// What the settings tests need from the platform: the separator the system
+// writes after a folder, and the bytes Config.ini holds for a folder (the
+// system's code page: the path's own bytes on POSIX, the ANSI code page on
+// Windows). SettingsPlatform_<platform>.cpp holds the rows and the cases
+// that exist on one platform only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace settings_test {
+
+// What WithTrailingSeparator adds: "/" or "\".
+extern const char* const kSeparator;
+
+// A folder (UTF-8 text) and its settings file.
+struct ConfigPathCase {
+  std::string folder, config;
+};
+std::vector<ConfigPathCase> ConfigPathCases();
+
+// A folder (UTF-8 text) and the bytes of its OutPath value; readBack is
+// false where the code page cannot hold the name (it is stored with "?").
+struct StoredFolderCase {
+  std::string folder, stored;
+  bool readBack;
+};
+std::vector<StoredFolderCase> StoredFolderCases();
+
+// The Chinese folder name the bootstrap tests use ("照片 工具", UTF-8) and
+// its bytes in Config.ini.
+extern const char* const kChineseFolder;
+std::string ChineseFolderStored();
+
+}  // namespace settings_test
