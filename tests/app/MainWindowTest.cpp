@@ -15,6 +15,7 @@
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "app/WindowSize.h"
+#include "fileio/PathText.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
 #include "dialogs/U_OutPath.h"
@@ -136,8 +137,9 @@ class MainWindowTest : public QObject {
 
   void firstStartWritesConfig() {
     auto w = MakeWindow(false);
-    QCOMPARE(ConfigBytes(), "[ZurAvozodoz]\r\nOutPath=" + QFile::encodeName(DisplayText(program_->exe)) +
-                                               "/\r\nCompressPre=75\r\nResizePre=100\r\n");
+    // The folder in the system's code page, with the platform's separator.
+    QCOMPARE(ConfigBytes(), "[ZurAvozodoz]\r\nOutPath=" + QByteArray::fromStdString(StoredText(program_->exe / "")) +
+                                "\r\nCompressPre=75\r\nResizePre=100\r\n");
     QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 75);
     QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 100);
     QCOMPARE(ScrollBoxFrame->Lab_Percent->text(), QStringLiteral("75% "));
@@ -324,7 +326,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ShellTreeView1->currentIndex(), root);
     QVERIFY(w->ShellTreeView1->isExpanded(root));
     QCOMPARE(root.data().toString(), QStringLiteral("桌面"));
-    QCOMPARE(DisplayText(w->ListModel()->Folder()), home_.path() + "/Desktop");
+    QCOMPARE(w->ListModel()->Folder(), PathFromDisplay(home_.path() + "/Desktop"));
     QCOMPARE(ListNames(*w), QStringList{"desk.jpg"});
     QVERIFY(w->SelectedPaths().empty());
   }
@@ -477,7 +479,8 @@ class MainWindowTest : public QObject {
   void selectAllWithCtrlA() {
     QtTempFolder t;
     QFile photo(DataFile("photo_160x120.jpg"));
-    for (int i = 1; i <= 20; ++i) QVERIFY(photo.link(t.file(QString("p%1.jpg").arg(i))));
+    // Copies, not links: a Windows link is a shortcut file, no photo.
+    for (int i = 1; i <= 20; ++i) QVERIFY(photo.copy(t.file(QString("p%1.jpg").arg(i))));
     auto w = MakeWindow();
     QVERIFY(w->ShowFolder(t.path()));
     QSignalSpy changes(w->ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged);

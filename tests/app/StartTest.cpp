@@ -49,15 +49,20 @@ class StartTest : public QObject {
   // none at all leaves Qt's English.
   void qtTextsInChinese() {
     zur_test::TempFolder temp;
-    const QString exe = QString::fromStdString(temp.Sub("exe").string());
+    const QString exe = QDir::fromNativeSeparators(DisplayText(temp.Sub("exe")));
     const QString shipped = exe + QStringLiteral("/translations");
     QVERIFY(QDir().mkpath(shipped));
+#ifdef ZUR_QT_TRANSLATIONS
+    // Qt for Windows is built without its translations: the build machine's.
+    const QString system = QStringLiteral(ZUR_QT_TRANSLATIONS);
+#else
     const QString system = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
     QVERIFY2(QFile::copy(system + QStringLiteral("/qtbase_zh_CN.qm"), shipped + QStringLiteral("/qtbase_zh_CN.qm")),
              "qt6-translations-l10n is not installed");
 
     QCOMPARE(OkButtonText(), QStringLiteral("OK|Cancel"));
-    const QString missing = QString::fromStdString(temp.Sub("none").string());
+    const QString missing = QDir::fromNativeSeparators(DisplayText(temp.Sub("none")));
     QCOMPARE(InstallQtTranslation(*qApp, {missing}), nullptr);
     QCOMPARE(OkButtonText(), QStringLiteral("OK|Cancel"));
 

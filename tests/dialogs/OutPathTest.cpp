@@ -1,5 +1,6 @@
 // The output folder dialog as a real widget over a real settings file.
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include "DialogsTestSupport.h"
 #include "dialogs/U_OutPath.h"
 #include "ui/Desktop.h"
+#include "fileio/PathText.h"
 #include "ui/PathDisplay.h"
 
 using namespace dialogs_test;
@@ -29,7 +31,13 @@ bool Gone(QPointer<TF_OutPath>& dialog) {
 // The close box: a close request from the window system, not close().
 void CloseBox(QWidget* dialog) { dialog->windowHandle()->close(); }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QByteArray B(const std::string& bytes) { return QByteArray::fromStdString(bytes); }
+
+// A path written with "/" in the platform's own separators.
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// The settings file as the program stores a folder shown as `shown`.
+std::string StoredConfig(const QString& shown) { return ConfigText(StoredText(PathFromDisplay(shown))); }
 
 }  // namespace
 
@@ -112,42 +120,45 @@ void OutPathTest::tabOrderAndEscape() {
 }
 
 void OutPathTest::confirmWithoutPickingWritesWhatWasRead_data() {
-  QTest::addColumn<QString>("before");  // "<none>": no file
+  QTest::addColumn<QByteArray>("before");  // "<none>": no file
   QTest::addColumn<QString>("shown");
-  QTest::addColumn<QString>("after");
-  const QString stored = Q(ConfigText("/data/out/"));
-  const QString chinese = Q(ConfigText("/照片/输出 目录/"));
+  QTest::addColumn<QByteArray>("after");
+  const QByteArray stored = B(ConfigText("/data/out/"));
+  // In the system's code page (GBK on Chinese Windows), with its separators.
+  const QString chineseFolder = Native(QStringLiteral("/照片/输出 目录/"));
+  const QByteArray chinese = B(StoredConfig(chineseFolder));
   QTest::newRow("stored") << stored << "/data/out/" << stored;
-  QTest::newRow("chinese") << chinese << "/照片/输出 目录/" << chinese;
-  QTest::newRow("missing key") << "[ZurAvozodoz]\r\nCompressPre=75\r\n[Other]\r\nKeep=1\r\n"
+  QTest::newRow("chinese") << chinese << chineseFolder << chinese;
+  QTest::newRow("missing key") << QByteArray("[ZurAvozodoz]\r\nCompressPre=75\r\n[Other]\r\nKeep=1\r\n")
                                << ""
-                               << "[ZurAvozodoz]\r\nCompressPre=75\r\nOutPath=\r\n[Other]\r\nKeep=1\r\n";
-  QTest::newRow("empty file") << "" << "" << "[ZurAvozodoz]\r\nOutPath=\r\n";
-  QTest::newRow("no file") << "<none>" << "" << "[ZurAvozodoz]\r\nOutPath=\r\n";
+                               << QByteArray("[ZurAvozodoz]\r\nCompressPre=75\r\nOutPath=\r\n[Other]\r\nKeep=1\r\n");
+  QTest::newRow("empty file") << QByteArray("") << "" << QByteArray("[ZurAvozodoz]\r\nOutPath=\r\n");
+  QTest::newRow("no file") << QByteArray("<none>") << "" << QByteArray("[ZurAvozodoz]\r\nOutPath=\r\n");
 }
 
 void OutPathTest::confirmWithoutPickingWritesWhatWasRead() {
-  QFETCH(QString, before);
+  QFETCH(QByteArray, before);
   QFETCH(QString, shown);
-  QFETCH(QString, after);
+  QFETCH(QByteArray, after);
   ProgramFolder program;
-  if (before != QStringLiteral("<none>")) WriteFileBytes(program.config, before.toStdString());
+  if (before != "<none>") WriteFileBytes(program.config, before.toStdString());
   QPointer<TF_OutPath> dialog = OpenDialog();
   QCOMPARE(dialog->Edi_outpath->text(), shown);
   dialog->Button1->click();
   QVERIFY(F_OutPath == nullptr);
   QVERIFY(Gone(dialog));
-  QCOMPARE(Q(ReadFile(program.config).value_or("<none>")), after);
+  QCOMPARE(B(ReadFile(program.config).value_or("<none>")), after);
   QVERIFY(program.errors.isEmpty());
 }
 
 void OutPathTest::pickedFolderIsStoredWithTrailingSeparator_data() {
-  QTest::addColumn<QString>("chosen");  // under the temporary folder, or absolute
+  QTest::addColumn<QString>("chosen");  // under the temporary folder, or "<root>"
   QTest::addColumn<QString>("shown");
   QTest::newRow("folder") << "photos/small" << "photos/small/";
   QTest::newRow("picker gives a separator") << "photos/small/" << "photos/small/";
   QTest::newRow("chinese") << "照片/小 图" << "照片/小 图/";
-  QTest::newRow("root") << "/" << "/";
+  // "/" on Linux, the system drive's "C:\" on Windows: one separator only.
+  QTest::newRow("root") << "<root>" << "<root>";
 }
 
 void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
@@ -155,10 +166,12 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
   QFETCH(QString, shown);
   ProgramFolder program;
   const QString base = DisplayText(program.temp.path()) + QLatin1Char('/');
-  if (!chosen.startsWith(QLatin1Char('/'))) {
-    program.temp.Sub(chosen.toStdString());
-    chosen = base + chosen;
-    shown = base + shown;
+  if (chosen == QLatin1String("<root>")) {
+    chosen = shown = Native(QDir::rootPath());
+  } else {
+    chosen = Native(base + chosen);
+    shown = Native(base + shown);
+    std::filesystem::create_directories(PathFromDisplay(chosen));
   }
   WriteFileBytes(program.config, ConfigText("/data/out/"));
   program.pickerAnswer = chosen;
@@ -171,7 +184,7 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator() {
 
   dialog->Button1->click();
   QVERIFY(Gone(dialog));
-  QCOMPARE(ReadFile(program.config), std::optional<std::string>(ConfigText(PathFromDisplay(shown).string())));
+  QCOMPARE(ReadFile(program.config), std::optional<std::string>(StoredConfig(shown)));
 }
 
 void OutPathTest::leavingWithoutConfirmWritesNothing_data() {
@@ -191,7 +204,7 @@ void OutPathTest::leavingWithoutConfirmWritesNothing() {
 
   QPointer<TF_OutPath> dialog = OpenDialog();
   dialog->Button3->click();
-  QVERIFY(dialog->Edi_outpath->text().endsWith(QStringLiteral("/picked/")));
+  QVERIFY(dialog->Edi_outpath->text().endsWith(Native(QStringLiteral("/picked/"))));
   if (closeBox)
     CloseBox(dialog);
   else
@@ -216,7 +229,7 @@ void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
 
   program.pickerAnswer = DisplayText(program.temp.Sub("picked"));
   dialog->Button3->click();
-  const QString picked = program.pickerAnswer + QLatin1Char('/');
+  const QString picked = program.pickerAnswer + QDir::separator();
   QCOMPARE(dialog->Edi_outpath->text(), picked);
 
   dialog->Button1->click();
@@ -264,7 +277,7 @@ void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {
              d->Button1->click();
            }),
            QStringLiteral("/changed/"));
-  QCOMPARE(command([](TF_OutPath* d) { d->Button2->click(); }), program.pickerAnswer + QLatin1Char('/'));
+  QCOMPARE(command([](TF_OutPath* d) { d->Button2->click(); }), program.pickerAnswer + QDir::separator());
 }
 
 QTEST_MAIN(OutPathTest)

@@ -1,5 +1,5 @@
-// The folder picker of this desktop as a real widget, and PickFolder's entry
-// and result rules around it.
+// The Linux desktop's folder picker as a real widget, run through
+// PickFolder. (Windows shows the shell's own browser: ShellBrowserTest.)
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -130,25 +130,6 @@ class FolderPickerTest : public QObject {
     fs::path seen;
     QVERIFY(!PickWith([&](TFolderPickerDialog* picker) { seen = picker->SelectedFolder(); }, "t", folder));
     QCOMPARE(seen, t.File("sub"));
-  }
-
-  void missingFolderIsEmptiedOnEntry() {
-    QtTempFolder t;
-    SetFolderPickerHookForTests([](const QString&) { return fs::path(); });
-    fs::path missing = t.File("gone");
-    QVERIFY(!PickFolder(nullptr, "t", "桌面", missing));
-    QCOMPARE(missing, fs::path());
-    fs::path existing = t.path();
-    QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
-    QCOMPARE(existing, t.path());
-    // A stand-in's answer goes through the same result rules.
-    t.Mkdir("a");
-    SetFolderPickerHookForTests([&](const QString&) { return t.path() / "a" / ""; });
-    QVERIFY(PickFolder(nullptr, "t", "桌面", existing));
-    QCOMPARE(existing, t.File("a"));
-    SetFolderPickerHookForTests([&](const QString&) { return t.File("none"); });
-    QVERIFY(!PickFolder(nullptr, "t", "桌面", existing));
-    QCOMPARE(existing, t.File("a"));
   }
 };
 

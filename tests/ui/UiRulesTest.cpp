@@ -22,8 +22,19 @@ class UiRulesTest : public QObject {
     QTest::addColumn<QStringList>("sorted");
     QTest::newRow("numeric") << QStringList{"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"}
                              << QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"};
-    QTest::newRow("case-insensitive") << QStringList{"b.jpg", "A.jpg", "a2.jpg", "C.jpg"}
-                                      << QStringList{"A.jpg", "a2.jpg", "b.jpg", "C.jpg"};
+    QTest::newRow("case-insensitive") << QStringList{"b.jpg", "A.jpg", "aB.jpg", "C.jpg"}
+                                      << QStringList{"A.jpg", "aB.jpg", "b.jpg", "C.jpg"};
+    QTest::newRow("numbers inside names") << QStringList{"a 10 (2).jpg", "a 9 (10).jpg", "a 9 (9).jpg"}
+                                          << QStringList{"a 9 (9).jpg", "a 9 (10).jpg", "a 10 (2).jpg"};
+#ifdef _WIN32
+    // Explorer's order: letters before Han characters.
+    QTest::newRow("letters before Han") << QStringList{"照片.jpg", "b.jpg", "A.jpg"}
+                                        << QStringList{"A.jpg", "b.jpg", "照片.jpg"};
+#else
+    // The Chinese collation puts Han characters first.
+    QTest::newRow("Han before letters") << QStringList{"b.jpg", "照片.jpg", "A.jpg"}
+                                        << QStringList{"照片.jpg", "A.jpg", "b.jpg"};
+#endif
     // Names equal to the collator still sort the same way every time.
     QTest::newRow("ties") << QStringList{"a.jpg", "A.jpg"} << QStringList{"A.jpg", "a.jpg"};
   }
@@ -87,6 +98,37 @@ class UiRulesTest : public QObject {
     std::filesystem::remove(gbk);  // QTemporaryDir cannot remove such names
   }
 
+  // What stands under the desktop before its own folders, with the path a
+  // folder under it is reached through.
+  void fixedEntriesUnderTheDesktop() {
+    TFolderTreeModel model;
+    const QModelIndex root = model.RootIndex();
+    QVERIFY(!model.data(root, Qt::DecorationRole).value<QIcon>().isNull());
+#ifdef _WIN32
+    // The computer, a virtual item without a path, holds the drives.
+    const QModelIndex computer = model.index(0, 0, root);
+    QVERIFY(model.PathOf(computer).empty());
+    QVERIFY(!model.data(computer, Qt::DisplayRole).toString().isEmpty());
+    QVERIFY(!model.canFetchMore(computer));
+    const std::filesystem::path drive = L"C:\\";
+    QModelIndex found;
+    for (int r = 0; r < model.rowCount(computer); ++r)
+      if (model.PathOf(model.index(r, 0, computer)) == drive) found = model.index(r, 0, computer);
+    QVERIFY(found.isValid());
+    QVERIFY(found.data().toString().contains(QStringLiteral("C:")));
+    QVERIFY(!model.data(found, Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(model.IndexForPath(drive), found);
+    QCOMPARE(model.IndexForPath(L"C:\\windows").parent(), found);
+#else
+    QModelIndex found;
+    for (int r = 0; r < model.rowCount(root); ++r)
+      if (model.PathOf(model.index(r, 0, root)) == "/") found = model.index(r, 0, root);
+    QVERIFY(found.isValid());
+    QCOMPARE(model.IndexForPath("/"), found);
+    QCOMPARE(model.IndexForPath("/usr").parent(), found);
+#endif
+  }
+
   void manySiblingsAreNotOpenedToDrawTheirButtons() {
     QtTempFolder t;
     for (int i = 0; i < 501; ++i) t.Mkdir(QString("d%1").arg(i));
@@ -110,17 +152,35 @@ class UiRulesTest : public QObject {
   }
 
   void pathsAsText() {
+#ifdef _WIN32
+    // UTF-16 both ways: nothing is lost, a name outside GBK included; the
+    // "/" of Qt's paths becomes "\".
+    const std::filesystem::path chinese = L"C:\\用户\\照片\\";
+    QCOMPARE(DisplayText(chinese), QStringLiteral("C:\\用户\\照片\\"));
+    QCOMPARE(PathFromDisplay(QStringLiteral("C:/用户/照片/")), chinese);
+    const std::filesystem::path korean = L"D:\\사진 \U0001F600\\";
+    QCOMPARE(PathFromDisplay(DisplayText(korean)), korean);
+
+    // The file manager gets the folder itself, a share's server as host.
+    QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("C:/用户/照片/")));
+    QCOMPARE(FolderUrl(korean).toLocalFile(), QStringLiteral("D:/사진 \U0001F600/"));
+    const QUrl share = FolderUrl(L"\\\\server\\share\\输出\\");
+    QCOMPARE(share.host(), QStringLiteral("server"));
+    QCOMPARE(share.toLocalFile(), QStringLiteral("//server/share/输出/"));
+    QCOMPARE(FolderUrl(L"E:\\").toLocalFile(), QStringLiteral("E:/"));
+#else
     const std::filesystem::path gbk = "/mnt/\xd5\xd5\xc6\xac 01.jpg";
     // Shown with replacement characters, never turned back.
     QCOMPARE(DisplayText(gbk), QStringLiteral("/mnt/\uFFFD\uFFFD\u01AC 01.jpg"));
     const std::filesystem::path chinese = "/home/用户/照片/";
     QCOMPARE(DisplayText(chinese), QStringLiteral("/home/用户/照片/"));
     QCOMPARE(PathFromDisplay(QStringLiteral("/home/用户/照片/")), chinese);
-    QCOMPARE(PathFromDisplay(QString()), std::filesystem::path());
 
     // The file manager gets the folder's own bytes.
     QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("/home/用户/照片/")));
     QCOMPARE(FolderUrl("/mnt/\xd5\xd5/").toEncoded(), QByteArray("file:///mnt/%D5%D5/"));
+#endif
+    QCOMPARE(PathFromDisplay(QString()), std::filesystem::path());
     QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
   }
 

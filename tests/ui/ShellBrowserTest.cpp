@@ -1,0 +1,178 @@
+// The shell's own folder browser as PickFolder shows it on Windows, driven
+// through its window from inside its modal loop: the instruction line, no
+// edit box and no new-folder button, the other windows disabled and the
+// critical-error boxes off while it shows, and the chosen folder's path.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+#include <QTimer>
+#include <QtTest>
+
+#include "QtTestSupport.h"
+#include "ui/Desktop.h"
+
+namespace fs = std::filesystem;
+using zur_test::QtTempFolder;
+
+namespace {
+
+struct Child {
+  HWND window;
+  std::wstring className;
+  std::wstring text;
+  bool visible;
+};
+
+std::vector<Child> Children(HWND parent) {
+  std::vector<Child> children;
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM list) -> BOOL {
+        wchar_t className[64] = {};
+        wchar_t text[256] = {};
+        GetClassNameW(window, className, 64);
+        GetWindowTextW(window, text, 256);
+        reinterpret_cast<std::vector<Child>*>(list)->push_back({window, className, text, IsWindowVisible(window) != 0});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// The browser: a dialog of this thread holding a tree view.
+HWND FindBrowser() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM result) -> BOOL {
+        wchar_t className[64] = {};
+        GetClassNameW(window, className, 64);
+        if (std::wstring(className) == L"#32770" && FindWindowExW(window, nullptr, WC_TREEVIEWW, nullptr)) {
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Runs PickFolder with the real browser; `script` gets the browser's window
+// once it is up and must end it (IDOK or IDCANCEL). False when the browser
+// never showed.
+bool PickWith(const std::function<void(HWND)>& script, const QString& text, fs::path& folder, bool& chosen) {
+  bool ran = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (ran) return;
+    if (HWND browser = FindBrowser()) {
+      ran = true;
+      script(browser);
+    }
+  });
+  poll.start();
+  chosen = PickFolder(nullptr, text, QStringLiteral("桌面"), folder);
+  return ran;
+}
+
+void Press(HWND browser, int button) {
+  PostMessageW(browser, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), LPARAM(GetDlgItem(browser, button)));
+}
+
+}  // namespace
+
+class ShellBrowserTest : public QObject {
+  Q_OBJECT
+  DesktopThread thread_;  // the shell's browser wants COM
+
+ private slots:
+  void instructionAboveTheTreeAndNoEditBoxOrNewFolderButton() {
+    // A window of the program that the browser must disable while it shows.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    QVERIFY(other);
+    const UINT errorMode = SetErrorMode(0);
+    SetErrorMode(errorMode);
+
+    fs::path folder;
+    bool chosen = true;
+    std::vector<Child> children;
+    bool otherEnabled = true;
+    UINT modeWhileShown = 0;
+    QVERIFY(PickWith(
+        [&](HWND browser) {
+          children = Children(browser);
+          otherEnabled = IsWindowEnabled(other) != 0;
+          modeWhileShown = SetErrorMode(0);
+          SetErrorMode(modeWhileShown);
+          Press(browser, IDCANCEL);
+        },
+        QStringLiteral("另存为"), folder, chosen));
+    QVERIFY(!chosen);
+
+    bool instruction = false;
+    QStringList buttons;
+    for (const Child& child : children) {
+      QVERIFY2(child.className != L"Edit" || !child.visible, "an edit box shows");
+      if (child.text == L"另存为" && child.visible) instruction = true;
+      if (child.className == L"Button" && child.visible) buttons << QString::fromStdWString(child.text);
+    }
+    QVERIFY(instruction);
+    QCOMPARE(buttons.size(), 2);  // confirm and cancel, no new-folder button
+
+    QVERIFY(!otherEnabled);
+    QVERIFY(IsWindowEnabled(other));
+    QVERIFY(modeWhileShown & SEM_FAILCRITICALERRORS);
+    QCOMPARE(SetErrorMode(errorMode), errorMode);
+    DestroyWindow(other);
+  }
+
+  // The chosen folder's path comes back without a final separator, except
+  // a drive's root, which keeps its "\".
+  void chosenFolder_data() {
+    QTest::addColumn<QString>("target");  // "<temp>": a Chinese-named folder in the temporary folder
+    QTest::newRow("folder") << "<temp>";
+    QTest::newRow("drive root") << "C:\\";
+  }
+  void chosenFolder() {
+    QFETCH(QString, target);
+    QtTempFolder t;
+    t.Mkdir(QStringLiteral("输出 目录"));
+    const fs::path wanted = target == "<temp>" ? t.File(QStringLiteral("输出 目录")) : PathFromDisplay(target);
+    fs::path folder;
+    bool chosen = false;
+    QVERIFY(PickWith(
+        [&](HWND browser) {
+          SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, LPARAM(wanted.c_str()));
+          Press(browser, IDOK);
+        },
+        QStringLiteral("另存为"), folder, chosen));
+    QVERIFY(chosen);
+    QCOMPARE(DisplayText(folder), DisplayText(wanted));
+  }
+
+  // A folder given on entry is selected when the browser opens; a cancel
+  // keeps it.
+  void existingFolderIsPreselectedAndKeptOnCancel() {
+    QtTempFolder t;
+    t.Mkdir("sub");
+    fs::path folder = t.File("sub");
+    bool chosen = false;
+    QVERIFY(PickWith([&](HWND browser) { Press(browser, IDOK); }, "t", folder, chosen));
+    QVERIFY(chosen);
+    QCOMPARE(folder, t.File("sub"));
+    QVERIFY(PickWith([&](HWND browser) { Press(browser, IDCANCEL); }, "t", folder, chosen));
+    QVERIFY(!chosen);
+    QCOMPARE(folder, t.File("sub"));
+  }
+};
+
+QTEST_MAIN(ShellBrowserTest)
+#include "ShellBrowserTest.moc"
