@@ -18,13 +18,13 @@
 #   bash scripts/windows.sh
 # Environment: JOBS (parallel jobs, default all cores), ZUR_WIN_CACHE
 # (toolchain cache, default ~/.cache/zuravozodoz-win), KILL_RUNS (runs per
-# kill test, default 60).
+# kill test, default 100).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 jobs=${JOBS:-$(nproc)}
-kill_runs=${KILL_RUNS:-60}
+kill_runs=${KILL_RUNS:-100}
 export ZUR_WIN_CACHE=${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}
 export ZUR_WIN_JOBS=${ZUR_WIN_JOBS:-$jobs}
 
@@ -151,9 +151,9 @@ chmod +x "$tmp/windows-batch"
 for mode in "" --thread; do
   step "kill test under Wine ${mode:-(CompressFile)}"
   # A Windows batch of a dozen small photos takes a few hundred ms under
-  # Wine, its start included; kills land anywhere in its first 0.5 s.
+  # Wine, its start included; kills land anywhere in its first 0.4 s.
   if "$linux/zur_kill_test" --driver "$tmp/windows-batch" $mode --runs "$kill_runs" --min-runs "$((kill_runs * 2 / 3))" \
-    --max-delay-ms 500 --seconds 600 > "$tmp/kill.log" 2>&1; then
+    --max-delay-ms 400 --seconds 600 > "$tmp/kill.log" 2>&1; then
     pass "Wine $(tail -n 1 "$tmp/kill.log")"
   else
     cat "$tmp/kill.log"
