@@ -16,7 +16,7 @@ zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 caption='Zorvik专业数码照片压缩工具'
 folder='照片工具'   # C:\照片工具
 log() { printf '[windows-package-check] %s\n' "$*"; }
-for tool in wine wineboot wineserver Xvfb xdotool xwininfo import unzip iconv; do
+for tool in wine wineboot wineserver Xvfb xdotool unzip iconv; do
   command -v $tool >/dev/null || { echo "$tool is missing (scripts/windows-deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -78,10 +78,10 @@ done
 if [ -n "$window" ]; then
   sleep 2   # let it paint before the screenshot
   name=$(xdotool getwindowname "$window")
-  geometry=$(xwininfo -id "$window" | sed -n 's/^ *-geometry //p')
-  import -window root "$zip.png" 2>/dev/null || true
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
+  command -v import >/dev/null && import -window root "$zip.png" 2>/dev/null || true
   if [ "$name" = "$caption" ]; then
-    log "main window shown: \"$name\" $geometry (screenshot $zip.png)"
+    log "main window shown: \"$name\", $geometry (screenshot $zip.png)"
   else
     log "FAIL: a window shows, captioned \"$name\", not \"$caption\""
     failed=1
