@@ -23,7 +23,8 @@ TPhotoListModel::TPhotoListModel(QObject* parent) : QAbstractTableModel(parent) 
 
 int TPhotoListModel::Fill(const std::filesystem::path& folder) {
   std::vector<FolderItem> items;
-  ListFolder(folder, false, items);
+  // A virtual item (Windows' computer) has no folder and shows no photos.
+  if (!folder.empty()) ListFolder(folder, false, items);
 
   std::vector<PhotoRow> kept;
   std::vector<QString> names;

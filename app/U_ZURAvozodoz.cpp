@@ -1,9 +1,6 @@
 #include "app/U_ZURAvozodoz.h"
 #include "app/WindowSize.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <QApplication>
@@ -429,13 +426,16 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   }
   if (!IsOtherPictureExtension(ext))
     throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
-  // Read through the path itself, so a name that is no UTF-8 opens too.
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw std::runtime_error(("Cannot open file \"" + DisplayText(path) + "\". ").toStdString() +
-                             std::generic_category().message(errno));
-  QByteArray bytes =
-      QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  // Read through the path itself (a name that is no UTF-8 opens too), opened
+  // as a photo is opened, with the system's own reason when it cannot be.
+  QByteArray bytes;
+  try {
+    File file = File::OpenForReading(path);
+    bytes.resize(qsizetype(file.Size()));
+    bytes.resize(qsizetype(file.ReadUpTo(bytes.data(), size_t(bytes.size()))));
+  } catch (const FileError& e) {
+    throw std::runtime_error(("Cannot open file \"" + DisplayText(path) + "\". ").toStdString() + e.Reason());
+  }
   QBuffer buffer(&bytes);
   QImageReader reader(&buffer, ext.toLatin1());
   reader.setDecideFormatFromContent(false);

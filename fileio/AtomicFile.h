@@ -29,8 +29,11 @@ class AtomicWriteError : public std::runtime_error {
 // EACCES (Windows: the read-only attribute, ERROR_ACCESS_DENIED) at the
 // Create stage rather than silently replaced. The new file
 // keeps the permissions of the one it replaces, except set-user-ID and
-// set-group-ID, which are dropped. A symbolic link is followed: its target
-// is replaced and the link stays.
+// set-group-ID, which are dropped (Windows: its archive, hidden, system and
+// not-indexed attributes; the access list is the folder's, as for any new
+// file). POSIX follows a symbolic link: its target is replaced and the link
+// stays. On Windows a target that another program holds open without delete
+// sharing fails at the Rename stage.
 void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size);
 
 // The temporary's name for fileName without its random part: "." + as much

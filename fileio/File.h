@@ -48,7 +48,9 @@ class File {
   // holds open for writing is refused (sharing violation).
   static File OpenForReading(const std::filesystem::path& path);
   // Creates the file, or truncates it when it exists, for reading and
-  // writing; a new file gets the usual mode (0666 less the umask).
+  // writing; a new file gets the usual mode (0666 less the umask). Windows:
+  // not shared while open, and a file with the read-only attribute is
+  // refused (access denied) whoever asks.
   static File CreateOrTruncate(const std::filesystem::path& path);
   // Creates a file that does not exist yet (Exists otherwise), readable and
   // writable by its owner only.

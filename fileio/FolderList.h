@@ -12,8 +12,9 @@ struct FolderItem {
   bool isDir = false;          // a link counts as what it points to
 };
 
-// The folder's entries without hidden ones (POSIX: names beginning with
-// "."), in the order the file system gives them; only folders when
+// The folder's entries without hidden ones (names beginning with "."; on
+// Windows also the hidden or system attribute, as Explorer hides them), in
+// the order the file system gives them; only folders when
 // foldersOnly. False when the folder cannot be read (then `items` is empty).
 bool ListFolder(const std::filesystem::path& folder, bool foldersOnly, std::vector<FolderItem>& items);
 
@@ -31,5 +32,6 @@ struct EntryFacts {
 bool ReadEntryFacts(const std::filesystem::path& folder, const std::filesystem::path& name, EntryFacts& facts);
 
 // Gives the entry `from` the new path `to` in the same folder, refusing an
-// existing `to` (it is never replaced). False when the system refuses.
+// existing `to` (it is never replaced). False when the system refuses, and
+// on Windows for a name with \ / : * ? " < > |.
 bool RenameEntry(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -14,6 +14,7 @@
 
 #include "fileio/ErrorText.h"
 #include "fileio/File.h"
+#include "imaging/JpegJump.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -158,7 +159,7 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
   state.dest.pub.term_destination = TermDestination;
 
   state.cinfo.err = InitErrorManager(state.err);
-  if (setjmp(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
 
   jpeg_create_compress(&state.cinfo);
   state.created = true;
@@ -285,7 +286,7 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   DecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
   state.progress.pub.progress_monitor = MonitorProgress;
-  if (setjmp(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
 
   jpeg_create_decompress(&state.cinfo);
   state.created = true;

@@ -17,12 +17,16 @@ inline constexpr int kAccessDeniedCode = 5;      // ERROR_ACCESS_DENIED
 inline constexpr int kIsFolderCode = 5;          // a folder opened as a file: "access denied" too
 inline constexpr int kSharingViolationCode = 32; // ERROR_SHARING_VIOLATION: held open by another handle
 inline constexpr int kDiskFullCode = 112;        // ERROR_DISK_FULL
+// No device refuses writes as a full disk does.
+inline constexpr const char* kFullDevice = nullptr;
 #else
 inline constexpr int kNoSuchFileCode = ENOENT;
 inline constexpr int kNoSuchFolderCode = ENOENT;
 inline constexpr int kAccessDeniedCode = EACCES;
 inline constexpr int kIsFolderCode = EISDIR;
 inline constexpr int kDiskFullCode = ENOSPC;
+// Opens, and refuses every write with ENOSPC.
+inline constexpr const char* kFullDevice = "/dev/full";
 #endif
 
 }  // namespace zur_test

@@ -17,17 +17,20 @@ namespace zur_test {
 
 namespace fs = std::filesystem;
 
-// Runs work in a child process and returns the text it returned (an
-// exception's message as "exception: <what>"), or nullopt when the child did
-// not finish within `seconds` (it is then killed) or died, for example when
-// it ran out of memory. With memoryBudget, the child may use that many bytes
-// more than the caller uses now (POSIX: an address-space limit; Windows: a
-// job object's process memory limit). The child
-// shares nothing with the test afterwards: write expectations on the text.
+// Runs work apart from the test and returns the text it returned (an
+// exception's message as "exception: <what>"), or nullopt when it did not
+// finish within `seconds` or died, for example when it ran out of memory.
+// With memoryBudget, the work may use that many bytes more than the caller
+// uses now (POSIX: an address-space limit; Windows: a job object's process
+// memory limit, which Wine does not enforce: see MemoryBudgetHolds). Write
+// expectations on the returned text.
 //
-// POSIX forks. Windows runs this test binary again with --gtest_filter for
-// the current test, and the child performs the test up to the same call:
-// the calls before it in that test run again there, in the child itself.
+// POSIX forks a child, killed when late; it shares nothing with the test
+// afterwards. Windows, which cannot fork: without a budget the work runs on
+// a thread, left behind when late; with one, in a child process that runs
+// this test binary again for the current test and performs the test up to
+// the same call (the calls before it run again there, and the work must not
+// depend on the test's temporary folders, the child having its own).
 std::optional<std::string> FinishesWithin(int seconds, const std::function<std::string()>& work,
                                           uint64_t memoryBudget = 0);
 
@@ -40,6 +43,11 @@ std::optional<std::string> FinishesWithin(int seconds, const std::function<std::
 //
 //   if (zur_test::RanUnprivileged()) return;
 bool RanUnprivileged();
+
+// Whether FinishesWithin's memoryBudget really stops a larger allocation
+// here (false under Wine, which ignores job memory limits); a test about
+// running out of memory cannot show anything without it.
+bool MemoryBudgetHolds();
 
 // What a test takes away from a file or folder.
 enum class Denial {

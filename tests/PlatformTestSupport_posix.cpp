@@ -97,6 +97,8 @@ std::optional<std::string> FinishesWithin(int seconds, const std::function<std::
   return text;
 }
 
+bool MemoryBudgetHolds() { return true; }
+
 // The child runs a copy of the test binary in a fresh folder owned by that
 // user, which is also its TMPDIR and current folder, since the user may
 // reach neither the build folder nor the caller's temporary folder.

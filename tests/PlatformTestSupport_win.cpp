@@ -74,8 +74,55 @@ struct Handle {
 
 }  // namespace
 
+namespace {
+
+std::string TextOf(const std::function<std::string()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return std::string("exception: ") + e.what();
+  }
+}
+
+// Without a memory budget: the work runs on a thread of this process, so it
+// sees the test's own files. A thread that does not finish in time is left
+// behind (Windows cannot stop a thread safely); the test fails on the
+// missing text, and the thread ends with the process.
+std::optional<std::string> OnThread(int seconds, const std::function<std::string()>& work) {
+  struct Shared {
+    std::function<std::string()> work;
+    std::string text;
+  };
+  auto* shared = new Shared{work, {}};
+  const HANDLE thread = ::CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto* s = static_cast<Shared*>(p);
+        s->text = TextOf(s->work);
+        return 0;
+      },
+      shared, 0, nullptr);
+  if (!thread) {
+    delete shared;
+    throw std::runtime_error("CreateThread failed");
+  }
+  const bool finished = ::WaitForSingleObject(thread, DWORD(seconds) * 1000) == WAIT_OBJECT_0;
+  ::CloseHandle(thread);
+  if (!finished) return std::nullopt;  // shared stays with the thread
+  std::string text = std::move(shared->text);
+  delete shared;
+  return text;
+}
+
+}  // namespace
+
+// With a memory budget: a child process, this test binary run again for
+// the current test, which performs the test up to the same call. The work
+// must therefore not depend on the test's temporary folders (the child has
+// its own); the calls before it in that test run again in the child.
 std::optional<std::string> FinishesWithin(int seconds, const std::function<std::string()>& work,
                                           uint64_t memoryBudget) {
+  if (memoryBudget == 0) return OnThread(seconds, work);
   // Calls are counted per test, so the child can find the same one.
   static std::string countedTest;
   static int calls = 0;
@@ -88,14 +135,8 @@ std::optional<std::string> FinishesWithin(int seconds, const std::function<std::
 
   const std::wstring wanted = Environment(kChildCall);
   if (!wanted.empty()) {
-    if (std::stoi(wanted) != call) return work();  // an earlier call: as in the parent
-    std::string text;
-    try {
-      text = work();
-    } catch (const std::exception& e) {
-      text = std::string("exception: ") + e.what();
-    }
-    WriteFileBytes(fs::path(Environment(kChildResult)), text);
+    if (std::stoi(wanted) != call) return TextOf(work);  // an earlier call: as in the parent
+    WriteFileBytes(fs::path(Environment(kChildResult)), TextOf(work));
     std::fflush(nullptr);
     ::ExitProcess(0);
   }
@@ -125,7 +166,7 @@ std::optional<std::string> FinishesWithin(int seconds, const std::function<std::
   Handle child{process.hProcess}, thread{process.hThread};
 
   Handle job;
-  if (memoryBudget) {
+  {
     job.h = ::CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
     limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
@@ -152,6 +193,13 @@ std::optional<std::string> FinishesWithin(int seconds, const std::function<std::
 }
 
 bool RanUnprivileged() { return false; }
+
+// Windows enforces job memory limits; Wine, which names itself in ntdll,
+// accepts them and ignores them.
+bool MemoryBudgetHolds() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return !(ntdll && ::GetProcAddress(ntdll, "wine_get_version"));
+}
 
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   reason_ = SystemErrorText(denial == Denial::Read ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
@@ -189,7 +237,7 @@ FileSizeLimit::FileSizeLimit(uint64_t) {}
 FileSizeLimit::~FileSizeLimit() {}
 std::string FileSizeLimit::reason() const { return SystemErrorText(ERROR_DISK_FULL); }
 
-std::string ShellQuote(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string ShellQuote(const fs::path& path) { return "\"" + path.u8string() + "\""; }
 
 const char* NullDevice() { return "NUL"; }
 
@@ -203,10 +251,19 @@ std::string Tool(const std::string& name) {
   return "\"" + folder + "\\" + name + ".exe\"";
 }
 
-// cmd.exe takes the line's outer quotes away when it starts with a quote.
+// cmd.exe /s takes exactly the outer quotes away, whatever the line holds;
+// the command line is UTF-8 here and UTF-16 for the system.
 int RunCommand(const std::string& command) {
-  const int status = std::system(("\"" + command + "\"").c_str());
-  return status < 0 ? -1 : status;
+  std::wstring line = L"cmd.exe /s /c \"" + fs::u8path(command).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    return -1;
+  Handle child{process.hProcess}, thread{process.hThread};
+  ::WaitForSingleObject(child.h, INFINITE);
+  DWORD code = 1;
+  return ::GetExitCodeProcess(child.h, &code) ? int(code) : -1;
 }
 
 }  // namespace zur_test

@@ -24,7 +24,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -114,13 +113,14 @@ struct ProgramFolder {
 // becomes the folder tree's root instead of the user's. Windows names its
 // desktop in the registry, not through the environment, so the desktop
 // layer is pointed at it too. For initTestCase.
-inline bool UsePrivateHome(const QTemporaryDir& home) {
-  if (!home.isValid()) return false;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qputenv("USERPROFILE", QFile::encodeName(QDir::toNativeSeparators(home.path())));
+inline bool UsePrivateHome(const QtTempFolder& home) {
+  qputenv("HOME", QFile::encodeName(home.text()));
+  qputenv("USERPROFILE", QFile::encodeName(QDir::toNativeSeparators(home.text())));
   qunsetenv("XDG_CONFIG_HOME");
-  if (!QDir(home.path()).mkpath("Desktop")) return false;
-  SetDesktopFolderForTests(PathFromDisplay(QDir(home.path()).filePath("Desktop")));
+  std::error_code ec;
+  fs::create_directories(home.path() / "Desktop", ec);
+  if (ec) return false;
+  SetDesktopFolderForTests(home.path() / "Desktop");
   return true;
 }
 

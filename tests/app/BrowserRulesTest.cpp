@@ -1,5 +1,6 @@
 // The browser's rules without the window: the name filter and the photo list
 // model over a real folder (fill, cells, rename).
+#include <QDir>
 #include <QtTest>
 
 #include "QtTestSupport.h"
@@ -97,6 +98,12 @@ class BrowserRulesTest : public QObject {
     QCOMPARE(model.Fill(t.File("plain.jpg")), 0);  // a file, not a folder
     t.Write(".hidden.jpg");
     QCOMPARE(model.Fill(t.path()), 1);  // plain.jpg only
+    // A virtual node (Windows' computer) has no folder: nothing, not the
+    // current folder's photos.
+    QVERIFY(QDir::setCurrent(t.text()));
+    QCOMPARE(model.Fill(std::filesystem::path()), 0);
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
   }
 
   void renameInPlace() {

@@ -67,7 +67,7 @@ QByteArray PaddedPhoto(const char* fixture, int size) {
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  zur_test::QtTempFolder home_;
   std::unique_ptr<zur_test::ProgramFolder> program_;
 
   QByteArray ConfigBytes() const { return program_->temp.Read("exe/Config.ini"); }
@@ -126,7 +126,7 @@ class MainWindowTest : public QObject {
   void initTestCase() {
     // A home of our own: the tree's root shows its Desktop folder.
     QVERIFY(zur_test::UsePrivateHome(home_));
-    QVERIFY(QFile::copy(DataFile("photo_160x120.jpg"), home_.path() + "/Desktop/desk.jpg"));
+    QVERIFY(QFile::copy(DataFile("photo_160x120.jpg"), home_.file("Desktop/desk.jpg")));
   }
 
   void init() {
@@ -326,7 +326,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ShellTreeView1->currentIndex(), root);
     QVERIFY(w->ShellTreeView1->isExpanded(root));
     QCOMPARE(root.data().toString(), QStringLiteral("桌面"));
-    QCOMPARE(w->ListModel()->Folder(), PathFromDisplay(home_.path() + "/Desktop"));
+    QCOMPARE(DisplayText(w->ListModel()->Folder()), home_.file("Desktop"));
     QCOMPARE(ListNames(*w), QStringList{"desk.jpg"});
     QVERIFY(w->SelectedPaths().empty());
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -13,6 +14,9 @@
 #include <QTimer>
 
 #include "BatchTestSupport.h"
+#include "ErrorCodesTestSupport.h"
+#include "fileio/ErrorText.h"
+#include "fileio/PathText.h"
 #include "batch/RzProgressBar.h"
 #include "batch/U_Compress.h"
 #include "settings/IniFile.h"
@@ -39,7 +43,9 @@ struct World : ProgramFolder {
     SetBatchSelectionProvider([this] { return BatchSelection{photos, ratio, resize}; });
   }
   ~World() { SetBatchSelectionProvider({}); }
-  std::string OutText() const { return out.string() + "/"; }
+  // The output folder as the settings file stores it and as the dialog shows it.
+  std::string OutText() const { return StoredText(out / ""); }
+  QString OutShown() const { return DisplayText(out / ""); }
   std::string Setting(const std::string& key) const { return TIniFile(config).ReadString("ZurAvozodoz", key, "<missing>"); }
 };
 
@@ -124,7 +130,7 @@ void DialogTest::controlsAndStates() {
       {s2->Btn_Opendir, "Btn_Opendir", s2, {280, 72, 75, 22}, s2->Btn_Opendir->text()},
       {s2->Btn_Cancel, "Btn_Cancel", s2, {368, 72, 75, 22}, s2->Btn_Cancel->text()},
   };
-  const QString texts[] = {"输出目录", QString::fromStdString(world.OutText()), "浏览(&B)...", "压缩完成后自动关闭",
+  const QString texts[] = {"输出目录", world.OutShown(), "浏览(&B)...", "压缩完成后自动关闭",
                            "确定", "取消", "正在压缩图片...", "0%", "打开目录(&O)", "取消"};
   for (size_t i = 0; i < std::size(controls); ++i) {
     const Control& c = controls[i];
@@ -162,13 +168,14 @@ void DialogTest::tabOrderAndKeys() {
 void DialogTest::outPathIsReadAfreshForEachDialog() {
   World world;
   QPointer<TF_Compress> first = OpenDialog();
-  QCOMPARE(first->Frm_CompressS1->Edi_outpath->text(), QString::fromStdString(world.OutText()));
+  QCOMPARE(first->Frm_CompressS1->Edi_outpath->text(), world.OutShown());
   first->Frm_CompressS1->Button2->click();
   QVERIFY(WaitGone(first.data()));
 
-  WriteFileBytes(world.config, "[ZurAvozodoz]\r\nOutPath=/其他/目录/\r\n");
+  const QString other = QDir::toNativeSeparators(QStringLiteral("/其他/目录/"));
+  WriteFileBytes(world.config, "[ZurAvozodoz]\r\nOutPath=" + StoredText(PathFromDisplay(other)) + "\r\n");
   TF_Compress* second = OpenDialog();
-  QCOMPARE(second->Frm_CompressS1->Edi_outpath->text(), QStringLiteral("/其他/目录/"));
+  QCOMPARE(second->Frm_CompressS1->Edi_outpath->text(), other);
   delete second;
 
   fs::remove(world.config);
@@ -177,11 +184,12 @@ void DialogTest::outPathIsReadAfreshForEachDialog() {
 }
 
 void DialogTest::pickerResult_data() {
-  QTest::addColumn<QString>("chosen");  // relative to the temporary folder; "" cancels
+  QTest::addColumn<QString>("chosen");  // relative to the temporary folder; "" cancels; "<root>"
   QTest::addColumn<QString>("shown");   // "<old>" for unchanged
   QTest::newRow("folder") << "photos/small" << "photos/small/";
   QTest::newRow("chooser adds a separator") << "photos/small/" << "photos/small/";
-  QTest::newRow("root") << "/" << "/";
+  // "/", or the system drive's "C:\" on Windows: one separator only.
+  QTest::newRow("root") << "<root>" << "<root>";
   QTest::newRow("cancelled") << "" << "<old>";
   QTest::newRow("not a folder") << "photos/none" << "<old>";
 }
@@ -191,14 +199,15 @@ void DialogTest::pickerResult() {
   QFETCH(QString, shown);
   World world;
   fs::create_directories(world.temp / "photos/small");
-  const QString base = QString::fromStdString(world.temp.path().string()) + "/";
-  world.pickerAnswer = chosen.isEmpty() || chosen.startsWith('/') ? chosen : base + chosen;
+  const QString base = DisplayText(world.temp.path()) + "/";
+  const QString root = QDir::toNativeSeparators(QDir::rootPath());
+  world.pickerAnswer = chosen.isEmpty() ? chosen : chosen == "<root>" ? root : QDir::toNativeSeparators(base + chosen);
   const auto configBefore = ReadFileBytes(world.config);
   TF_Compress* dialog = OpenDialog();
   const QString old = dialog->Frm_CompressS1->Edi_outpath->text();
   dialog->Frm_CompressS1->Button3->click();
   QCOMPARE(world.pickerTexts, QStringList{QStringLiteral("另存为")});
-  const QString expected = shown == "<old>" ? old : shown.startsWith('/') ? shown : base + shown;
+  const QString expected = shown == "<old>" ? old : shown == "<root>" ? root : QDir::toNativeSeparators(base + shown);
   QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), expected);
   QVERIFY(ReadFileBytes(world.config) == configBefore);
 }
@@ -265,15 +274,15 @@ void DialogTest::batchWritesWhatCompressFileWrites() {
   QVERIFY(s2->Btn_Opendir->isEnabled());
   QCOMPARE(s2->Label1->text(), QStringLiteral("正在压缩图片..."));
   for (const auto& photo : world.photos)
-    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, 35, 60), photo.string().c_str());
+    QVERIFY2(ReadFileBytes(world.out / photo.filename()) == ReferenceOutput(photo, 35, 60), qPrintable(DisplayText(photo)));
   QCOMPARE(world.Setting("CompressPre"), std::string("35"));
   QCOMPARE(world.Setting("ResizePre"), std::string("60"));
   QCOMPARE(world.Setting("OutPath"), world.OutText());
 
   s2->Btn_Opendir->click();
   s2->Btn_Opendir->click();
-  QCOMPARE(world.opened, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(world.OutText())),
-                                      QUrl::fromLocalFile(QString::fromStdString(world.OutText()))}));
+  const QUrl folderUrl = QUrl::fromLocalFile(QDir::fromNativeSeparators(world.OutShown()));
+  QCOMPARE(world.opened, (QList<QUrl>{folderUrl, folderUrl}));
   QVERIFY(dialog->isVisible());
   s2->Btn_Cancel->click();
   QVERIFY(F_Compress == nullptr);
@@ -362,7 +371,8 @@ void DialogTest::failureReasonStaysVisibleForALongPath() {
   fs::create_directories(deep);
   world.photos.insert(world.photos.begin() + 1, deep / "IMG_GONE.JPG");
   const std::string message = CompressFailure(world.photos[1]);
-  QVERIFY2(QString::fromStdString(message).endsWith(". No such file or directory"), message.c_str());
+  QVERIFY2(QString::fromStdString(message).endsWith(QString::fromStdString(". " + SystemErrorText(zur_test::kNoSuchFileCode))),
+           message.c_str());
   TF_Compress* dialog = OpenDialog();
   QVERIFY(RunBatch(dialog));
 
@@ -373,7 +383,7 @@ void DialogTest::failureReasonStaysVisibleForALongPath() {
   QVERIFY(lines.front().startsWith(QStringLiteral("IMG_GONE.JPG: Cannot open file \"")));
   QVERIFY(lines.front().contains(QChar(0x2026)));  // the folder shortened in the middle
   QVERIFY(label->text().contains(QStringLiteral("IMG_GONE.JPG\"")));
-  QVERIFY(label->text().endsWith(QStringLiteral("No such file or directory")));
+  QVERIFY(label->text().endsWith(QString::fromStdString(SystemErrorText(zur_test::kNoSuchFileCode))));
   const QFontMetrics metrics(label->font());
   for (const QString& line : lines) QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
   QVERIFY(label->width() <= s2->RzProgressBar1->width());

@@ -47,11 +47,32 @@ TEST(ProgressPercent, NeverLeavesZeroToHundredForLongBatches) {
 }
 
 TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
+  // Texts in UTF-8 (u8path), so the Windows rows hold any name.
   struct Case {
     const char* folder;
     const char* source;
     const char* expected;
   };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:\\out\\", "C:\\photos\\IMG_01.JPG", "C:\\out\\IMG_01.JPG"},
+      // A hand-edited folder without its separator still names a folder.
+      {"C:\\out", "C:\\photos\\IMG_01.JPG", "C:\\out\\IMG_01.JPG"},
+      // A drive's root keeps its one separator.
+      {"E:\\", "C:\\photos\\IMG_01.JPG", "E:\\IMG_01.JPG"},
+      // No folder text: the bare name, resolved against the current folder.
+      {"", "C:\\photos\\IMG_01.JPG", "IMG_01.JPG"},
+      {"C:\\photos\\", "C:\\photos\\IMG_01.JPG", "C:\\photos\\IMG_01.JPG"},
+      {"C:\\目录\\输出\\", "D:\\照片\\图片 1.jpeg", "C:\\目录\\输出\\图片 1.jpeg"},
+      {"relative\\", "a\\b\\c.JPG", "relative\\c.JPG"},
+      // The name follows the last "\\", "/" or ":".
+      {"C:\\out\\", "C:/photos/IMG_02.JPG", "C:\\out\\IMG_02.JPG"},
+      {"C:\\out\\", "D:IMG_03.JPG", "C:\\out\\IMG_03.JPG"},
+      // A share as output folder, and a name outside GBK.
+      {"\\\\server\\share\\out\\", "C:\\a\\x.jpg", "\\\\server\\share\\out\\x.jpg"},
+      {"C:\\out\\", "C:\\src\\사진 \xF0\x9F\x98\x80.jpg", "C:\\out\\사진 \xF0\x9F\x98\x80.jpg"},
+  };
+#else
   const Case cases[] = {
       {"/out/", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
       // A hand-edited folder without its separator still names a folder.
@@ -65,7 +86,11 @@ TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
       // A name that is no UTF-8 keeps its bytes.
       {"/out/", "/src/\xd5\xd5\xc6\xac 01.jpg", "/out/\xd5\xd5\xc6\xac 01.jpg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DestinationPath(c.folder, c.source).string(), c.expected) << c.folder;
+#endif
+  for (const auto& c : cases)
+    EXPECT_EQ(DestinationPath(std::filesystem::u8path(c.folder), std::filesystem::u8path(c.source)).native(),
+              std::filesystem::u8path(c.expected).native())
+        << c.folder << " + " << c.source;
 }
 
 TEST(ProgressFill, IsThePercentageOfTheInnerWidthRoundedToNearestEven) {

@@ -8,6 +8,8 @@
 
 #include "BatchTestSupport.h"
 #include "batch/TCompressThread.h"
+#include "fileio/PathText.h"
+#include "ui/PathDisplay.h"
 #include "settings/IniFile.h"
 
 using namespace batch_test;
@@ -79,9 +81,9 @@ void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
   const auto photos = MakePhotos(temp.Sub("src"), 3);
   const fs::path out = temp.Sub("out");
   const fs::path config = temp / "Config.ini";
-  WriteFileBytes(config, ConfigText(out.string() + "/"));
+  WriteFileBytes(config, ConfigText(StoredText(out / "")));
 
-  BatchInputs inputs{photos, out.string() + "/", 40, 50, false, config};
+  BatchInputs inputs{photos, out / "", 40, 50, false, config};
   auto* worker = new TCompressThread(inputs);
   Recorder recorder;
   recorder.Watch(worker);
@@ -101,10 +103,10 @@ void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
   QCOMPARE(settingsDuringBatch, (QStringList{"75/100", "75/100", "75/100"}));
 
   for (const auto& photo : photos)
-    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, 40, 50), photo.string().c_str());
+    QVERIFY2(ReadFileBytes(out / photo.filename()) == ReferenceOutput(photo, 40, 50), qPrintable(DisplayText(photo)));
   QCOMPARE(Setting(config, "CompressPre"), std::string("40"));
   QCOMPARE(Setting(config, "ResizePre"), std::string("50"));
-  QCOMPARE(Setting(config, "OutPath"), out.string() + "/");
+  QCOMPARE(Setting(config, "OutPath"), StoredText(out / ""));
   QCOMPARE(TIniFile(config).ReadString("Other", "Keep", ""), std::string("1"));
 }
 
@@ -124,10 +126,10 @@ void WorkerTest::stopIsCheckedBeforeEachPhoto() {
   const auto photos = MakePhotos(temp.Sub("src"), 5);
   const fs::path out = temp.Sub("out");
   const fs::path config = temp / "Config.ini";
-  WriteFileBytes(config, ConfigText(out.string() + "/"));
+  WriteFileBytes(config, ConfigText(StoredText(out / "")));
   const auto configBefore = ReadFileBytes(config);
 
-  auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 30, 80, false, config});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 30, 80, false, config});
   Recorder recorder;
   recorder.Watch(worker);
   // Direct: the request lands on the worker thread before it looks at the next photo.
@@ -151,7 +153,7 @@ void WorkerTest::stopBeforeTheFirstPhotoTouchesNothing() {
   TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 2);
   const fs::path out = temp.Sub("out");
-  auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 30, 80, false, temp / "Config.ini"});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 30, 80, false, temp / "Config.ini"});
   Recorder recorder;
   recorder.Watch(worker);
   worker->RequestStop();
@@ -168,12 +170,12 @@ void WorkerTest::failingPhotoEndsTheBatchAndIsReported() {
   const auto photos = MakePhotos(temp.Sub("src"), 5, {3});
   const fs::path out = temp.Sub("out");
   const fs::path config = temp / "Config.ini";
-  WriteFileBytes(config, ConfigText(out.string() + "/"));
+  WriteFileBytes(config, ConfigText(StoredText(out / "")));
   const auto configBefore = ReadFileBytes(config);
   const std::string expected = CompressFailure(photos[2]);
   QVERIFY(!expected.empty());
 
-  auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 50, 100, false, config});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 50, 100, false, config});
   Recorder recorder;
   recorder.Watch(worker);
   QVERIFY(RunToEnd(worker));
@@ -181,7 +183,7 @@ void WorkerTest::failingPhotoEndsTheBatchAndIsReported() {
   QCOMPARE(recorder.progress, (QList<int>{20, 40}));
   QCOMPARE(recorder.completed, 0);
   QCOMPARE(int(recorder.failed.size()), 1);
-  QCOMPARE(recorder.failed[0].first, QString::fromStdString(photos[2].string()));
+  QCOMPARE(recorder.failed[0].first, DisplayText(photos[2]));
   QCOMPARE(recorder.failed[0].second, QString::fromStdString(expected));
   QVERIFY(fs::exists(out / "IMG_01.JPG"));
   QVERIFY(fs::exists(out / "IMG_02.JPG"));
@@ -205,7 +207,7 @@ void WorkerTest::unwritableSettingsEndTheBatchWithoutCompletion() {
   }
   QVERIFY(!expected.empty());
 
-  auto* worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 10, 100, false, config});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 10, 100, false, config});
   Recorder recorder;
   recorder.Watch(worker);
   QVERIFY(RunToEnd(worker));
@@ -221,7 +223,7 @@ void WorkerTest::waitForAllLetsRunningWorkersFinish() {
   TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 6);
   const fs::path out = temp.Sub("out");
-  QPointer<TCompressThread> worker = new TCompressThread(BatchInputs{photos, out.string() + "/", 20, 100, false, temp / "Config.ini"});
+  QPointer<TCompressThread> worker = new TCompressThread(BatchInputs{photos, out / "", 20, 100, false, temp / "Config.ini"});
   worker->start();
   // As at program exit: no event loop runs any more, nothing is stopped.
   TCompressThread::WaitForAll();

@@ -203,11 +203,8 @@ TEST(DecodeJpegBytes, FourComponentFilesBecomeRgb) {
 }
 
 TEST(DecodeJpegFile, ImageMagickCmykPhotoLooksLikeImageMagicksRgb) {
-  TempFolder dir;
   const Bitmap bitmap = DecodeJpegFile(Fixture("cmyk_160x120.jpg"));
-  const fs::path ppm = dir / "im.ppm";
-  ASSERT_TRUE(RunTool("/usr/bin/convert " + Quote(Fixture("cmyk_160x120.jpg")) + " -colorspace sRGB " + Quote(ppm)));
-  const Bitmap reference = ReadPnm(ppm);
+  const Bitmap reference = ReadPnm(ZUR_CMYK_REFERENCE);  // convert -colorspace sRGB, made at build time
   ASSERT_EQ(bitmap.width, reference.width);
   ASSERT_EQ(bitmap.height, reference.height);
   double sum = 0;

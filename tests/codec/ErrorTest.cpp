@@ -1,6 +1,7 @@
 // Failure messages of the codec and its file operations.
 #include "CodecTestSupport.h"
 
+#include "ErrorCodesTestSupport.h"
 #include "PlatformTestSupport.h"
 #include "fileio/ErrorText.h"
 #include "imaging/MetadataCodec.h"
@@ -46,9 +47,9 @@ TEST(CodecErrors, FileDecodeMessages) {
 
   const fs::path missing = dir / "missing.jpg";
   EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(missing); }),
-            "Cannot open file \"" + missing.string() + "\". " + SystemErrorText(ENOENT));
+            "Cannot open file \"" + missing.string() + "\". " + SystemErrorText(zur_test::kNoSuchFileCode));
   EXPECT_EQ(ErrorOf([&] { DecodeJpegFile(dir.path()); }),
-            "Cannot open file \"" + dir.path().string() + "\". " + SystemErrorText(EISDIR));
+            "Cannot open file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
 
   // A relative path is shown absolute.
   const fs::path previous = fs::current_path();
@@ -56,7 +57,7 @@ TEST(CodecErrors, FileDecodeMessages) {
   const std::string relative = ErrorOf([] { DecodeJpegFile("nope.jpg"); });
   fs::current_path(previous);
   EXPECT_EQ(relative, "Cannot open file \"" + (fs::canonical(dir.path()) / "nope.jpg").string() + "\". " +
-                          SystemErrorText(ENOENT));
+                          SystemErrorText(zur_test::kNoSuchFileCode));
 }
 
 // A FIFO, a device or a folder named like a photo is refused at once:
@@ -74,21 +75,25 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
     fs::path path;
     std::string reason;
   };
-  std::vector<Case> cases = {{"folder", folder, SystemErrorText(EISDIR)}};
+  std::vector<Case> cases = {{"folder", folder, SystemErrorText(zur_test::kIsFolderCode)}};
   for (const auto& entry : special.entries()) cases.push_back({entry.kind.c_str(), entry.path, notRegular});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string expected = "Cannot open file \"" + c.path.string() + "\". " + c.reason;
+    // Compared in the child: on Windows it runs the test again, in its own
+    // temporary folder, so the paths are its own.
+    const auto asExpected = [&](const std::string& message) { return message == expected ? "as expected" : message; };
     const std::function<std::string()> calls[] = {
-        [&] { return ErrorOf([&] { DecodeJpegFile(c.path); }); },
+        [&] { return asExpected(ErrorOf([&] { DecodeJpegFile(c.path); })); },
         [&] {
           JpegMetadata metadata;
-          return ErrorOf([&] { DecodeJpegFileWithMetadata(c.path, nullptr, &metadata); });
+          return asExpected(ErrorOf([&] { DecodeJpegFileWithMetadata(c.path, nullptr, &metadata); }));
         },
-        [&] { return ErrorOf([&] { CompressFile(c.path, destination, 25, 100); }); },
-        [&] { return ErrorOf([&] { CompressFile(c.path, destination, 25, 50); }); },
+        [&] { return asExpected(ErrorOf([&] { CompressFile(c.path, destination, 25, 100); })); },
+        [&] { return asExpected(ErrorOf([&] { CompressFile(c.path, destination, 25, 50); })); },
     };
-    for (const auto& call : calls) EXPECT_EQ(zur_test::FinishesWithin(10, call).value_or("did not finish"), expected);
+    for (const auto& call : calls)
+      EXPECT_EQ(zur_test::FinishesWithin(10, call).value_or("did not finish"), "as expected") << expected;
   }
   EXPECT_FALSE(fs::exists(destination));
   for (const auto& entry : special.entries()) EXPECT_FALSE(fs::is_regular_file(entry.path)) << entry.kind;
@@ -110,12 +115,14 @@ TEST(WriteJpegFile, Failures) {
   TempFolder dir;
   const fs::path noFolder = dir / "none" / "out.jpg";
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(noFolder, {1}); }),
-            "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(ENOENT));
+            "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(dir.path(), {1}); }),
-            "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(EISDIR));
-  // /dev/full takes the open and refuses every write, as a full disk does.
-  EXPECT_EQ(ErrorOf([] { WriteJpegFile("/dev/full", {1, 2, 3}); }),
-            "Cannot write file \"/dev/full\". " + SystemErrorText(ENOSPC));
+            "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
+  // A device that takes the open and refuses every write, as a full disk
+  // does (Windows has none).
+  if (const char* full = zur_test::kFullDevice)
+    EXPECT_EQ(ErrorOf([&] { WriteJpegFile(full, {1, 2, 3}); }),
+              "Cannot write file \"" + std::string(full) + "\". " + SystemErrorText(zur_test::kDiskFullCode));
 }
 
 TEST(Bitmap, SizeAndEmptiness) {

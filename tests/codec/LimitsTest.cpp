@@ -119,6 +119,7 @@ TEST(DecodeLimits, CoefficientBuffersAreCapped) {
 TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
   // Sanitizer allocators abort on an impossible allocation instead of throwing.
   if (ZUR_SANITIZED) GTEST_SKIP() << "allocation failure cannot be observed under a sanitizer";
+  if (!zur_test::MemoryBudgetHolds()) GTEST_SKIP() << "this system does not enforce the child's memory budget";
   // Baseline needs little of libjpeg but a 970 MB bitmap, beyond the child's budget.
   const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, ""), 18000, 18000);
   ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -23,6 +25,7 @@
 #include "batch/TCompressThread.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_OutPath.h"
+#include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
@@ -59,8 +62,8 @@ struct World : ProgramFolder {
   fs::path out = temp.Sub("out");
 
   World() { WriteConfig(out); }
-  void WriteConfig(const fs::path& outFolder) const { WriteFileBytes(config, ConfigText(outFolder.string() + "/")); }
-  void Photo(const char* fixture, const std::string& name) const {
+  void WriteConfig(const fs::path& outFolder) const { WriteFileBytes(config, ConfigText(StoredText(outFolder / ""))); }
+  void Photo(const char* fixture, const fs::path& name) const {
     fs::copy_file(Fixture(fixture), photos / name, fs::copy_options::overwrite_existing);
   }
 };
@@ -107,7 +110,7 @@ void RunBatchToCompletion(TF_Compress* dialog) {
 class EndToEndTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  zur_test::QtTempFolder home_;
 
  private slots:
   void initTestCase();
@@ -117,7 +120,7 @@ class EndToEndTest : public QObject {
   void outputFolderChosenInSettingsReachesTheNextBatch();
   void batchIntoThePhotosOwnFolderReplacesThem();
   void failingPhotoStopsTheBatchAndIsNamed();
-  void nameInBytesThatAreNoUtf8GoesThroughEveryStep();
+  void nameTheCodePageCannotHoldGoesThroughEveryStep();
 };
 
 void EndToEndTest::initTestCase() {
@@ -152,7 +155,7 @@ void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
   QPointer<TF_Compress> seen;
   QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
     seen = dialog;
-    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), QString::fromStdString(world.out.string() + "/"));
+    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), DisplayText(world.out / ""));
     RecordProgress(dialog, &progress);
     dialog->Frm_CompressS1->Button1->click();
     TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
@@ -237,12 +240,14 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
   World world;
   // Chinese names and a space: the folder text passes from the picker through
   // Config.ini and the batch dialog to the worker's destination paths.
-  world.Photo("photo_160x120.jpg", "照片 1.jpg");
-  const fs::path picked = world.root / "输出 目录";
+  // (u8path: a narrow literal would be read in the code page on Windows.)
+  const fs::path photoName = fs::u8path("照片 1.jpg");
+  world.Photo("photo_160x120.jpg", photoName);
+  const fs::path picked = world.root / fs::u8path("输出 目录");
   fs::create_directories(picked);
   world.pickerAnswer = DisplayText(picked);
   auto w = OpenMainWindow(world);
-  const QString pickedText = QString::fromStdString(picked.string() + "/");
+  const QString pickedText = DisplayText(picked / "");
 
   QVERIFY(RunModal<TF_OutPath>([&] { w->dxBarLargeButton2->trigger(); }, [&](TF_OutPath* dialog) {
     dialog->Button3->click();
@@ -260,9 +265,9 @@ void EndToEndTest::outputFolderChosenInSettingsReachesTheNextBatch() {
     RunBatchToCompletion(dialog);
   }));
   QCOMPARE(NamesIn(picked), std::vector<std::string>{"照片 1.jpg"});
-  QVERIFY(ReadFileBytes(picked / "照片 1.jpg") == ReferenceOutput(world.photos / "照片 1.jpg", 75, 100));
+  QVERIFY(ReadFileBytes(picked / photoName) == ReferenceOutput(world.photos / photoName, 75, 100));
   const std::vector<std::string> lines = Lines(ReadFileString(world.config));
-  QVERIFY(std::find(lines.begin(), lines.end(), "OutPath=" + picked.string() + "/") != lines.end());
+  QVERIFY(std::find(lines.begin(), lines.end(), "OutPath=" + StoredText(picked / "")) != lines.end());
   QVERIFY(NamesIn(world.out).empty());
   QVERIFY(world.errors.isEmpty());
 }
@@ -287,7 +292,7 @@ void EndToEndTest::batchIntoThePhotosOwnFolderReplacesThem() {
   ScrollBoxFrame->RzTrackBar1->setValue(70);
 
   QVERIFY(RunModal<TF_Compress>([&] { w->Btn_Compress->trigger(); }, [&](TF_Compress* dialog) {
-    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), QString::fromStdString(world.photos.string() + "/"));
+    QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), DisplayText(world.photos / ""));
     RunBatchToCompletion(dialog);
   }));
 
@@ -341,13 +346,31 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
   QVERIFY(world.errors.isEmpty());
 }
 
-void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
+void EndToEndTest::nameTheCodePageCannotHoldGoesThroughEveryStep() {
+#ifdef _WIN32
+  // Windows names are UTF-16: a photo named outside GBK (Korean, an emoji)
+  // goes through every step and shows as it is. The output folder is stored
+  // in Config.ini in the code page, so it stays within GBK: a name outside
+  // it would come back with "?" in its place.
+  const fs::path name = L"사진 \U0001F600 01.jpg";
+  World world;
+  const fs::path out = world.temp.path() / L"输出 目录";
+  fs::create_directory(out);
+  const bool shownWhole = true;
+  const auto modified = [](const fs::path& file) { return QFileInfo(DisplayText(file)).lastModified().toSecsSinceEpoch(); };
+#else
   // "照片 01.jpg" and "输出" in GBK, as a zip or a USB stick from Windows
   // names them: the path keeps these bytes from the listing to the files;
   // only the texts shown hold U+FFFD.
-  const std::string name = "\xd5\xd5\xc6\xac 01.jpg";
+  const fs::path name = "\xd5\xd5\xc6\xac 01.jpg";
   World world;
   const fs::path out = world.temp.Sub("\xca\xe4\xb3\xf6");
+  const bool shownWhole = false;
+  const auto modified = [](const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? int64_t(info.st_mtime) : int64_t(-1);
+  };
+#endif
   world.WriteConfig(out);
   world.Photo("photo_640x480.jpg", name);
   const fs::path photo = world.photos / name;
@@ -357,11 +380,9 @@ void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
   QCOMPARE(w->ListModel()->rowCount(), 1);
   const PhotoRow& row = w->ListModel()->Row(0);
   QCOMPARE(row.name, DisplayText(name));
-  QVERIFY(row.name.contains(QChar(0xFFFD)));
+  QCOMPARE(!row.name.contains(QChar(0xFFFD)), shownWhole);
   QCOMPARE(row.size, int64_t(fs::file_size(photo)));
-  struct stat info {};
-  QCOMPARE(::stat(photo.string().c_str(), &info), 0);
-  QCOMPARE(row.modified, int64_t(info.st_mtime));
+  QCOMPARE(row.modified, int64_t(modified(photo)));
   QCOMPARE(w->ListModel()->PathOf(0), photo);
 
   // Thumbnail and preview.
@@ -379,10 +400,10 @@ void EndToEndTest::nameInBytesThatAreNoUtf8GoesThroughEveryStep() {
     QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), DisplayText(out / ""));
     RunBatchToCompletion(dialog);
   }));
-  QCOMPARE(NamesIn(out), std::vector<std::string>{name});
+  QCOMPARE(NamesIn(out), std::vector<std::string>{name.string()});
   QVERIFY(ReadFileBytes(out / name) == ReferenceOutput(photo, 75, 100));
 
-  // And back into a message: the path's bytes, shown as the box shows text.
+  // And back into a message: the path's text, shown as the box shows text.
   fs::remove(photo);
   QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {},
                      w->ShellListView1->visualRect(w->ListModel()->index(0, 0)).center());

@@ -186,6 +186,50 @@ TEST(FileWin, ASourceHeldOpenForWritingFailsAtOnceWithTheSystemsText) {
   EXPECT_EQ(File::OpenForReading(file).Size(), 5u) << "readable again once the writer is gone";
 }
 
+// The same with the writer in another process: cmd.exe appends findstr's
+// output to the photo and keeps it open for writing until findstr's input
+// ends.
+TEST(FileWin, ASourceHeldOpenForWritingByAnotherProcessIsRefused) {
+  TempFolder dir;
+  const fs::path file = dir.path() / P("照片 02.jpg");
+  WriteFileBytes(file, "bytes");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE input = nullptr, feed = nullptr;
+  ASSERT_TRUE(::CreatePipe(&input, &feed, &inherit, 0));
+  ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring command = L"cmd.exe /c findstr x >> \"" + file.native() + L"\"";
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &child))
+      << ::GetLastError();
+  ::CloseHandle(input);
+
+  // Until cmd.exe has opened the file, it opens here too.
+  int code = 0;
+  for (int i = 0; i < 200 && code != zur_test::kSharingViolationCode; ++i) {
+    try {
+      File::OpenForReading(file);
+      ::Sleep(50);
+    } catch (const FileError& e) {
+      code = e.code;
+    }
+  }
+  EXPECT_EQ(code, zur_test::kSharingViolationCode);
+  EXPECT_EQ(FileSizeOrZero(file), 0u) << "the size label shows 0 for a photo being written";
+
+  ::CloseHandle(feed);
+  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
+  ::CloseHandle(child.hProcess);
+  ::CloseHandle(child.hThread);
+  EXPECT_EQ(FileSizeOrZero(file), 5u) << "readable again once the writer has gone";
+}
+
 // What the replaced file keeps: its archive and hidden attributes; never
 // the temporary's own hidden attribute.
 TEST(AtomicFileWin, KeepsTheAttributesOfTheReplacedFileAndNoneOfTheTemporarys) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ErrorCodesTestSupport.h"
+#include "fileio/ErrorText.h"
+#include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
@@ -144,6 +147,22 @@ TEST(CompressFile, ReplacesAnExistingDestinationWhole) {
   EXPECT_TRUE(Leftovers(dir / "out").empty());
 }
 
+// The worker's road with names a narrow code page would lose (Korean, an
+// emoji) into a folder with a Chinese name: read, written, and named as
+// themselves on every platform.
+TEST(CompressFile, NamesOutsideTheCodePageReachTheirFiles) {
+  TempFolder dir;
+  fs::create_directory(dir.path() / fs::u8path("照片"));
+  const fs::path out = dir.path() / fs::u8path("출력 输出");
+  fs::create_directory(out);
+  const fs::path source = dir.path() / fs::u8path("照片") / fs::u8path("사진 \xf0\x9f\x98\x80 01.JPG");
+  fs::copy_file(Fixture("photo_160x120.jpg"), source);
+  const fs::path destination = AppendName(WithTrailingSeparator(out), FileNamePart(source));
+  CompressFile(source, destination, 30, 50);
+  EXPECT_EQ(ReadFileBytes(out / fs::u8path("사진 \xf0\x9f\x98\x80 01.JPG")), ExpectedBytes(source, 30, 50));
+  EXPECT_TRUE(Leftovers(out).empty());
+}
+
 TEST(CompressFile, CarriesOrientationAndColourProfile) {
   TempFolder dir;
   const fs::path oriented = CopyFixture(dir, "oriented6.jpg");
@@ -189,7 +208,8 @@ struct SourceFailure {
 TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
   TempFolder dir;
   const SourceFailure cases[] = {
-      {nullptr, "Cannot open file \"" + (dir / "missing.jpg").string() + "\". No such file or directory"},
+      {nullptr, "Cannot open file \"" + (dir / "missing.jpg").string() + "\". " +
+                    SystemErrorText(zur_test::kNoSuchFileCode)},
       {"empty.jpg", "JPEG error #42"},
       {"notjpeg.jpg", "JPEG error #53"},
       {"png.jpg", "JPEG error #53"},
@@ -219,7 +239,7 @@ TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
   const fs::path destination = dir / "gone" / "photo_160x120.jpg";
   for (int resize : {100, 50})
     EXPECT_EQ(ErrorOf(source, destination, 10, resize),
-              "Cannot create file \"" + destination.string() + "\". No such file or directory");
+              "Cannot create file \"" + destination.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
   EXPECT_FALSE(fs::exists(dir / "gone"));
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
@@ -229,10 +249,10 @@ TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  const std::string message = ErrorOf(source, "gone/a.jpg", 10, 100);
+  const std::string message = ErrorOf(source, fs::path("gone") / "a.jpg", 10, 100);
   fs::current_path(previous);
-  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone/a.jpg").string() +
-                         "\". No such file or directory");
+  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone" / "a.jpg").string() + "\". " +
+                         SystemErrorText(zur_test::kNoSuchFolderCode));
 }
 
 TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
@@ -240,7 +260,7 @@ TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
   fs::create_directory(dir / "out.jpg");
   EXPECT_EQ(ErrorOf(source, dir / "out.jpg", 10, 100),
-            "Cannot create file \"" + (dir / "out.jpg").string() + "\". Is a directory");
+            "Cannot create file \"" + (dir / "out.jpg").string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
   EXPECT_TRUE(fs::is_directory(dir / "out.jpg"));
 }
 

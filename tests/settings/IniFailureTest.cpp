@@ -60,41 +60,38 @@ TEST_F(IniFailure, RelativePathIsReportedInFull) {
   EXPECT_EQ("Unable to write to " + (fs::current_path() / relative).string(), WriteError(relative));
 }
 
-TEST_F(IniFailure, ReadOnlyFolder) {
+// A refused write leaves the file as it was and no temporary beside it.
+// An unreadable file in particular must not be replaced by one that holds
+// only the new key. Each platform has the rows it can make (Windows no
+// folder that refuses new files).
+TEST_F(IniFailure, RefusedAccessKeepsTheFile) {
   if (zur_test::RanUnprivileged()) return;  // root ignores permissions
+  using zur_test::Denial;
   const fs::path path = dir_ / "Config.ini";
-  WriteFileBytes(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
-  {
-    const zur_test::DeniedAccess denied(dir_.path(), zur_test::Denial::CreateInFolder);
-    if (!denied.ok()) GTEST_SKIP() << "this system has no folder that refuses new files";
-    EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  const std::string before = "[ZurAvozodoz]\r\nOutPath=/keep/\r\nCompressPre=75\r\n";
+  struct Case {
+    const char* name;
+    fs::path target;
+    Denial denial;
+  };
+  int made = 0;
+  for (const Case& c : {Case{"read-only folder", dir_.path(), Denial::CreateInFolder},
+                        Case{"read-only file", path, Denial::Write}, Case{"unreadable file", path, Denial::Read}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path, before);
+    {
+      const zur_test::DeniedAccess denied(c.target, c.denial);
+      if (!denied.ok()) {
+        EXPECT_EQ(c.denial, Denial::CreateInFolder) << "every platform can deny access to a file";
+        continue;
+      }
+      ++made;
+      EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+    }
+    EXPECT_EQ(before, ReadFileString(path));
+    EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
   }
-  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadFileString(path));
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
-}
-
-TEST_F(IniFailure, ReadOnlyFile) {
-  if (zur_test::RanUnprivileged()) return;  // root ignores permissions
-  const fs::path path = dir_ / "Config.ini";
-  WriteFileBytes(path, "[ZurAvozodoz]\r\nCompressPre=75\r\n");
-  const zur_test::DeniedAccess denied(path, zur_test::Denial::Write);
-  ASSERT_TRUE(denied.ok());
-  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  EXPECT_EQ("[ZurAvozodoz]\r\nCompressPre=75\r\n", ReadFileString(path));
-}
-
-TEST_F(IniFailure, UnreadableFileIsNotReplaced) {
-  // A file that exists but cannot be read must not be replaced by one that
-  // holds only the new key.
-  if (zur_test::RanUnprivileged()) return;  // root ignores permissions
-  const fs::path path = dir_ / "Config.ini";
-  WriteFileBytes(path, "[ZurAvozodoz]\r\nOutPath=/keep/\r\n");
-  {
-    const zur_test::DeniedAccess denied(path, zur_test::Denial::Read);
-    ASSERT_TRUE(denied.ok());
-    EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
-  }
-  EXPECT_EQ("[ZurAvozodoz]\r\nOutPath=/keep/\r\n", ReadFileString(path));
+  EXPECT_GE(made, 2);
 }
 
 TEST_F(IniFailure, FifoIsNeitherReadNorReplaced) {

@@ -49,12 +49,12 @@ void Select(TFolderPickerDialog* picker, const fs::path& folder) {
 class FolderPickerTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  zur_test::QtTempFolder home_;
 
  private slots:
   void initTestCase() {
     QVERIFY(zur_test::UsePrivateHome(home_));
-    QVERIFY(QDir(home_.path()).mkpath("Desktop/photos"));
+    QVERIFY(QDir(home_.text()).mkpath("Desktop/photos"));
   }
   void cleanup() { ClearDesktopHooksForTests(); }
 
@@ -94,7 +94,7 @@ class FolderPickerTest : public QObject {
     QFETCH(QString, folder);
     QtTempFolder t;
     t.Mkdir(QStringLiteral("小 图"));
-    const fs::path target = folder == "<desktop>" ? PathFromDisplay(home_.path()) / "Desktop" / "photos"
+    const fs::path target = folder == "<desktop>" ? home_.path() / "Desktop" / "photos"
                             : folder == "<temp>"  ? t.File(QStringLiteral("小 图"))
                                                   : fs::path("/");
     fs::path chosen;
@@ -116,7 +116,7 @@ class FolderPickerTest : public QObject {
     fs::path folder = t.path();
     QVERIFY(!PickWith(
         [&](TFolderPickerDialog* picker) {
-          Select(picker, PathFromDisplay(home_.path()) / "Desktop" / "photos");
+          Select(picker, home_.path() / "Desktop" / "photos");
           picker->CancelButton->click();
         },
         QStringLiteral("另存为"), folder));

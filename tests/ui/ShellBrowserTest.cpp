@@ -1,7 +1,9 @@
-// The shell's own folder browser as PickFolder shows it on Windows, driven
-// through its window from inside its modal loop: the instruction line, no
-// edit box and no new-folder button, the other windows disabled and the
-// critical-error boxes off while it shows, and the chosen folder's path.
+// The Windows shell as the program uses it. Its own folder browser as
+// PickFolder shows it, driven through its window from inside its modal
+// loop: the instruction line, no edit box and no new-folder button, the
+// other windows disabled and the critical-error boxes off while it shows,
+// and the chosen folder's path. And ShellOpen of a folder, which shows it in
+// the file manager.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -171,6 +173,18 @@ class ShellBrowserTest : public QObject {
     QVERIFY(PickWith([&](HWND browser) { Press(browser, IDCANCEL); }, "t", folder, chosen));
     QVERIFY(!chosen);
     QCOMPARE(folder, t.File("sub"));
+  }
+
+  void openingAFolderShowsItInTheFileManager() {
+    QtTempFolder t;
+    const QString name = QStringLiteral("打开的 目录");
+    t.Mkdir(name);
+    ShellOpen(nullptr, FolderUrl(t.File(name) / ""));
+    // The file manager is another program: its window carries the folder's name.
+    HWND shown = nullptr;
+    const std::wstring title = name.toStdWString();
+    QVERIFY(QTest::qWaitFor([&] { return (shown = FindWindowW(nullptr, title.c_str())) != nullptr; }, 30000));
+    PostMessageW(shown, WM_CLOSE, 0, 0);
   }
 };
 

@@ -95,7 +95,6 @@ class UiRulesTest : public QObject {
     QVERIFY(found.isValid());
     QCOMPARE(found.data().toString(), DisplayText(gbk.filename()));
     QCOMPARE(fresh.IndexForPath(gbk), found);
-    std::filesystem::remove(gbk);  // QTemporaryDir cannot remove such names
   }
 
   // What stands under the desktop before its own folders, with the path a
