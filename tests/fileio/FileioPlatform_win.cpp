@@ -186,58 +186,67 @@ TEST(FileWin, ASourceHeldOpenForWritingFailsAtOnceWithTheSystemsText) {
   EXPECT_EQ(File::OpenForReading(file).Size(), 5u) << "readable again once the writer is gone";
 }
 
-// The same with the writer in another process: cmd.exe appends findstr's
-// output to the photo and keeps it open for writing until findstr's input
-// ends.
+// The same with the writer in another process: zur_hold_open.exe (beside
+// this test) opens the photo for writing, says "held", and keeps it open
+// until its input ends.
 TEST(FileWin, ASourceHeldOpenForWritingByAnotherProcessIsRefused) {
   TempFolder dir;
   const fs::path file = dir.path() / P("照片 02.jpg");
   WriteFileBytes(file, "bytes");
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
+  const fs::path holder = fs::path(self).parent_path() / L"zur_hold_open.exe";
+
   // Under a loaded Wine a process start now and then fails before the
-  // program runs: a writer that is gone before it ever held the file is
-  // started again.
-  HANDLE feed = nullptr;
+  // program runs: a holder that never said "held" is started again.
+  HANDLE feed = nullptr, said = nullptr;
   PROCESS_INFORMATION child{};
-  int code = 0;
-  for (int attempt = 0; attempt < 3 && code != zur_test::kSharingViolationCode; ++attempt) {
+  bool held = false;
+  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
     if (feed) {
       ::CloseHandle(feed);
+      ::CloseHandle(said);
       ::WaitForSingleObject(child.hProcess, 10000);
       ::CloseHandle(child.hProcess);
       ::CloseHandle(child.hThread);
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE input = nullptr;
+    HANDLE input = nullptr, output = nullptr;
     ASSERT_TRUE(::CreatePipe(&input, &feed, &inherit, 0));
+    ASSERT_TRUE(::CreatePipe(&said, &output, &inherit, 0));
     ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdOutput = output;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command = L"cmd.exe /c findstr x >> \"" + file.native() + L"\"";
+    std::wstring command = L"\"" + holder.native() + L"\" \"" + file.native() + L"\"";
     child = PROCESS_INFORMATION{};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                  nullptr, &startup, &child))
         << ::GetLastError();
     ::CloseHandle(input);
-
-    // Until cmd.exe has opened the file, it opens here too.
-    for (int i = 0; i < 400 && code != zur_test::kSharingViolationCode; ++i) {
-      try {
-        File::OpenForReading(file);
-        if (::WaitForSingleObject(child.hProcess, 50) == WAIT_OBJECT_0) break;
-      } catch (const FileError& e) {
-        code = e.code;
-      }
-    }
+    ::CloseHandle(output);
+    char text[5] = {};
+    DWORD n = 0, got = 0;
+    while (got < sizeof text && ::ReadFile(said, text + got, DWORD(sizeof text - got), &n, nullptr) && n > 0) got += n;
+    held = got == sizeof text && std::string(text, got) == "held\n";
   }
-  EXPECT_EQ(code, zur_test::kSharingViolationCode);
+  ASSERT_TRUE(held) << "the other process did not open the photo";
+
+  try {
+    File::OpenForReading(file);
+    ADD_FAILURE() << "a photo held open for writing was opened";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code, zur_test::kSharingViolationCode);
+  }
   EXPECT_EQ(FileSizeOrZero(file), 0u) << "the size label shows 0 for a photo being written";
 
   ::CloseHandle(feed);
   EXPECT_EQ(::WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
+  ::CloseHandle(said);
   ::CloseHandle(child.hProcess);
   ::CloseHandle(child.hThread);
   EXPECT_EQ(FileSizeOrZero(file), 5u) << "readable again once the writer has gone";
