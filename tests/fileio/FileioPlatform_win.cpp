@@ -188,7 +188,7 @@ TEST(FileWin, ASourceHeldOpenForWritingFailsAtOnceWithTheSystemsText) {
 
 // The same with the writer in another process: zur_hold_open.exe (beside
 // this test) opens the photo for writing, says "held", and keeps it open
-// until its input ends.
+// until the release mark appears.
 TEST(FileWin, ASourceHeldOpenForWritingByAnotherProcessIsRefused) {
   TempFolder dir;
   const fs::path file = dir.path() / P("照片 02.jpg");
@@ -196,38 +196,37 @@ TEST(FileWin, ASourceHeldOpenForWritingByAnotherProcessIsRefused) {
   std::wstring self(MAX_PATH, L'\0');
   self.resize(::GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
   const fs::path holder = fs::path(self).parent_path() / L"zur_hold_open.exe";
+  const fs::path release = dir.path() / "release";
 
   // Under a loaded Wine a process start now and then fails before the
   // program runs: a holder that never said "held" is started again.
-  HANDLE feed = nullptr, said = nullptr;
+  HANDLE said = nullptr;
   PROCESS_INFORMATION child{};
   bool held = false;
   for (int attempt = 0; attempt < 3 && !held; ++attempt) {
-    if (feed) {
-      ::CloseHandle(feed);
+    if (said) {
+      WriteFileBytes(release, "");
       ::CloseHandle(said);
       ::WaitForSingleObject(child.hProcess, 10000);
       ::CloseHandle(child.hProcess);
       ::CloseHandle(child.hThread);
+      fs::remove(release);
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE input = nullptr, output = nullptr;
-    ASSERT_TRUE(::CreatePipe(&input, &feed, &inherit, 0));
+    HANDLE output = nullptr;
     ASSERT_TRUE(::CreatePipe(&said, &output, &inherit, 0));
-    ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command = L"\"" + holder.native() + L"\" \"" + file.native() + L"\"";
+    std::wstring command = L"\"" + holder.native() + L"\" \"" + file.native() + L"\" \"" + release.native() + L"\"";
     child = PROCESS_INFORMATION{};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                  nullptr, &startup, &child))
         << ::GetLastError();
-    ::CloseHandle(input);
     ::CloseHandle(output);
     char text[5] = {};
     DWORD n = 0, got = 0;
@@ -244,7 +243,7 @@ TEST(FileWin, ASourceHeldOpenForWritingByAnotherProcessIsRefused) {
   }
   EXPECT_EQ(FileSizeOrZero(file), 0u) << "the size label shows 0 for a photo being written";
 
-  ::CloseHandle(feed);
+  WriteFileBytes(release, "");
   EXPECT_EQ(::WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
   ::CloseHandle(said);
   ::CloseHandle(child.hProcess);
