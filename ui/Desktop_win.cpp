@@ -67,9 +67,31 @@ class BrowserModality {
   std::vector<HWND> disabled_;
 };
 
-// Selects the start folder as soon as the browser has opened.
-int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM start) {
-  if (message == BFFM_INITIALIZED && start) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+// The folder the browser opens at, and whether selecting it has taken.
+struct BrowseStart {
+  const wchar_t* path = nullptr;  // none: the browser opens at its root
+  bool selecting = false;
+  bool selected = false;
+};
+
+// Selects the start folder as soon as the browser has opened, asking again
+// when a request selected nothing. Wine's browser matches the looked-up path
+// against its tree byte for byte, and a folder's item there carries the
+// folder's last-access time, which the lookup itself can move on (the first
+// read of a folder since it changed): a folder on the path modified a moment
+// ago then misses once. The tree has the fresh items by then and the next
+// request finds them. A request that took shows as a selection change while
+// it runs.
+int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM data) {
+  BrowseStart& start = *reinterpret_cast<BrowseStart*>(data);
+  if (message == BFFM_SELCHANGED && start.selecting) start.selected = true;
+  if (message == BFFM_INITIALIZED && start.path) {
+    for (int request = 0; request < 3 && !start.selected; ++request) {
+      start.selecting = true;
+      SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start.path));
+      start.selecting = false;
+    }
+  }
   return 0;
 }
 
@@ -111,8 +133,10 @@ fs::path BrowseForFolder(QWidget* owner, const QString& text, const QString& roo
   // The classic browser: only file-system folders confirm, no edit box, no
   // new-folder button.
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NONEWFOLDERBUTTON;
+  BrowseStart browseStart;
+  if (!startText.empty()) browseStart.path = startText.c_str();
   info.lpfn = BrowseCallback;
-  info.lParam = startText.empty() ? 0 : reinterpret_cast<LPARAM>(startText.c_str());
+  info.lParam = reinterpret_cast<LPARAM>(&browseStart);
 
   ItemList chosen;
   {

@@ -47,7 +47,9 @@ std::vector<Child> Children(HWND parent) {
   return children;
 }
 
-// The browser: a dialog of this thread holding a tree view.
+// The browser once it shows: a visible dialog of this thread holding a tree
+// view. (Until its loop first idles it is there but hidden, and so are its
+// controls.)
 HWND FindBrowser() {
   HWND found = nullptr;
   EnumThreadWindows(
@@ -55,7 +57,8 @@ HWND FindBrowser() {
       [](HWND window, LPARAM result) -> BOOL {
         wchar_t className[64] = {};
         GetClassNameW(window, className, 64);
-        if (std::wstring(className) == L"#32770" && FindWindowExW(window, nullptr, WC_TREEVIEWW, nullptr)) {
+        if (std::wstring(className) == L"#32770" && IsWindowVisible(window) &&
+            FindWindowExW(window, nullptr, WC_TREEVIEWW, nullptr)) {
           *reinterpret_cast<HWND*>(result) = window;
           return FALSE;
         }
@@ -82,6 +85,20 @@ bool PickWith(const std::function<void(HWND)>& script, const QString& text, fs::
   poll.start();
   chosen = PickFolder(nullptr, text, QStringLiteral("桌面"), folder);
   return ran;
+}
+
+// Selects `folder` in the browser, which has another selection or none,
+// and tells whether the tree's selection moved. Under Wine a selection by
+// path can miss once when a folder on the path has just changed (see
+// BrowseCallback in ui/Desktop_win.cpp), so it asks again until it moves.
+bool Select(HWND browser, const fs::path& folder) {
+  const HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+  const LRESULT before = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+  for (int request = 0; request < 3; ++request) {
+    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, LPARAM(folder.c_str()));
+    if (SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) != before) return true;
+  }
+  return false;
 }
 
 void Press(HWND browser, int button) {
@@ -150,12 +167,14 @@ class ShellBrowserTest : public QObject {
     const fs::path wanted = target == "<temp>" ? t.File(QStringLiteral("输出 目录")) : PathFromDisplay(target);
     fs::path folder;
     bool chosen = false;
+    bool selected = false;
     QVERIFY(PickWith(
         [&](HWND browser) {
-          SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, LPARAM(wanted.c_str()));
+          selected = Select(browser, wanted);
           Press(browser, IDOK);
         },
         QStringLiteral("另存为"), folder, chosen));
+    QVERIFY(selected);
     QVERIFY(chosen);
     QCOMPARE(DisplayText(folder), DisplayText(wanted));
   }
