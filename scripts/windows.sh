@@ -143,13 +143,17 @@ fi
 
 # The Linux kill test forks and SIGKILLs its driver: here a script that execs
 # Wine on the Windows driver, so the kill hits the Windows process itself.
+# Wine's own errors go to a log, shown when a run fails.
 cat > "$tmp/windows-batch" << EOF
 #!/bin/sh
-LANG=zh_CN.UTF-8 exec "$root/scripts/wine-env.sh" "$root/$windows/zur_batch_inplace.exe" "\$@"
+echo "-- \$(date +%T.%N) \$*" >> "$tmp/wine-errors.log"
+LANG=zh_CN.UTF-8 WINEDEBUG=err+all exec "$root/scripts/wine-env.sh" "$root/$windows/zur_batch_inplace.exe" "\$@" \
+  2>> "$tmp/wine-errors.log"
 EOF
 chmod +x "$tmp/windows-batch"
 for mode in "" --thread; do
   step "kill test under Wine ${mode:-(CompressFile)}"
+  : > "$tmp/wine-errors.log"
   # A Windows batch of a dozen small photos takes a few hundred ms under
   # Wine, its start included; kills land anywhere in its first 0.4 s.
   if "$linux/zur_kill_test" --driver "$tmp/windows-batch" $mode --runs "$kill_runs" --min-runs "$((kill_runs * 2 / 3))" \
@@ -157,6 +161,8 @@ for mode in "" --thread; do
     pass "Wine $(tail -n 1 "$tmp/kill.log")"
   else
     cat "$tmp/kill.log"
+    echo "Wine's errors (without its wine32 notice):"
+    grep -v -E 'wine32|multiarch|dpkg --add-architecture' "$tmp/wine-errors.log" | tail -n 40
     fail "Wine kill test ${mode}: $(grep '^kill test' "$tmp/kill.log" | tail -n 1)"
   fi
 done
