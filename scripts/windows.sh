@@ -154,10 +154,11 @@ chmod +x "$tmp/windows-batch"
 for mode in "" --thread; do
   step "kill test under Wine ${mode:-(CompressFile)}"
   : > "$tmp/wine-errors.log"
-  # A Windows batch of a dozen small photos takes a few hundred ms under
-  # Wine, its start included; kills land anywhere in its first 0.4 s.
+  # Wine starts the driver in about 0.2 s (more on a busy machine), and its
+  # batch of a dozen small photos takes about 0.1 s more: kills land from
+  # 0.1 s to 0.45 s after the start.
   if "$linux/zur_kill_test" --driver "$tmp/windows-batch" $mode --runs "$kill_runs" --min-runs "$((kill_runs * 2 / 3))" \
-    --max-delay-ms 400 --seconds 600 > "$tmp/kill.log" 2>&1; then
+    --min-delay-ms 100 --max-delay-ms 450 --seconds 600 > "$tmp/kill.log" 2>&1; then
     pass "Wine $(tail -n 1 "$tmp/kill.log")"
   else
     cat "$tmp/kill.log"
