@@ -19,7 +19,11 @@
 # `wine build-win/foo.exe`. For Wine's ANSI code page 936 (GBK) run it with
 # LANG=zh_CN.UTF-8 (the locale must be generated; windows-deps.sh does that).
 # The windows platform plugin needs an X display (xvfb-run); tests use
-# QT_QPA_PLATFORM=offscreen.
+# QT_QPA_PLATFORM=offscreen. Wine hides QT_* variables from Windows programs;
+# wine-env.sh passes them on (as WINEQT_*) and sets QT_FORCE_STDERR_LOGGING so
+# QtTest and qDebug output reach stdout/stderr instead of OutputDebugString.
+# A cold Wine start takes about a second: give gtest_discover_tests a
+# DISCOVERY_TIMEOUT well above its default 5 s on a busy machine.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

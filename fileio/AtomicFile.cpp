@@ -2,8 +2,14 @@
 #include "fileio/AtomicFile.h"
 
 #include <cstring>
+#include <random>
+
+#include "fileio/AtomicFileParts.h"
+#include "fileio/ErrorText.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::size_t Room(std::size_t nameMax) {
   const std::size_t fixed = 1 + std::strlen(kTempMarker) + kTempRandomLength;
@@ -32,3 +38,36 @@ std::wstring TemporaryPrefix(std::wstring_view fileName, std::size_t nameMax) {
   for (const char* c = kTempMarker; *c; ++c) prefix += wchar_t(*c);
   return prefix;
 }
+
+namespace atomic_file {
+
+void Fail(AtomicWriteError::Stage stage, int error, const fs::path& target) {
+  throw AtomicWriteError(stage, error, AbsoluteText(target) + ": " + SystemErrorText(error));
+}
+
+fs::path FolderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+void CreateTemporary(TempFile& temp, const fs::path& folder, const fs::path& prefix, const fs::path& target,
+                     int nameTakenCode) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::minstd_rand random(seed());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (std::size_t i = 0; i < kTempRandomLength; ++i) suffix += kLetters[pick(random)];
+    // ASCII letters: the same characters in every encoding a path may use.
+    fs::path name = prefix;
+    name += suffix;
+    try {
+      temp.file = File::CreateNew(folder / name);
+      temp.path = folder / name;
+      return;
+    } catch (const FileError& e) {
+      if (e.kind != FileError::Exists) Fail(AtomicWriteError::Create, e.code, target);
+    }
+  }
+  Fail(AtomicWriteError::Create, nameTakenCode, target);
+}
+
+}  // namespace atomic_file

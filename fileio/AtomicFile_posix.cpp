@@ -3,33 +3,20 @@
 #include "fileio/AtomicFile.h"
 
 #include <cerrno>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileio/ErrorText.h"
-#include "fileio/File.h"
+#include "fileio/AtomicFileParts.h"
 
-namespace {
-
+using atomic_file::Fail;
 namespace fs = std::filesystem;
 
-// Owns the temporary: removes it unless the rename has consumed it. The
-// File member closes it first.
-struct TempFile {
-  fs::path path;
-  File file;
-  bool renamed = false;
-  ~TempFile() {
-    if (file.IsOpen()) file = File();
-    std::error_code ec;
-    if (!path.empty() && !renamed) fs::remove(path, ec);
-  }
-};
-
-[[noreturn]] void Fail(AtomicWriteError::Stage stage, int error, const fs::path& target) {
-  throw AtomicWriteError(stage, error, AbsoluteText(target) + ": " + SystemErrorText(error));
+void atomic_file::RemoveTemporary(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
 }
+
+namespace {
 
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
@@ -40,26 +27,6 @@ mode_t NewFileMode() {
 std::size_t NameMax(const fs::path& folder) {
   const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   return limit > 0 ? std::size_t(limit) : 255;
-}
-
-// Creates a temporary with a fresh random name from prefix, as mkstemp does.
-void CreateTemporary(TempFile& temp, const fs::path& folder, const std::string& prefix, const fs::path& target) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::minstd_rand random(seed());
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
-    for (std::size_t i = 0; i < kTempRandomLength; ++i) name += kLetters[pick(random)];
-    try {
-      temp.file = File::CreateNew(folder / name);
-      temp.path = folder / name;
-      return;
-    } catch (const FileError& e) {
-      if (e.kind != FileError::Exists) Fail(AtomicWriteError::Create, e.code, target);
-    }
-  }
-  Fail(AtomicWriteError::Create, EEXIST, target);
 }
 
 }  // namespace
@@ -73,7 +40,7 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
     const fs::path resolved = fs::weakly_canonical(requested, linkError);
     if (!linkError) target = resolved;
   }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::path folder = atomic_file::FolderOf(target);
 
   mode_t mode = NewFileMode();
   struct stat existing {};
@@ -84,8 +51,9 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
     mode = existing.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
   }
 
-  TempFile temp;
-  CreateTemporary(temp, folder, TemporaryPrefix(target.filename().string(), NameMax(folder)), target);
+  atomic_file::TempFile temp;
+  atomic_file::CreateTemporary(temp, folder, TemporaryPrefix(target.filename().string(), NameMax(folder)), target,
+                               EEXIST);
   AtomicWriteError::Stage stage = AtomicWriteError::Create;
   try {
     temp.file.SetPermissions(mode);

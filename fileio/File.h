@@ -1,7 +1,7 @@
 // Raw file access of the core: the one owner of an open file and the one
 // read loop and write loop, used by the codec, the settings reader and the
-// crash-safe replacement. The interface holds no platform types; each
-// platform implements it in its own file (File_posix.cpp here).
+// crash-safe replacement. The interface holds no platform types: the shared
+// part lives in File.cpp, the system calls in File_<platform>.cpp.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +80,15 @@ class File {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   explicit File(std::intptr_t handle) : handle_(handle) {}
+  // The system calls, one file per platform. CloseQuietly drops what the
+  // close reports (the destructor and a move have no one to tell).
+  static void CloseQuietly(std::intptr_t handle);
+  // One read of at most size bytes, retried when interrupted; 0 at the end
+  // of the file.
+  std::size_t ReadSome(unsigned char* data, std::size_t size);
+  // One write of at most size bytes; returns how many went (at least one),
+  // and fails as a full disk when none did.
+  std::size_t WriteSome(const unsigned char* data, std::size_t size);
   std::intptr_t handle_ = kNoHandle;  // the platform's descriptor or handle
 };
 

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "fileio/ErrorText.h"
 
 namespace {
 
@@ -27,27 +26,7 @@ int Descriptor(std::intptr_t handle) { return int(handle); }
 
 }  // namespace
 
-FileError::FileError(Kind failedKind, int errorCode)
-    : std::runtime_error(failedKind == NotRegular ? "Not a regular file" : SystemErrorText(errorCode)),
-      kind(failedKind),
-      code(errorCode) {}
-
-std::string FileError::Reason() const { return what(); }
-
-File::~File() {
-  if (IsOpen()) ::close(Descriptor(handle_));
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::close(Descriptor(handle_));
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
+void File::CloseQuietly(std::intptr_t handle) { ::close(Descriptor(handle)); }
 
 File File::OpenForReading(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer. It has no effect
@@ -82,32 +61,20 @@ std::uint64_t File::Size() const {
   return std::uint64_t(info.st_size);
 }
 
-std::size_t File::ReadUpTo(void* data, std::size_t size) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(Descriptor(handle_), bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-    }
-    if (n == 0) break;
-    done += std::size_t(n);
+std::size_t File::ReadSome(unsigned char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(Descriptor(handle_), data, size);
+    if (n >= 0) return std::size_t(n);
+    if (errno != EINTR) Fail(errno);
   }
-  return done;
 }
 
-void File::WriteAll(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(Descriptor(handle_), bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-    }
+std::size_t File::WriteSome(const unsigned char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(Descriptor(handle_), data, size);
+    if (n > 0) return std::size_t(n);
     if (n == 0) Fail(ENOSPC);
-    done += std::size_t(n);
+    if (errno != EINTR) Fail(errno);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include "fileio/ErrorText.h"
 
 namespace {
 
@@ -48,27 +47,7 @@ std::intptr_t Open(const std::filesystem::path& path, DWORD access, DWORD share,
 
 }  // namespace
 
-FileError::FileError(Kind failedKind, int errorCode)
-    : std::runtime_error(failedKind == NotRegular ? "Not a regular file" : SystemErrorText(errorCode)),
-      kind(failedKind),
-      code(errorCode) {}
-
-std::string FileError::Reason() const { return what(); }
-
-File::~File() {
-  if (IsOpen()) ::CloseHandle(Handle(handle_));
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::CloseHandle(Handle(handle_));
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
+void File::CloseQuietly(std::intptr_t handle) { ::CloseHandle(Handle(handle)); }
 
 File File::OpenForReading(const std::filesystem::path& path) {
   // Shared for reading only: a file another program holds open for writing
@@ -108,33 +87,22 @@ namespace {
 constexpr std::size_t kChunk = std::size_t(1) << 30;
 }  // namespace
 
-std::size_t File::ReadUpTo(void* data, std::size_t size) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    DWORD n = 0;
-    const DWORD ask = DWORD(std::min(size - done, kChunk));
-    if (!::ReadFile(Handle(handle_), bytes + done, ask, &n, nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-      Fail(error);
-    }
-    if (n == 0) break;
-    done += n;
+std::size_t File::ReadSome(unsigned char* data, std::size_t size) {
+  DWORD n = 0;
+  if (!::ReadFile(Handle(handle_), data, DWORD(std::min(size, kChunk)), &n, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // A pipe whose writer has gone has ended, like a file.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    Fail(error);
   }
-  return done;
+  return n;
 }
 
-void File::WriteAll(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    DWORD n = 0;
-    const DWORD ask = DWORD(std::min(size - done, kChunk));
-    if (!::WriteFile(Handle(handle_), bytes + done, ask, &n, nullptr)) Fail(::GetLastError());
-    if (n == 0) Fail(ERROR_DISK_FULL);
-    done += n;
-  }
+std::size_t File::WriteSome(const unsigned char* data, std::size_t size) {
+  DWORD n = 0;
+  if (!::WriteFile(Handle(handle_), data, DWORD(std::min(size, kChunk)), &n, nullptr)) Fail(::GetLastError());
+  if (n == 0) Fail(ERROR_DISK_FULL);
+  return n;
 }
 
 void File::SetPermissions(std::uint32_t mode) {

@@ -13,7 +13,13 @@ namespace {
 
 std::string Narrow(UINT codePage, DWORD flags, std::wstring_view text) {
   if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  int n = ::WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  // Some code pages take no flags: UTF-8 as the ANSI code page (the "use
+  // UTF-8 for worldwide language support" setting), the ISO-2022 ones.
+  if (n == 0 && flags != 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
+    flags = 0;
+    n = ::WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  }
   std::string out(std::size_t(n > 0 ? n : 0), '\0');
   if (n > 0) ::WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
   return out;

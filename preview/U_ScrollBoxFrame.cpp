@@ -29,11 +29,13 @@ void DrawScaleLabel(QPainter* canvas, QPoint location, int index) {
   canvas->drawText(QPoint(left, 1 + metrics.ascent()), text);
 }
 
+// A pane's caption: one 12-pixel line, centred.
 QLabel* MakeLabel(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignCenter);
   // The text never widens its panel (the splitter halves it).
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  label->setFixedHeight(12);
   return label;
 }
 
@@ -49,6 +51,19 @@ QHBoxLayout* Row(QWidget* parent, int left, int top, int right, int bottom) {
   layout->setContentsMargins(left, top, right, bottom);
   layout->setSpacing(0);
   return layout;
+}
+
+// A percentage slider filling box, its value in a centred label of
+// labelWidth pixels on the right.
+TRzTrackBar* SliderWithLabel(QGroupBox* box, int labelWidth, QLabel** label) {
+  QHBoxLayout* row = Row(box, 2, 0, 2, 2);
+  auto* slider = new TRzTrackBar(box);
+  *label = new QLabel(box);
+  (*label)->setAlignment(Qt::AlignCenter);
+  (*label)->setFixedWidth(labelWidth);
+  row->addWidget(slider, 1);
+  row->addWidget(*label);
+  return slider;
 }
 
 QFrame* RaisedPanel(QWidget* parent) {
@@ -87,13 +102,7 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
   panel1->addWidget(GroupBox1);
   GroupBox2 = new QGroupBox(QStringLiteral("压缩比例%"), Panel1);
   panel1->addWidget(GroupBox2, 1);
-  QHBoxLayout* group2 = Row(GroupBox2, 2, 0, 2, 2);
-  TrkAngle = new TRzTrackBar(GroupBox2);
-  Lab_Percent = new QLabel(GroupBox2);
-  Lab_Percent->setAlignment(Qt::AlignCenter);
-  Lab_Percent->setFixedWidth(30);
-  group2->addWidget(TrkAngle, 1);
-  group2->addWidget(Lab_Percent);
+  TrkAngle = SliderWithLabel(GroupBox2, 30, &Lab_Percent);
   compress->addWidget(Panel1);
 
   Splitter1 = new QSplitter(Qt::Horizontal, TabSheet_Compress);
@@ -102,11 +111,9 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
   Splitter1->setOpaqueResize(false);
   Pan_source = RaisedPanel(Splitter1);
   Lab_source = MakeLabel(Pan_source, QStringLiteral("原图效果"));
-  Lab_source->setFixedHeight(12);
   Column(Pan_source)->addWidget(Lab_source);
   Pan_destination = RaisedPanel(Splitter1);
   Lab_destination = MakeLabel(Pan_destination, QStringLiteral("压缩效果"));
-  Lab_destination->setFixedHeight(12);
   Column(Pan_destination)->addWidget(Lab_destination);
   Splitter1->addWidget(Pan_source);
   Splitter1->addWidget(Pan_destination);
@@ -123,16 +130,9 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
   Panel2->setFixedHeight(58);
   GroupBox4 = new QGroupBox(QStringLiteral("缩放比例%"), Panel2);
   Row(Panel2, 0, 0, 0, 0)->addWidget(GroupBox4);
-  QHBoxLayout* group4 = Row(GroupBox4, 2, 0, 2, 2);
-  RzTrackBar1 = new TRzTrackBar(GroupBox4);
-  Lab_WH = new QLabel(GroupBox4);
-  Lab_WH->setAlignment(Qt::AlignCenter);
-  Lab_WH->setFixedWidth(64);
-  group4->addWidget(RzTrackBar1, 1);
-  group4->addWidget(Lab_WH);
+  RzTrackBar1 = SliderWithLabel(GroupBox4, 64, &Lab_WH);
   resizeTab->addWidget(Panel2);
   lbl_Smooth = MakeLabel(TabSheet_Resize, QStringLiteral("缩放效果"));
-  lbl_Smooth->setFixedHeight(12);
   resizeTab->addWidget(lbl_Smooth);
   PageControl1->setCurrentIndex(0);
 

@@ -3,6 +3,9 @@
 # missing, fetches Debian's qt6-base and libjpeg-turbo sources through a
 # private apt configuration, and cross-builds them and GoogleTest into
 #   ${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}/prefix
+# beside fonts for Qt's offscreen platform and a ready Wine prefix
+# (<cache>/wineprefix). Build trees are removed after install; the sources
+# stay in <cache>/src for a rebuild with other settings; logs are <cache>/*.log.
 # Every step leaves a stamp holding its settings, so with a complete cache
 # this is a quick no-op; change a step's settings and only that step reruns.
 #
@@ -198,6 +201,16 @@ if ! stamp_ok fonts "${fonts[*]}"; then
   mkdir -p "$prefix/lib/fonts"
   cp -f "${fonts[@]}" "$prefix/lib/fonts/"
   stamp_set fonts "${fonts[*]}"
+fi
+
+# --- The Wine prefix, so that no test pays for creating it (about 10 s, more
+# than gtest_discover_tests waits by default).
+if [ ! -f "$cache/wineprefix/.zur-ready" ]; then
+  log "creating the Wine prefix"
+  start=$SECONDS
+  ZUR_WIN_CACHE="$cache" WINEPREFIX="$cache/wineprefix" bash -c '. "$1"' _ "$here/wine-env.sh"
+  [ -f "$cache/wineprefix/.zur-ready" ] || { log "wineboot failed"; exit 1; }
+  log "Wine prefix done in $((SECONDS - start)) s"
 fi
 
 # Sources are only needed again when settings change.

@@ -1,12 +1,14 @@
-// What tests need from the system where the systems differ: child processes
+// What tests need from the system where the systems differ: work in a child
 // with a time and memory limit, files a test makes read-only, files that
-// open like a file but are none, a file size limit, and running the
-// command-line oracles. One body per platform
+// open like a file but are none, a file size limit, child processes for the
+// robustness drivers, and running the command-line oracles. One body per platform
 // (PlatformTestSupport_posix.cpp, PlatformTestSupport_win.cpp); tests use
-// only what is declared here. GoogleTest binaries only.
+// only what is declared here. Linked into every GoogleTest binary and the
+// robustness drivers.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -127,6 +129,37 @@ class FileSizeLimit {
   uint64_t saved_[2] = {0, 0};
   void (*previous_)(int) = nullptr;
 };
+
+// A program run as a child process, as the robustness drivers are: its
+// standard output goes to a pipe that Finish reads, or nowhere. Kill ends
+// it at once (POSIX SIGKILL, Windows TerminateProcess), the way a crash or
+// a power cut would. The object waits for the child when it goes.
+class ChildProcess {
+ public:
+  ChildProcess(const fs::path& program, const std::vector<std::string>& args, bool captureOutput);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Kills the child unless it has already ended; true when it was still
+  // running.
+  bool Kill();
+  // Waits for the end and returns the exit code, or -1 when the child was
+  // killed or could not start; *output gets what it wrote (captureOutput).
+  int Finish(std::string* output = nullptr);
+
+ private:
+  intptr_t process_ = -1;  // POSIX the pid, Windows the process handle
+  intptr_t output_ = -1;   // the read end of the pipe, or -1
+  bool killed_ = false;
+  bool finished_ = false;
+  int code_ = -1;
+};
+
+// Writes text to a standard stream (1 or 2) without write(2) on POSIX
+// (writev instead), so that a fault injected on write(2) only ever hits
+// the code under test.
+void Say(int stream, const std::string& text);
 
 // A command line for the system's shell: path quoted, and the name of the
 // device that discards output ("/dev/null", "NUL").

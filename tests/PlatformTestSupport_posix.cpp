@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,70 @@ int RunCommand(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args, bool captureOutput) {
+  int pipeFds[2] = {-1, -1};
+  if (captureOutput && ::pipe(pipeFds) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = captureOutput ? pipeFds[1] : ::open("/dev/null", O_WRONLY);
+    ::dup2(out, 1);
+    std::vector<const char*> argv{program.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  if (captureOutput) {
+    ::close(pipeFds[1]);
+    output_ = pipeFds[0];
+  }
+  process_ = pid;
+}
+
+ChildProcess::~ChildProcess() {
+  if (!finished_) {
+    Kill();
+    Finish();
+  }
+}
+
+bool ChildProcess::Kill() {
+  if (process_ <= 0 || finished_) return false;
+  int status = 0;
+  if (::waitpid(pid_t(process_), &status, WNOHANG) == pid_t(process_)) {
+    finished_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  ::kill(pid_t(process_), SIGKILL);
+  killed_ = true;
+  return true;
+}
+
+int ChildProcess::Finish(std::string* output) {
+  if (output_ >= 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(int(output_), buffer, sizeof buffer)) > 0)
+      if (output) output->append(buffer, size_t(n));
+    ::close(int(output_));
+    output_ = -1;
+  }
+  if (process_ <= 0) return -1;
+  if (!finished_) {
+    int status = 0;
+    ::waitpid(pid_t(process_), &status, 0);
+    finished_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return code_;
+}
+
+void Say(int stream, const std::string& text) {
+  iovec part{const_cast<char*>(text.data()), text.size()};
+  (void)!::writev(stream, &part, 1);
 }
 
 }  // namespace zur_test

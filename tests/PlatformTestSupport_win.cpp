@@ -266,4 +266,76 @@ int RunCommand(const std::string& command) {
   return ::GetExitCodeProcess(child.h, &code) ? int(code) : -1;
 }
 
+ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args, bool captureOutput) {
+  std::wstring commandLine = QuoteArgument(program.wstring());
+  for (const std::string& a : args) commandLine += L" " + QuoteArgument(fs::u8path(a).wstring());
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (captureOutput) {
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    writeEnd = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+  if (writeEnd && writeEnd != INVALID_HANDLE_VALUE) ::CloseHandle(writeEnd);
+  if (!started) {
+    if (readEnd) ::CloseHandle(readEnd);
+    return;
+  }
+  ::CloseHandle(process.hThread);
+  process_ = intptr_t(process.hProcess);
+  if (readEnd) output_ = intptr_t(readEnd);
+}
+
+ChildProcess::~ChildProcess() {
+  if (!finished_) {
+    Kill();
+    Finish();
+  }
+}
+
+bool ChildProcess::Kill() {
+  if (process_ == -1 || finished_) return false;
+  if (::WaitForSingleObject(HANDLE(process_), 0) == WAIT_OBJECT_0) return false;
+  killed_ = ::TerminateProcess(HANDLE(process_), 1) != 0;
+  return killed_;
+}
+
+int ChildProcess::Finish(std::string* output) {
+  if (output_ != -1) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(HANDLE(output_), buffer, sizeof buffer, &n, nullptr) && n > 0)
+      if (output) output->append(buffer, n);
+    ::CloseHandle(HANDLE(output_));
+    output_ = -1;
+  }
+  if (process_ == -1) return -1;
+  if (!finished_) {
+    ::WaitForSingleObject(HANDLE(process_), INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(HANDLE(process_), &code);
+    ::CloseHandle(HANDLE(process_));
+    finished_ = true;
+    code_ = killed_ ? -1 : int(code);
+  }
+  return code_;
+}
+
+void Say(int stream, const std::string& text) {
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text.data(), DWORD(text.size()),
+              &written, nullptr);
+}
+
 }  // namespace zur_test

@@ -34,7 +34,7 @@ class DesktopThread {
 // instruction line above its folder tree, rooted at the desktop when `root`
 // names it ("桌面"). `folder` is read on entry (emptied unless it names an
 // existing folder; a non-empty one is preselected) and receives the chosen
-// folder: no final separator except for a root ("/"). Only file-system
+// folder: no final separator except for a root ("/", "E:\"). Only file-system
 // folders can be confirmed. Returns true when the user confirmed one; on
 // cancel `folder` keeps its value.
 bool PickFolder(QWidget* owner, const QString& text, const QString& root, std::filesystem::path& folder);

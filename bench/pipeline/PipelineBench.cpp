@@ -57,6 +57,15 @@ struct BareError {
 void BareErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<BareError*>(cinfo->err)->jump, 1); }
 void BareSilence(j_common_ptr) {}
 
+// libjpeg's standard manager, but an error jumps back to the caller's
+// setjmp and no warning is printed.
+jpeg_error_mgr* BareErrors(BareError& error) {
+  jpeg_std_error(&error.pub);
+  error.pub.error_exit = BareErrorExit;
+  error.pub.output_message = BareSilence;
+  return &error.pub;
+}
+
 struct RawImage {
   int width = 0, height = 0;
   bool progressive = false;
@@ -71,9 +80,7 @@ bool BareDecode(const std::vector<uint8_t>& bytes, RawImage& image) {
     BareError error;
     std::vector<JSAMPROW> rows;  // here, not after setjmp, so a longjmp skips no destructor
   } state{};
-  state.cinfo.err = jpeg_std_error(&state.error.pub);
-  state.error.pub.error_exit = BareErrorExit;
-  state.error.pub.output_message = BareSilence;
+  state.cinfo.err = BareErrors(state.error);
   if (setjmp(state.error.jump)) {
     jpeg_destroy_decompress(&state.cinfo);
     return false;
@@ -114,9 +121,7 @@ bool BareEncode(const RawImage& image, int quality, std::vector<uint8_t>& out) {
     unsigned long size = 0;
     std::vector<JSAMPROW> rows;
   } state{};
-  state.cinfo.err = jpeg_std_error(&state.error.pub);
-  state.error.pub.error_exit = BareErrorExit;
-  state.error.pub.output_message = BareSilence;
+  state.cinfo.err = BareErrors(state.error);
   if (setjmp(state.error.jump)) {
     jpeg_destroy_compress(&state.cinfo);
     std::free(state.buffer);
@@ -208,17 +213,24 @@ bool WriteWithProfile(const fs::path& photo, const fs::path& profile, const fs::
 
 using Clock = std::chrono::steady_clock;
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double Seconds(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 template <class F>
 double MedianSeconds(int repeat, F&& work) {
   work();  // warm-up: page cache, allocator, branch predictors
   std::vector<double> times;
-  for (int i = 0; i < repeat; ++i) {
-    const auto start = Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  for (int i = 0; i < repeat; ++i) times.push_back(Seconds(work));
+  return Median(times);
 }
 
 // Alternates a and b in every round so that drift in the machine's load
@@ -229,16 +241,15 @@ std::pair<double, double> MedianSecondsPaired(int repeat, A&& a, B&& b) {
   b();
   std::vector<double> ta, tb;
   for (int i = 0; i < repeat; ++i) {
-    auto start = Clock::now();
-    a();
-    ta.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    start = Clock::now();
-    b();
-    tb.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    ta.push_back(Seconds(a));
+    tb.push_back(Seconds(b));
   }
-  std::sort(ta.begin(), ta.end());
-  std::sort(tb.begin(), tb.end());
-  return {ta[ta.size() / 2], tb[tb.size() / 2]};
+  return {Median(ta), Median(tb)};
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 long VmHwmKb() {
@@ -265,11 +276,7 @@ int PeakChild(const char* source, const char* destination, int ratio, int resize
 // The same for the bare decode and encode in memory (resize 100 only).
 int BarePeakChild(const char* source, int ratio) {
   const long bare = VmHwmKb();
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(source, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::vector<uint8_t> bytes = ReadAll(source);
   RawImage image;
   std::vector<uint8_t> out;
   if (!BareDecode(bytes, image) || !BareEncode(image, 100 - ratio, out)) return 1;
@@ -292,20 +299,13 @@ long PeakExtraKb(const std::string& self, const char* mode, const fs::path& sour
   return peak - bare;
 }
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Reads only the header: pixel count and number of components.
 bool BareHeader(const std::vector<uint8_t>& bytes, long* pixels, int* components) {
   struct State {
     jpeg_decompress_struct cinfo;
     BareError error;
   } state{};
-  state.cinfo.err = jpeg_std_error(&state.error.pub);
-  state.error.pub.error_exit = BareErrorExit;
-  state.error.pub.output_message = BareSilence;
+  state.cinfo.err = BareErrors(state.error);
   if (setjmp(state.error.jump)) {
     jpeg_destroy_decompress(&state.cinfo);
     return false;
@@ -365,11 +365,6 @@ struct ScratchDir {
     if (!path.empty()) fs::remove_all(path, ec);
   }
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 }  // namespace
 

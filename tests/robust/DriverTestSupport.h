@@ -1,15 +1,16 @@
-// Output of the command-line drivers.
+// Output of the command-line drivers. They report through zur_test::Say
+// (writev(2) on POSIX, never write(2)), so a fault injected on write(2) only
+// ever hits the code under test.
 #pragma once
 
 #include <exception>
 #include <string>
 
+#include "PlatformTestSupport.h"
+
 namespace robust {
 
-// Writes text to the descriptor unbuffered. On POSIX through writev(2),
-// never write(2), so a fault injected on write(2) only ever hits the code
-// under test (DriverOutput_<platform>.cpp).
-void Say(int fd, const std::string& text);
+using zur_test::Say;
 
 // Runs one call of the code under test and reports it the drivers' way:
 // "ok<what body returns>" and exit 0, "error: <message>" and exit 1, or exit

@@ -1,5 +1,5 @@
-// zur_kill_test: kills an in-place batch with SIGKILL at random moments and
-// checks that no photo is ever lost.
+// zur_kill_test: kills an in-place batch at random moments (SIGKILL,
+// TerminateProcess) and checks that no photo is ever lost.
 //
 //   zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N]
 //                 [--seconds S] [--min-delay-ms M] [--max-delay-ms D] [--seed X]
@@ -13,17 +13,15 @@
 // not killed, must then succeed over the same folder without taking any
 // leftover temporary for a photo. Prints a summary; exits 1 on any loss.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
-#include <fcntl.h>
 
+#include "PlatformTestSupport.h"
 #include "imaging/Imaging.h"
 #include "settings/IniFile.h"
 #include "RobustTestSupport.h"
@@ -66,35 +64,17 @@ void Populate(const fs::path& folder, const std::map<std::string, Bytes>& files)
   for (const auto& [name, bytes] : files) robust::WriteBytes(folder / name, bytes);
 }
 
-// Starts the driver on folder; its output goes to outFd (or nowhere).
-pid_t Start(const Options& o, const fs::path& folder, int outFd) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = outFd >= 0 ? outFd : ::open("/dev/null", O_WRONLY);
-    ::dup2(out, 1);
-    std::vector<const char*> args{o.driver.c_str(), folder.c_str()};
-    if (o.thread) args.push_back("--thread");
-    args.push_back(nullptr);
-    ::execv(o.driver.c_str(), const_cast<char* const*>(args.data()));
-    ::_exit(127);
-  }
-  return pid;
+std::vector<std::string> DriverArgs(const Options& o, const fs::path& folder) {
+  std::vector<std::string> args{folder.u8string()};
+  if (o.thread) args.push_back("--thread");
+  return args;
 }
 
-// Runs the driver to its end; returns its exit status (-1 when it did not
+// Runs the driver to its end; returns its exit code (-1 when it did not
 // exit) and its output.
 int RunToEnd(const Options& o, const fs::path& folder, std::string* output) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return -1;
-  const pid_t pid = Start(o, folder, pipefd[1]);
-  ::close(pipefd[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
-  ::close(pipefd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, folder), true);
+  return driver.Finish(output);
 }
 
 bool IsCompleteJpeg(const Bytes& bytes, std::string* why) {
@@ -184,13 +164,12 @@ int main(int argc, char** argv) {
     robust::TempDir dir;
     Populate(dir.path(), originals);
 
-    const pid_t pid = Start(o, dir.path(), -1);
-    ::usleep(useconds_t(delay(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const bool finished = WIFEXITED(status);
-    if (finished && WEXITSTATUS(status) != 0) Fail(t, run, "the batch failed before the kill");
+    zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, dir.path()), false);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    driver.Kill();
+    const int code = driver.Finish();
+    const bool finished = code != -1;
+    if (finished && code != 0) Fail(t, run, "the batch failed before the kill");
 
     int changed = 0;
     for (const char* name : kNames) {

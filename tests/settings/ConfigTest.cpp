@@ -20,7 +20,7 @@ TEST(ConfigPath, IsConfigIniInTheFolder) {
     EXPECT_EQ(ConfigPath(fs::u8path(c.folder)).native(), fs::u8path(c.config).native()) << c.folder;
 }
 
-TEST(Constants, AreSpelledAsTheSpecSays) {
+TEST(Constants, KeepTheirExactSpelling) {
   EXPECT_STREQ("Config.ini", kConfigFileName);
   EXPECT_STREQ("ZurAvozodoz", kConfigSection);
   EXPECT_STREQ("OutPath", kKeyOutPath);

@@ -28,6 +28,20 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kS = "[ZurAvozodoz]\r\n";
 const std::string kFull = "[ZurAvozodoz]\r\nOutPath=/a/\r\nCompressPre=75\r\nResizePre=100\r\n";
+// A file of comments, junk, odd spacing, other sections and stray bytes
+// around the line that changes.
+const std::string kMixedHead =
+    "; comment \xff\x01\r\n"
+    "junk line without equals\r\n"
+    "[Other]\r\n  Key = \"value\" \t\r\nOutPath=/other/\n"
+    "\r\n"
+    "[ZurAvozodoz]\r\n"
+    "  OutPath = /a/  \r\n"
+    "\t; inner comment \x80\x81\r\n";
+const std::string kMixedTail =
+    "ResizePre=100\n"
+    "[Last]\r\n"
+    "tail=\x00\x7f bytes"s;
 
 std::vector<WriteCase> Cases() {
   return {
@@ -97,30 +111,8 @@ std::vector<WriteCase> Cases() {
       {"BomKept", "\xEF\xBB\xBF[ZurAvozodoz]\r\nA=1\r\n", "ZurAvozodoz", "A", "2", "\xEF\xBB\xBF[ZurAvozodoz]\r\nA=2\r\n"},
       {"BomOnly", "\xEF\xBB\xBF", "ZurAvozodoz", "A", "2", "\xEF\xBB\xBF[ZurAvozodoz]\r\nA=2\r\n"},
       // Every other byte stays.
-      {"OtherBytesUntouched",
-       "; comment \xff\x01\r\n"
-       "junk line without equals\r\n"
-       "[Other]\r\n  Key = \"value\" \t\r\nOutPath=/other/\n"
-       "\r\n"
-       "[ZurAvozodoz]\r\n"
-       "  OutPath = /a/  \r\n"
-       "\t; inner comment \x80\x81\r\n"
-       "CompressPre=75\r\n"
-       "ResizePre=100\n"
-       "[Last]\r\n"
-       "tail=\x00\x7f bytes"s,
-       "ZurAvozodoz", "CompressPre", "80",
-       "; comment \xff\x01\r\n"
-       "junk line without equals\r\n"
-       "[Other]\r\n  Key = \"value\" \t\r\nOutPath=/other/\n"
-       "\r\n"
-       "[ZurAvozodoz]\r\n"
-       "  OutPath = /a/  \r\n"
-       "\t; inner comment \x80\x81\r\n"
-       "CompressPre=80\r\n"
-       "ResizePre=100\n"
-       "[Last]\r\n"
-       "tail=\x00\x7f bytes"s},
+      {"OtherBytesUntouched", kMixedHead + "CompressPre=75\r\n" + kMixedTail, "ZurAvozodoz", "CompressPre", "80",
+       kMixedHead + "CompressPre=80\r\n" + kMixedTail},
       {"Utf8ValueWritten", kS, "ZurAvozodoz", "OutPath", "/home/用户/照片/", kS + "OutPath=/home/用户/照片/\r\n"},
   };
 }
