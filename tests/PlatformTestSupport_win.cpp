@@ -253,7 +253,9 @@ std::string Tool(const std::string& name) {
 
 // cmd.exe /s takes exactly the outer quotes away, whatever the line holds;
 // the command line is UTF-8 here and UTF-16 for the system.
-int RunCommand(const std::string& command) {
+namespace {
+
+int RunCommandOnce(const std::string& command) {
   std::wstring line = L"cmd.exe /s /c \"" + fs::u8path(command).wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -264,6 +266,18 @@ int RunCommand(const std::string& command) {
   ::WaitForSingleObject(child.h, INFINITE);
   DWORD code = 1;
   return ::GetExitCodeProcess(child.h, &code) ? int(code) : -1;
+}
+
+}  // namespace
+
+// Under a loaded Wine about one process start in a few hundred exits with 1
+// before the program runs. The commands are deterministic oracles (cjpeg,
+// djpeg), so running a failed one again cannot hide a real failure: that
+// fails every time. Exit code 2 is djpeg's warning, a real answer.
+int RunCommand(const std::string& command) {
+  int code = RunCommandOnce(command);
+  for (int retry = 0; retry < 2 && code != 0 && code != 2; ++retry) code = RunCommandOnce(command);
+  return code;
 }
 
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args, bool captureOutput) {

@@ -193,31 +193,44 @@ TEST(FileWin, ASourceHeldOpenForWritingByAnotherProcessIsRefused) {
   TempFolder dir;
   const fs::path file = dir.path() / P("照片 02.jpg");
   WriteFileBytes(file, "bytes");
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input = nullptr, feed = nullptr;
-  ASSERT_TRUE(::CreatePipe(&input, &feed, &inherit, 0));
-  ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  std::wstring command = L"cmd.exe /c findstr x >> \"" + file.native() + L"\"";
+  // Under a loaded Wine a process start now and then fails before the
+  // program runs: a writer that is gone before it ever held the file is
+  // started again.
+  HANDLE feed = nullptr;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &child))
-      << ::GetLastError();
-  ::CloseHandle(input);
-
-  // Until cmd.exe has opened the file, it opens here too.
   int code = 0;
-  for (int i = 0; i < 200 && code != zur_test::kSharingViolationCode; ++i) {
-    try {
-      File::OpenForReading(file);
-      ::Sleep(50);
-    } catch (const FileError& e) {
-      code = e.code;
+  for (int attempt = 0; attempt < 3 && code != zur_test::kSharingViolationCode; ++attempt) {
+    if (feed) {
+      ::CloseHandle(feed);
+      ::WaitForSingleObject(child.hProcess, 10000);
+      ::CloseHandle(child.hProcess);
+      ::CloseHandle(child.hThread);
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE input = nullptr;
+    ASSERT_TRUE(::CreatePipe(&input, &feed, &inherit, 0));
+    ::SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command = L"cmd.exe /c findstr x >> \"" + file.native() + L"\"";
+    child = PROCESS_INFORMATION{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &startup, &child))
+        << ::GetLastError();
+    ::CloseHandle(input);
+
+    // Until cmd.exe has opened the file, it opens here too.
+    for (int i = 0; i < 400 && code != zur_test::kSharingViolationCode; ++i) {
+      try {
+        File::OpenForReading(file);
+        if (::WaitForSingleObject(child.hProcess, 50) == WAIT_OBJECT_0) break;
+      } catch (const FileError& e) {
+        code = e.code;
+      }
     }
   }
   EXPECT_EQ(code, zur_test::kSharingViolationCode);
