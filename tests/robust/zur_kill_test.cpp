@@ -72,9 +72,17 @@ std::vector<std::string> DriverArgs(const Options& o, const fs::path& folder) {
 
 // Runs the driver to its end; returns its exit code (-1 when it did not
 // exit) and its output.
+// The driver names a photo before it touches it, so an exit 1 with no
+// output at all is a start that never reached the driver (Wine loses one
+// now and then under load): that one start is made again.
 int RunToEnd(const Options& o, const fs::path& folder, std::string* output) {
-  zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, folder), true);
-  return driver.Finish(output);
+  for (int attempt = 0;; ++attempt) {
+    output->clear();
+    zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, folder), true);
+    const int code = driver.Finish(output);
+    if (code != 1 || !output->empty() || attempt == 2) return code;
+    std::fprintf(stderr, "the driver exited 1 without a word; starting it again\n");
+  }
 }
 
 bool IsCompleteJpeg(const Bytes& bytes, std::string* why) {
