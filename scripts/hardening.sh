@@ -37,7 +37,15 @@ step() { echo; echo "== $1"; mark=$SECONDS; }
 
 export QT_QPA_PLATFORM=offscreen
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# Some tests run a case again as an unprivileged user (setpriv), whose
+# sanitizer runtime reads the suppression files too: they live where any
+# user can read them, whatever the checkout's permissions (a clone in
+# /root is 0700).
+supp=$(mktemp -d /tmp/zur-suppressions.XXXXXX)
+chmod 755 "$supp"
+cp fuzz/lsan.supp fuzz/tsan.supp "$supp/"
+chmod 644 "$supp"/*
+trap 'rm -rf "$tmp" "$supp"' EXIT
 export TMPDIR=$tmp
 
 # configure DIR [cmake options...]: quiet configure, the log kept on failure.
@@ -122,7 +130,7 @@ fi
 step "ASan+UBSan build and the whole test suite (build-asan)"
 san_env=(
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-  "LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+  "LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 )
 if configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=address,undefined && build build-asan; then
@@ -147,7 +155,7 @@ step "ThreadSanitizer build of the core and batch tests (build-tsan)"
 # batch worker is the one piece that runs on two threads.
 if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
   build build-tsan --target tests-core tests-batch; then
-  (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$root/fuzz/tsan.supp" \
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     ctest -L '^(core|batch)$' -j"$jobs" --output-on-failure --timeout 900) > "$tmp/tsan.log" 2>&1
   code=$?
   line=$(grep -E 'tests passed|tests failed' "$tmp/tsan.log" | tail -n 1)

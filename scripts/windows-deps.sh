@@ -34,7 +34,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 libwine
   nasm ninja-build cmake dpkg-dev perl
-  locales xvfb xauth
+  locales xvfb xauth xdotool zip unzip
   qt6-base-dev qt6-base-dev-tools libgtest-dev googletest libjpeg-turbo-progs
   fonts-dejavu-core fonts-wqy-microhei
 )

@@ -143,20 +143,27 @@ fi
 
 # The Linux kill test forks and SIGKILLs its driver: here a script that execs
 # Wine on the Windows driver, so the kill hits the Windows process itself.
+# Wine's own errors go to a log, shown when a run fails.
 cat > "$tmp/windows-batch" << EOF
 #!/bin/sh
-LANG=zh_CN.UTF-8 exec "$root/scripts/wine-env.sh" "$root/$windows/zur_batch_inplace.exe" "\$@"
+echo "-- \$(date +%T.%N) \$*" >> "$tmp/wine-errors.log"
+LANG=zh_CN.UTF-8 WINEDEBUG=err+all exec "$root/scripts/wine-env.sh" "$root/$windows/zur_batch_inplace.exe" "\$@" \
+  2>> "$tmp/wine-errors.log"
 EOF
 chmod +x "$tmp/windows-batch"
 for mode in "" --thread; do
   step "kill test under Wine ${mode:-(CompressFile)}"
-  # A Windows batch of a dozen small photos takes a few hundred ms under
-  # Wine, its start included; kills land anywhere in its first 0.4 s.
+  : > "$tmp/wine-errors.log"
+  # Wine starts the driver in about 0.2 s (more on a busy machine), and its
+  # batch of a dozen small photos takes about 0.1 s more: kills land from
+  # 0.1 s to 0.45 s after the start.
   if "$linux/zur_kill_test" --driver "$tmp/windows-batch" $mode --runs "$kill_runs" --min-runs "$((kill_runs * 2 / 3))" \
-    --max-delay-ms 400 --seconds 600 > "$tmp/kill.log" 2>&1; then
+    --min-delay-ms 100 --max-delay-ms 450 --seconds 600 > "$tmp/kill.log" 2>&1; then
     pass "Wine $(tail -n 1 "$tmp/kill.log")"
   else
     cat "$tmp/kill.log"
+    echo "Wine's errors (without its wine32 notice):"
+    grep -v -E 'wine32|multiarch|dpkg --add-architecture' "$tmp/wine-errors.log" | tail -n 40
     fail "Wine kill test ${mode}: $(grep '^kill test' "$tmp/kill.log" | tail -n 1)"
   fi
 done

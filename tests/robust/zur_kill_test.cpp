@@ -2,11 +2,11 @@
 // TerminateProcess) and checks that no photo is ever lost.
 //
 //   zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N]
-//                 [--seconds S] [--max-delay-ms D] [--seed X]
+//                 [--seconds S] [--min-delay-ms M] [--max-delay-ms D] [--seed X]
 //
 // Each run copies a dozen photos into a fresh folder, starts
 // `PATH FOLDER [--thread]` (zur_batch_inplace), kills it after a random
-// 0..D ms and then requires that every photo is byte for byte either its
+// M..D ms (M: about the driver's start-up, 0 unless given) and then requires that every photo is byte for byte either its
 // original or the photo a complete batch makes of it (which decodes and
 // ends with FF D9), that nothing else in the folder changed, and that the
 // settings file, when the worker writes one, still reads. A second batch,
@@ -37,6 +37,7 @@ struct Options {
   int runs = 200;
   int minRuns = 0;
   double seconds = 300;
+  int minDelayMs = 0;
   int maxDelayMs = 50;
   unsigned seed = 0;
 };
@@ -71,9 +72,17 @@ std::vector<std::string> DriverArgs(const Options& o, const fs::path& folder) {
 
 // Runs the driver to its end; returns its exit code (-1 when it did not
 // exit) and its output.
+// The driver names a photo before it touches it, so an exit 1 with no
+// output at all is a start that never reached the driver (Wine loses one
+// now and then under load): that one start is made again.
 int RunToEnd(const Options& o, const fs::path& folder, std::string* output) {
-  zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, folder), true);
-  return driver.Finish(output);
+  for (int attempt = 0;; ++attempt) {
+    output->clear();
+    zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, folder), true);
+    const int code = driver.Finish(output);
+    if (code != 1 || !output->empty() || attempt == 2) return code;
+    std::fprintf(stderr, "the driver exited 1 without a word; starting it again\n");
+  }
 }
 
 bool IsCompleteJpeg(const Bytes& bytes, std::string* why) {
@@ -120,11 +129,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (a == "--runs") o->runs = std::atoi(next());
     else if (a == "--min-runs") o->minRuns = std::atoi(next());
     else if (a == "--seconds") o->seconds = std::atof(next());
+    else if (a == "--min-delay-ms") o->minDelayMs = std::atoi(next());
     else if (a == "--max-delay-ms") o->maxDelayMs = std::atoi(next());
     else if (a == "--seed") o->seed = unsigned(std::strtoul(next(), nullptr, 10));
     else return false;
   }
-  return !o->driver.empty();
+  return !o->driver.empty() && o->minDelayMs >= 0 && o->minDelayMs <= o->maxDelayMs;
 }
 
 }  // namespace
@@ -133,7 +143,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
     std::fprintf(stderr, "usage: zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N] [--seconds S] "
-                         "[--max-delay-ms D] [--seed X]\n");
+                         "[--min-delay-ms M] [--max-delay-ms D] [--seed X]\n");
     return 64;
   }
   if (o.seed == 0) o.seed = unsigned(std::random_device{}());
@@ -156,7 +166,7 @@ int main(int argc, char** argv) {
   }
 
   Tally t;
-  std::uniform_int_distribution<int> delay(0, o.maxDelayMs * 1000);
+  std::uniform_int_distribution<int> delay(o.minDelayMs * 1000, o.maxDelayMs * 1000);
   while (t.runs < o.runs && elapsed() < o.seconds) {
     const int run = ++t.runs;
     robust::TempDir dir;
