@@ -25,15 +25,7 @@ fuzz_seconds=${FUZZ_SECONDS:-$([ $quick = 1 ] && echo 12 || echo 80)}
 kill_runs=${KILL_RUNS:-$([ $quick = 1 ] && echo 30 || echo 220)}
 kill_min_runs=$([ $quick = 1 ] && echo 20 || echo 200)
 
-summary=()
-failed=0
-started=$SECONDS
-
-# Each summary line ends with the seconds since its step (or mark) began.
-mark=$SECONDS
-pass() { summary+=("PASS  $1 [$((SECONDS - mark)) s]"); echo "== PASS $1"; mark=$SECONDS; }
-fail() { summary+=("FAIL  $1 [$((SECONDS - mark)) s]"); echo "== FAIL $1"; failed=1; mark=$SECONDS; }
-step() { echo; echo "== $1"; mark=$SECONDS; }
+source scripts/steps.sh
 
 export QT_QPA_PLATFORM=offscreen
 tmp=$(mktemp -d)

@@ -28,13 +28,7 @@ kill_runs=${KILL_RUNS:-100}
 export ZUR_WIN_CACHE=${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}
 export ZUR_WIN_JOBS=${ZUR_WIN_JOBS:-$jobs}
 
-summary=()
-failed=0
-started=$SECONDS
-mark=$SECONDS
-pass() { summary+=("PASS  $1 [$((SECONDS - mark)) s]"); echo "== PASS $1"; mark=$SECONDS; }
-fail() { summary+=("FAIL  $1 [$((SECONDS - mark)) s]"); echo "== FAIL $1"; failed=1; mark=$SECONDS; }
-step() { echo; echo "== $1"; mark=$SECONDS; }
+source scripts/steps.sh
 finish() {
   echo
   echo "== windows summary ($((SECONDS - started)) s)"
