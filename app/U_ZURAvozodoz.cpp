@@ -100,7 +100,7 @@ QString LowerExtension(const std::filesystem::path& path) {
 }
 
 bool IsOtherPictureExtension(const QString& ext) {
-  static const char* const known[] = {"bmp", "dib", "ico", "png", "gif", "emf", "wmf"};
+  static const char* const known[] = {"bmp", "dib", "ico", "png", "emf", "wmf"};
   for (const char* k : known)
     if (ext == QLatin1String(k)) return true;
   return false;

@@ -3,9 +3,11 @@
 # folder with a Chinese name in a fresh Wine prefix that has nothing else
 # installed (no WINEPATH, no drive but C:), started on the windows platform
 # on a private X server, under a Chinese locale (ANSI code page 936).
-# Passes when the main window shows with its caption and the program has
-# written Config.ini beside itself: CR LF line ends, its own folder as the
-# output folder with a final "\", in GBK.
+# Passes when the zip holds no debug information, no picture-format plugin
+# the program does not read, the readme in Chinese and English and the
+# licence notices of what it ships, and the main window shows with its
+# caption and the program has written Config.ini beside itself: CR LF line
+# ends, its own folder as the output folder with a final "\", in GBK.
 #
 #   scripts/windows-package-check.sh ZIP
 # Leaves a screenshot beside the zip (<zip>.png).
@@ -64,10 +66,49 @@ top=$(ls "$work/unzipped")
 mv "$work/unzipped/$top"/* "$dir/"
 [ ! -e "$dir/Config.ini" ] || { echo "the zip holds a Config.ini" >&2; exit 1; }
 
+failed=0
+# Program files without debug sections or a symbol table.
+debug=()
+while IFS= read -r -d '' pe; do
+  LC_ALL=C x86_64-w64-mingw32-objdump -h "$pe" | grep -q ' \.debug' && debug+=("${pe#"$dir/"}")
+  LC_ALL=C x86_64-w64-mingw32-objdump -t "$pe" | grep -q '^no symbols$' || debug+=("${pe#"$dir/"} (symbols)")
+done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+if [ ${#debug[@]} -eq 0 ]; then
+  log "no debug information in $(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l) program files, $(du -sk "$dir" | cut -f1) KB unpacked"
+else
+  log "FAIL: debug information in ${debug[*]}"
+  failed=1
+fi
+# Picture formats: icons only (BMP and PNG are Qt's own, JPEG is the codec's).
+extra=$(cd "$dir" && find imageformats -type f 2>/dev/null | grep -vx 'imageformats/qico.dll' || true)
+[ -z "$extra" ] || { log "FAIL: plugins for picture types the program does not read: $extra"; failed=1; }
+# The readme: UTF-8 with a byte order mark, CR LF, both languages, the home page.
+readme=$dir/README.txt
+if [ -f "$readme" ] && [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] &&
+  [ "$(LC_ALL=C grep -c '' "$readme")" = "$(LC_ALL=C grep -c $'\r$' "$readme")" ]; then
+  for text in '【无需安装】' '【设置保存在哪里】' 'VirtualStore' 'NOTHING IS INSTALLED' 'WHERE THE SETTINGS LIVE' \
+    'THE COMMANDS' '开始压缩' 'https://' 'licenses'; do
+    grep -qF "$text" "$readme" || { log "FAIL: README.txt does not say $text"; failed=1; }
+  done
+else
+  log "FAIL: no README.txt in UTF-8 with a byte order mark and CR LF line ends"
+  failed=1
+fi
+# The licence notices, each with the text it must hold.
+lic=$dir/licenses
+for notice in 'LGPL-3.txt:GNU LESSER GENERAL PUBLIC LICENSE' 'LGPL-3.txt:Version 3, 29 June 2007' \
+  'GPL-3.txt:GNU GENERAL PUBLIC LICENSE' 'README.txt:source package qt6-base, version' \
+  'Qt-copyright.txt:The Qt Company' 'libjpeg-turbo-README.ijg.txt:LEGAL ISSUES' \
+  'libjpeg-turbo-LICENSE.md.txt:The Modified (3-clause) BSD License' 'libjpeg-turbo-copyright.txt:License: Zlib' \
+  'GCC-runtime-copyright.txt:GCC RUNTIME LIBRARY EXCEPTION' 'winpthreads-copyright.txt:winpthreads'; do
+  file=${notice%%:*}
+  grep -qF "${notice#*:}" "$lic/$file" 2>/dev/null || { log "FAIL: licenses/$file lacks \"${notice#*:}\""; failed=1; }
+done
+[ $failed = 0 ] && log "zip: no debug information, icons the only picture plugin, README.txt, $(find "$lic" -type f | wc -l) licence files"
+
 (cd "$dir" && exec wine "C:\\$folder\\ZURAvozodoz.exe" </dev/null >"$work/program.log" 2>&1) &
 program_pid=$!
 
-failed=0
 window=
 for _ in $(seq 120); do
   window=$(xdotool search --onlyvisible --name '^Zorvik' 2>/dev/null | head -n 1 || true)
