@@ -3,6 +3,9 @@
 # folder with a Chinese name in a fresh Wine prefix that has nothing else
 # installed (no WINEPATH, no drive but C:), started on the windows platform
 # on a private X server, under a Chinese locale (ANSI code page 936).
+# Then the same zip unpacked into a read-only C:\Program Files\ZURAvozodoz:
+# the program starts there without an error box and keeps its settings in
+# the user's VirtualStore copy.
 # Passes when the zip holds no debug information, no picture-format plugin
 # the program does not read, the readme in Chinese and English and the
 # licence notices of what it ships, and the main window shows with its
@@ -24,11 +27,14 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
+protected_mount=
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "$protected_mount" ] && umount -l "$protected_mount" 2>/dev/null || true
+  # Never follow a mount that is still there.
+  if ! grep -q " $work/" /proc/mounts; then rm -rf --one-file-system "$work"; fi
 }
 trap cleanup EXIT INT TERM
 
@@ -161,5 +167,53 @@ fi
 kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/program.log" >&2; failed=1; }
 wineserver -k >/dev/null 2>&1 || true
 wait $program_pid 2>/dev/null || true
-[ $failed = 0 ] && log "PASS: fresh prefix, $(unzip -Z1 "$zip" | grep -vc '/$') files from the zip, main window and Config.ini"
+
+# A program folder the user cannot write: the zip unpacked into
+# C:\Program Files\ZURAvozodoz, which a read-only bind mount protects (Wine
+# runs as root here, whom permission bits would not stop). The program must
+# start without an error box, keep its settings in the user's VirtualStore
+# copy (%LOCALAPPDATA%\VirtualStore\Program Files\ZURAvozodoz\Config.ini)
+# and write nothing beside itself.
+protected="$WINEPREFIX/drive_c/Program Files/ZURAvozodoz"
+mkdir -p "$protected" "$work/protected"
+unzip -q "$zip" -d "$work/protected"
+if mount --bind "$work/protected/$top" "$protected" && protected_mount=$protected &&
+  mount -o remount,bind,ro "$protected" && ! touch "$protected/.probe" 2>/dev/null; then
+  (cd "$protected" && exec wine 'C:\Program Files\ZURAvozodoz\ZURAvozodoz.exe' </dev/null >"$work/protected.log" 2>&1) &
+  program_pid=$!
+  store=
+  window=
+  for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --name '^Zorvik' 2>/dev/null | head -n 1 || true)
+    store=$(find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Local/VirtualStore/Program Files/ZURAvozodoz/Config.ini' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && [ -n "$store" ] && break
+    kill -0 $program_pid 2>/dev/null || break
+    sleep 0.5
+  done
+  sleep 2
+  # The default error box carries the application title; the main window the caption.
+  boxes=$(xdotool search --onlyvisible --name '^专业数码照片压缩工具$' 2>/dev/null | wc -l)
+  if [ -n "$window" ] && [ "$boxes" = 0 ]; then
+    log "read-only C:\\Program Files\\ZURAvozodoz: main window shown, no error box"
+  else
+    log "FAIL: read-only C:\\Program Files\\ZURAvozodoz: $([ -n "$window" ] && echo "main window shown" || echo "no main window"), $boxes error box(es)"
+    command -v import >/dev/null && import -window root "$zip.protected.png" 2>/dev/null && log "screenshot $zip.protected.png"
+    failed=1
+  fi
+  if [ -n "$store" ] && [ "$(LC_ALL=C grep -c '' "$store")" = 4 ] && [ "$(LC_ALL=C grep -c $'\r$' "$store")" = 4 ] &&
+    LC_ALL=C grep -q '^OutPath=.*\\'$'\r''$' "$store"; then
+    log "settings in the user's copy: ${store#"$WINEPREFIX/drive_c/"} (4 lines, OutPath $(LC_ALL=C sed -n 's/^OutPath=//p' "$store" | tr -d '\r' | iconv -f GBK -t UTF-8))"
+  else
+    log "FAIL: no first-start Config.ini in the user's VirtualStore (%LOCALAPPDATA%\\VirtualStore\\Program Files\\ZURAvozodoz)"
+    failed=1
+  fi
+  kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/protected.log" >&2; failed=1; }
+  wineserver -k >/dev/null 2>&1 || true
+  wait $program_pid 2>/dev/null || true
+else
+  log "FAIL: cannot make C:\\Program Files\\ZURAvozodoz read-only (a read-only bind mount needs root)"
+  failed=1
+fi
+
+[ $failed = 0 ] && log "PASS: fresh prefix, $(unzip -Z1 "$zip" | grep -vc '/$') files from the zip, main window and Config.ini, also in a read-only Program Files"
 exit $failed
