@@ -120,9 +120,10 @@ homepage=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:[A-Z]*=//p' "$build/CMakeCache.
 # packages it was built from; every DLL must belong to one of them.
 lic=$out/licenses
 mkdir -p "$lic"
-qt_src=$(find "$cache/src" -maxdepth 1 -type d -name 'qt6-base-*' -print -quit)
-jpeg_src=$(find "$cache/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' -print -quit)
-[ -n "$qt_src" ] && [ -n "$jpeg_src" ] || { echo "no Qt or libjpeg-turbo source in $cache/src" >&2; exit 1; }
+toolchain=${prefix%/prefix}  # the cache: sources and build stamps beside the prefix
+qt_src=$(find "$toolchain/src" -maxdepth 1 -type d -name 'qt6-base-*' -print -quit)
+jpeg_src=$(find "$toolchain/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' -print -quit)
+[ -n "$qt_src" ] && [ -n "$jpeg_src" ] || { echo "no Qt or libjpeg-turbo source in $toolchain/src" >&2; exit 1; }
 debian_version() { sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$1/debian/changelog"; }
 qt_version=$(debian_version "$qt_src")
 jpeg_version=$(debian_version "$jpeg_src")
@@ -152,7 +153,7 @@ sed -e 's/$/\r/' >"$lic/README.txt" <<EOF
 The licences of what ZURAvozodoz $version for Windows ships
 ==========================================================
 
-Qt $(cut -d' ' -f1 "$cache/stamps/qt"): Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/qwindows.dll,
+Qt $(cut -d' ' -f1 "$toolchain/stamps/qt"): Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/qwindows.dll,
 styles/qwindowsvistastyle.dll, imageformats/qico.dll
   Licence: GNU Lesser General Public License version 3 (LGPL-3.txt, which adds
   its permissions to the GNU General Public License version 3, GPL-3.txt).
@@ -162,7 +163,7 @@ styles/qwindowsvistastyle.dll, imageformats/qico.dll
     https://snapshot.debian.org/package/qt6-base/$qt_version/
     (on Debian: apt-get source qt6-base=$qt_version)
   configured with:
-    $(cut -d' ' -f2- "$cache/stamps/qt")
+    $(cut -d' ' -f2- "$toolchain/stamps/qt")
   You may replace these DLLs with your own build of that source.
 
 Qt's Chinese translation: translations/qtbase_zh_CN.qm
@@ -170,7 +171,7 @@ Qt's Chinese translation: translations/qtbase_zh_CN.qm
   the Qt Company GPL Exception 1.0, see Qt-translations-copyright.txt and
   GPL-3.txt.
 
-libjpeg-turbo $(cut -d' ' -f1 "$cache/stamps/jpeg"): libjpeg-62.dll
+libjpeg-turbo $(cut -d' ' -f1 "$toolchain/stamps/jpeg"): libjpeg-62.dll
   Licences: the IJG licence (libjpeg-turbo-README.ijg.txt, "LEGAL ISSUES"),
   the modified (3-clause) BSD licence (libjpeg-turbo-LICENSE.md.txt) and the
   zlib licence ("License: Zlib" in libjpeg-turbo-copyright.txt, which names

@@ -1,5 +1,5 @@
 // Windows: the computer with its drives under the desktop, with the shell's
-// display names and the system image lists' icons.
+// display names and small icons.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
