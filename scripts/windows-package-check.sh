@@ -192,7 +192,7 @@ if mount --bind "$work/protected/$top" "$protected" && protected_mount=$protecte
   done
   sleep 2
   # The default error box carries the application title; the main window the caption.
-  boxes=$(xdotool search --onlyvisible --name '^专业数码照片压缩工具$' 2>/dev/null | wc -l)
+  boxes=$(xdotool search --onlyvisible --name '^专业数码照片压缩工具$' 2>/dev/null | wc -l || true)
   if [ -n "$window" ] && [ "$boxes" = 0 ]; then
     log "read-only C:\\Program Files\\ZURAvozodoz: main window shown, no error box"
   else
