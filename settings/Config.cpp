@@ -42,7 +42,3 @@ void WriteBatchPercentages(const fs::path& configFile, int ratio, int resize) {
   ini.WriteString(kConfigSection, kKeyCompressPre, std::to_string(ratio));
   ini.WriteString(kConfigSection, kKeyResizePre, std::to_string(resize));
 }
-
-std::string ReadHomePage(const fs::path& configFile) {
-  return TIniFile(configFile).ReadString(kConfigSection, kKeyHomePage, kDefaultHomePage);
-}

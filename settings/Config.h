@@ -14,8 +14,6 @@ inline constexpr const char* kConfigSection = "ZurAvozodoz";
 inline constexpr const char* kKeyOutPath = "OutPath";
 inline constexpr const char* kKeyCompressPre = "CompressPre";
 inline constexpr const char* kKeyResizePre = "ResizePre";
-inline constexpr const char* kKeyHomePage = "HomePage";
-inline constexpr const char* kDefaultHomePage = "https://zorvik.example.com/";
 
 // First-start values, which are also the read defaults of the two
 // percentages ("OutPath" reads as "" when missing).
@@ -50,6 +48,3 @@ void WriteOutPath(const std::filesystem::path& configFile, const std::filesystem
 // After a complete batch: "CompressPre", then "ResizePre", as decimal text.
 // Throws SettingsError from the first refused write (the second is skipped).
 void WriteBatchPercentages(const std::filesystem::path& configFile, int ratio, int resize);
-
-// The maker's home page address shown in the About dialog.
-std::string ReadHomePage(const std::filesystem::path& configFile);
