@@ -1,5 +1,7 @@
 #include "dialogs/U_OutPath.h"
 
+#include <stdexcept>
+
 #include "dialogs/DialogCommon.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
@@ -72,7 +74,14 @@ void TF_OutPath::Button3Click() {
   RunGuarded([this] {
     // The picker always opens at the desktop, whatever the box shows.
     std::filesystem::path folder = outPath_;
-    if (PickOutputFolder(this, QStringLiteral("我选择的方向"), folder)) SetOutPath(folder);
+    if (!PickOutputFolder(this, QStringLiteral("我选择的方向"), folder)) return;
+    // Refused here, not on "确定": the settings file would name another
+    // folder ("?" in place of each character the code page lacks).
+    if (!CodePageHoldsFolder(folder))
+      throw std::runtime_error(QStringLiteral("无法保存输出目录“%1”：它的名称含有系统代码页以外的字符。请选择其他文件夹")
+                                   .arg(DisplayText(folder))
+                                   .toStdString());
+    SetOutPath(folder);
   });
 }
 

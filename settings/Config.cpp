@@ -33,6 +33,8 @@ fs::path ReadOutPath(const fs::path& configFile) {
   return PathFromStored(TIniFile(configFile).ReadString(kConfigSection, kKeyOutPath, ""));
 }
 
+bool CodePageHoldsFolder(const fs::path& folder) { return PathFromStored(StoredText(folder)) == folder; }
+
 void WriteOutPath(const fs::path& configFile, const fs::path& folder) {
   TIniFile(configFile).WriteString(kConfigSection, kKeyOutPath, StoredText(folder));
 }

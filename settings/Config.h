@@ -41,8 +41,14 @@ int ReadResizePre(const std::filesystem::path& configFile);
 
 // "OutPath" (default "") as the folder it names, its stored bytes kept.
 std::filesystem::path ReadOutPath(const std::filesystem::path& configFile);
+// Whether "OutPath" can hold the folder so that it names the same folder
+// when read back: its stored text converts back to it (Windows: every
+// character of the name is in the ANSI code page; POSIX: always).
+bool CodePageHoldsFolder(const std::filesystem::path& folder);
+
 // Stores the folder as it is (callers apply the trailing-separator rule).
-// Throws SettingsError "Unable to write to <path>".
+// Throws SettingsError "Unable to write to <path>", or UnstorableValueError
+// for a name the file cannot hold (a line break, blanks at an end).
 void WriteOutPath(const std::filesystem::path& configFile, const std::filesystem::path& folder);
 
 // After a complete batch: "CompressPre", then "ResizePre", as decimal text.

@@ -192,6 +192,9 @@ void DialogTest::pickerResult_data() {
   QTest::newRow("root") << "<root>" << "<root>";
   QTest::newRow("cancelled") << "" << "<old>";
   QTest::newRow("not a folder") << "photos/none" << "<old>";
+  // Outside the code page of Chinese Windows: used for this batch as it is,
+  // since the batch stores no folder.
+  QTest::newRow("korean") << "사진" << "사진/";
 }
 
 void DialogTest::pickerResult() {
@@ -199,6 +202,7 @@ void DialogTest::pickerResult() {
   QFETCH(QString, shown);
   World world;
   fs::create_directories(world.temp / "photos/small");
+  world.temp.Mkdir(QStringLiteral("사진"));
   const QString base = DisplayText(world.temp.path()) + "/";
   const QString root = QDir::toNativeSeparators(QDir::rootPath());
   world.pickerAnswer = chosen.isEmpty() ? chosen : chosen == "<root>" ? root : QDir::toNativeSeparators(base + chosen);

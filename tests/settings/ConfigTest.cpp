@@ -45,7 +45,7 @@ TEST_F(Bootstrap, FirstStartWritesExactlyFourLines) {
   const std::string expected = "[ZurAvozodoz]\r\nOutPath=" + dir_.path().string() + kSeparator +
                                "\r\nCompressPre=75\r\nResizePre=100\r\n";
   EXPECT_BYTES_EQ(expected, ReadFileString(dir_ / "Config.ini"));
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
   EXPECT_EQ(std::make_pair(75, 100), LoadPercentages());
   EXPECT_EQ(dir_.path() / "", ReadOutPath(ConfigPath(dir_.path())));
 }
@@ -97,7 +97,7 @@ TEST_F(Bootstrap, FolderNamedConfigIniIsNotTheFile) {
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "Config.ini"));
   EXPECT_TRUE(fs::is_empty(dir_ / "Config.ini"));
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
 }
 
 TEST_F(Bootstrap, MissingFolderRaisesAndLeavesNoFile) {
