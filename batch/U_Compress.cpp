@@ -56,7 +56,7 @@ void TF_Compress::ReleaseGlobal() {
   if (F_Compress == this) F_Compress = nullptr;
 }
 
-void TF_Compress::FormCreate() { SetOutPath(ReadOutPath(ConfigPath(ExecutableFolder()))); }
+void TF_Compress::FormCreate() { SetOutPath(ReadOutPath(ConfigLocationFor(ExecutableFolder()))); }
 
 void TF_Compress::SetOutPath(const std::filesystem::path& folder) {
   outPath_ = folder;
@@ -84,7 +84,7 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     inputs.ratio = selection.ratio;
     inputs.resize = selection.resize;
     inputs.autoClose = Frm_CompressS1->Chb_AutoClose->isChecked();
-    inputs.configPath = ConfigPath(ExecutableFolder());
+    inputs.config = ConfigLocationFor(ExecutableFolder());
 
     // The dialog is the receivers' context: once it is gone, queued
     // signals still in flight are dropped.

@@ -63,7 +63,7 @@ TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) 
 
 TF_OutPath::~TF_OutPath() { FormClose(); }
 
-void TF_OutPath::FormCreate() { SetOutPath(ReadOutPath(ConfigPath(ExecutableFolder()))); }
+void TF_OutPath::FormCreate() { SetOutPath(ReadOutPath(ConfigLocationFor(ExecutableFolder()))); }
 
 void TF_OutPath::SetOutPath(const std::filesystem::path& folder) {
   outPath_ = folder;
@@ -86,7 +86,7 @@ void TF_OutPath::Button3Click() {
 }
 
 void TF_OutPath::Button1Click() {
-  const bool stored = RunGuarded([this] { WriteOutPath(ConfigPath(ExecutableFolder()), outPath_); });
+  const bool stored = RunGuarded([this] { WriteOutPath(ConfigLocationFor(ExecutableFolder()), outPath_); });
   // A refused write leaves the dialog open with its text.
   if (stored) close();
 }

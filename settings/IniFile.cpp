@@ -264,7 +264,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
       std::filesystem::create_directories(path_.parent_path(), ec);
     }
     const settings_platform::ProcessLock lock(LockFileOf(path_), kIniLockWaitMs);
-    if (lock.state() == settings_platform::ProcessLock::TimedOut) throw SettingsError(message);
+    if (lock.state() == settings_platform::ProcessLock::TimedOut) throw SettingsBusyError(message);
 
     std::string data;
     bool tooBig = false;

@@ -57,6 +57,13 @@ class UnstorableValueError : public SettingsError {
   using SettingsError::SettingsError;
 };
 
+// A write given up because another program held the settings file's lock
+// for kIniLockWaitMs: "Unable to write to <full path>".
+class SettingsBusyError : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
 // StrToInt's failure: "'<text>' is not a valid integer value".
 class InvalidIntegerError : public SettingsError {
  public:
@@ -113,7 +120,8 @@ class TIniFile {
   // programs that write different keys at once both land. Readers take no
   // lock: the replacement is atomic, so they see the old file or the new.
   // The lock file stays: ".<name>.lock", hidden.
-  // A writer waits at most kIniLockWaitMs for the lock and then fails.
+  // A writer waits at most kIniLockWaitMs for the lock and then fails with
+  // SettingsBusyError.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
  private:

@@ -88,6 +88,7 @@ class DialogTest : public QObject {
   void autoCloseClosesAfterCompletion();
   void failingPhotoIsShownAndTheDialogStaysRunning();
   void failureReasonStaysVisibleForALongPath();
+  void failedSettingsWriteEndsAFailedBatch();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
 };
@@ -395,6 +396,30 @@ void DialogTest::failureReasonStaysVisibleForALongPath() {
   QVERIFY(label->height() >= lines.size() * metrics.height());
   QVERIFY(label->toolTip().endsWith(QString::fromStdString(message)));
   s2->Btn_Cancel->click();
+}
+
+// Every photo is written, then the settings cannot be: the batch ends as a
+// failed one, with its reason shown, and the dialog closes on "取消".
+void DialogTest::failedSettingsWriteEndsAFailedBatch() {
+  World world(2);
+  const fs::path named = world.MakePerUserUnwritable();
+  TF_Compress* dialog = OpenDialog();
+  // Once the dialog has read its folder, a folder takes the file's place.
+  fs::remove(world.config);
+  fs::create_directory(world.config);
+  QVERIFY(RunBatch(dialog));
+
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  const QString message = QStringLiteral("Unable to write to ") + DisplayText(named);
+  QCOMPARE(s2->Label1->toolTip(), message);
+  QVERIFY2(s2->Label1->text().startsWith(QStringLiteral("Unable to write to ")), qPrintable(s2->Label1->text()));
+  QCOMPARE(s2->RzProgressBar1->Percent(), 100);
+  QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("取消"));
+  QVERIFY(s2->Btn_Cancel->isEnabled());
+  for (const auto& photo : world.photos) QVERIFY(fs::exists(world.out / photo.filename()));
+  s2->Btn_Cancel->click();
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(fs::is_empty(world.config));
 }
 
 void DialogTest::progressBarPaintsInvertedText() {
