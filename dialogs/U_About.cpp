@@ -10,6 +10,7 @@
 #include "dialogs/DialogCommon.h"
 #include "imaging/Imaging.h"
 #include "ui/Desktop.h"
+#include "ui/DialogSetup.h"
 #include "ui/ErrorBox.h"
 #include "ui/UiCommon.h"
 
@@ -76,20 +77,10 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   Q_INIT_RESOURCE(about);  // the resource lives in a static library
-  setObjectName(QStringLiteral("F_About"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
-  setWindowTitle(QStringLiteral("关于"));
-  setFont(SongTiFont());
-  setFixedSize(484, 285);
+  // Only the close box or the system menu closes it; Escape does nothing.
+  SetUpDialog(this, QStringLiteral("F_About"), QStringLiteral("关于"), QSize(484, 285));
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, 0, width(), 70);
-  QPalette white = Panel1->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  Panel1->setPalette(white);
-  Panel1->setAutoFillBackground(true);
+  Panel1 = AddHeaderBand(this, 70);
   Panel1->setEnabled(false);
   Image1 = new TImage(Panel1);
   Image1->setGeometry(Panel1->rect());
@@ -146,9 +137,6 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   const int underlineBottom = qCeil(exact.ascent()) + qCeil(exact.underlinePos()) + qCeil(exact.lineWidth());
   Label9->setGeometry(250, 256, qBound(126, metrics.horizontalAdvance(Label9->text()) + 1, width() - 250),
                       qMax(12, qMax(metrics.height(), underlineBottom)));
-
-  IgnoreEscape(this);  // only the close box or the system menu closes it
-  CentreOnDesktopWhenShown(this);
 
   connect(Label9, &TLinkLabel::MouseMove, this, &TF_About::Label9MouseMove);
   connect(Label9, &TLinkLabel::MouseLeave, this, &TF_About::Label9MouseLeave);

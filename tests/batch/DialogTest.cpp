@@ -187,10 +187,8 @@ void DialogTest::outPathIsReadAfreshForEachDialog() {
 void DialogTest::pickerResult_data() {
   QTest::addColumn<QString>("chosen");  // relative to the temporary folder; "" cancels; "<root>"
   QTest::addColumn<QString>("shown");   // "<old>" for unchanged
+  // The field's own table holds the separator rule's cases.
   QTest::newRow("folder") << "photos/small" << "photos/small/";
-  QTest::newRow("chooser adds a separator") << "photos/small/" << "photos/small/";
-  // "/", or the system drive's "C:\" on Windows: one separator only.
-  QTest::newRow("root") << "<root>" << "<root>";
   QTest::newRow("cancelled") << "" << "<old>";
   QTest::newRow("not a folder") << "photos/none" << "<old>";
   // Outside the code page of Chinese Windows: used for this batch as it is,

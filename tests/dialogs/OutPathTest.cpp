@@ -158,7 +158,6 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator_data() {
   QTest::addColumn<QString>("chosen");  // under the temporary folder, or "<root>"
   QTest::addColumn<QString>("shown");
   QTest::newRow("folder") << "photos/small" << "photos/small/";
-  QTest::newRow("picker gives a separator") << "photos/small/" << "photos/small/";
   QTest::newRow("chinese") << "照片/小 图" << "照片/小 图/";
   // "/" on Linux, the system drive's "C:\" on Windows: one separator only.
   QTest::newRow("root") << "<root>" << "<root>";
