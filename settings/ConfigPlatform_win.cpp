@@ -79,7 +79,7 @@ fs::path UserSettingsRoot() { return KnownFolder(FOLDERID_LocalAppData); }
 fs::path PerUserConfigFile(const fs::path& root, const fs::path& exeFolder) {
   if (root.empty()) return {};
   // "C:\Program Files\Zur" gives "Program Files\Zur"; a share
-  // "\\server\share\Zur" gives "share\Zur".
+  // "\\server\share\Zur" gives "server\share\Zur".
   return root / L"VirtualStore" / exeFolder.relative_path() / L"Config.ini";
 }
 

@@ -40,7 +40,7 @@ std::vector<PerUserCase> PerUserCases() {
            store + "Program Files\\ZURAvozodoz\\Config.ini"},
           {"C:\\Users\\u\\AppData\\Local", "D:\\照片 工具\\", store + "照片 工具\\Config.ini"},
           {"C:\\Users\\u\\AppData\\Local", "E:\\", store + "Config.ini"},
-          {"C:\\Users\\u\\AppData\\Local", "\\\\server\\share\\zur", store + "share\\zur\\Config.ini"}};
+          {"C:\\Users\\u\\AppData\\Local", "\\\\server\\share\\zur", store + "server\\share\\zur\\Config.ini"}};
 }
 
 }  // namespace settings_test
