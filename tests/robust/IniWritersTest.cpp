@@ -20,8 +20,8 @@ namespace {
 
 using robust::fs::path;
 
-// Keys each process writes; enough that the two overlap for most of their
-// run even when one starts far later (a Wine process start takes long).
+// Keys each process writes. Both begin when the test lets them go, so that
+// they overlap even where a process start takes long (Wine).
 constexpr int kKeysEach = 150;
 
 TEST(IniWriters, TwoProcessesWritingDifferentKeysBothLand) {
@@ -30,10 +30,17 @@ TEST(IniWriters, TwoProcessesWritingDifferentKeysBothLand) {
   zur_test::WriteFileBytes(config, "[Other]\r\nKeep=1\r\n[ZurAvozodoz]\r\nOutPath=/out/\r\n");
   const path driver = robust::fs::u8path(ZUR_INI_WRITE);
   const std::string count = std::to_string(kKeysEach);
+  const path go = dir / "go";
   std::string outA, outB;
   {
-    zur_test::ChildProcess a(driver, {config.u8string(), "ZurAvozodoz", "A", "a", count}, true);
-    zur_test::ChildProcess b(driver, {config.u8string(), "ZurAvozodoz", "B", "b", count}, true);
+    zur_test::ChildProcess a(driver, {config.u8string(), "ZurAvozodoz", "A", "a", count, go.u8string()}, true);
+    zur_test::ChildProcess b(driver, {config.u8string(), "ZurAvozodoz", "B", "b", count, go.u8string()}, true);
+    // Both let go at once, when both are ready.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(robust::fs::exists(dir / "go-A") && robust::fs::exists(dir / "go-B")) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    zur_test::WriteFileBytes(go, "");
     ASSERT_EQ(0, a.Finish(&outA)) << outA;
     ASSERT_EQ(0, b.Finish(&outB)) << outB;
   }
