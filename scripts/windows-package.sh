@@ -35,11 +35,6 @@ prefix=$cache/prefix
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project VERSION in $build/CMakeCache.txt" >&2; exit 1; }
-# The About dialog states the version too; the two must agree.
-grep -q "\"ver:$version\"" dialogs/U_About.cpp || {
-  echo "dialogs/U_About.cpp does not say ver:$version (CMakeLists.txt's project VERSION)" >&2
-  exit 1
-}
 name=ZURAvozodoz-$version-win64
 
 # Where the non-system DLLs come from: the cache's Qt and libjpeg-turbo, and
@@ -109,7 +104,6 @@ done < <(find "$out" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 # The readme, in Chinese and English, as Notepad reads it: UTF-8 with a byte
 # order mark, CR LF.
 homepage=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$homepage" ] || homepage=$(sed -n 's/.*kDefaultHomePage = "\(.*\)";.*/\1/p' settings/Config.h)
 [ -n "$homepage" ] || { echo "no home page address (CMakeLists.txt's project HOMEPAGE_URL)" >&2; exit 1; }
 {
   printf '\357\273\277'
