@@ -68,6 +68,13 @@ void TPhotoListModel::Rename(int row, const QString& newName) {
   // Only a name inside the shown folder; never a move elsewhere.
   if (newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") || newName == QLatin1String(".."))
     throw failed();
+  // A stored name that is no valid text (GBK bytes on Linux) shows U+FFFD
+  // for its undecodable bytes; a typed name that kept one would write that
+  // character instead of the bytes: refused, a name typed whole is taken.
+  if (PathFromDisplay(entry.name) != entry.file && newName.contains(QChar::ReplacementCharacter))
+    throw std::runtime_error(("Cannot rename " + entry.name +
+                              ": its name holds bytes that cannot be shown (as \uFFFD); type the whole new name")
+                                 .toStdString());
   const std::filesystem::path file = PathFromDisplay(newName);
   // An existing name is refused, like the shell does.
   if (!RenameEntry(PathOf(row), folder_ / file)) throw failed();
