@@ -30,7 +30,7 @@ failures=0
 faults=(
   write:ENOSPC write:EIO write:EDQUOT write:EINTR
   fsync:EIO fsync:EINTR fdatasync:EIO close:EIO
-  rename:EACCES rename:EXDEV rename:ENOSPC
+  renameat:EACCES renameat:EXDEV renameat:ENOSPC flock:ENOLCK
   openat:EACCES openat:ENOSPC openat:EMFILE openat:EROFS openat:EEXIST
   fchmod:EPERM ftruncate:EFBIG
   read:EIO
@@ -100,7 +100,7 @@ for scenario in "${scenarios[@]}"; do
   prepare "$scenario" "$dir"
   old_exists=0
   [ -e "$target" ] && { old_exists=1; cp "$target" "$work/old"; }
-  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,rename,fchmod,ftruncate \
+  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,renameat,flock,fchmod,ftruncate \
     "${cmd[@]}" > "$work/out" 2>&1
   if [ "$(cat "$work/out")" != ok ]; then
     fail "$scenario: the undisturbed run failed: $(cat "$work/out")"
