@@ -233,6 +233,8 @@ bool RenameThrough(HANDLE file, HANDLE folder, const std::wstring& name) {
 void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size, const SourceFile* source) {
   const std::wstring name = target.filename().native();
   if (name.empty() || name == L"." || name == L"..") Fail(AtomicWriteError::Create, ERROR_ACCESS_DENIED, target);
+  // First what stands there: a device path (\\.\NUL) has no folder to open.
+  const Existing existing = Examine(target);
   const OwnedHandle folder(OpenFolder(atomic_file::FolderOf(target)));
   if (!folder.ok()) {
     // A missing folder is a missing part of the target's path.
@@ -240,8 +242,6 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
     Fail(AtomicWriteError::Create, int(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error), target);
   }
   const bool namesSource = source && NamesSource(folder.get(), name, *source);
-
-  const Existing existing = Examine(target);
   const bool mustBeSource = source && (namesSource || (existing.exists && existing.identity.SameFile(source->identity)));
   if (mustBeSource && (!existing.exists || existing.identity != source->identity))
     FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
