@@ -50,8 +50,8 @@ bool IsTemporary(std::basic_string_view<Char> name) {
     if (name[at + i] != Char(kTempMarker[i])) return false;
   for (std::size_t i = name.size() - kTempRandomLength; i < name.size(); ++i) {
     const Char c = name[i];
-    if (!((c >= Char('0') && c <= Char('9')) || (c >= Char('A') && c <= Char('Z')) || (c >= Char('a') && c <= Char('z'))))
-      return false;
+    const bool letter = (c >= Char('A') && c <= Char('Z')) || (c >= Char('a') && c <= Char('z'));
+    if (!letter && !(c >= Char('0') && c <= Char('9'))) return false;
   }
   return true;
 }

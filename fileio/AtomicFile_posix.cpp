@@ -203,7 +203,8 @@ Target Resolve(const fs::path& requested, int folder, const std::string& name) {
     if (error) FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
     target.path = resolved;
     target.name = resolved.filename().native();
-    if (::stat(resolved.c_str(), &target.info) != 0) FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
+    if (::stat(resolved.c_str(), &target.info) != 0)
+      FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
   }
   if (S_ISDIR(target.info.st_mode)) Fail(AtomicWriteError::Create, EISDIR, requested);
   if (!S_ISREG(target.info.st_mode)) FailBecause(AtomicWriteError::Create, atomic_file::kNotRegular, requested);
@@ -228,7 +229,8 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   if (folder < 0) Fail(AtomicWriteError::Create, errno, requested);
 
   // The source itself must still be there as it was read, at the end as now.
-  const bool mustBeSource = source && (namesSource || (target.exists && IdentityOf(target.info).SameFile(source->identity)));
+  const bool mustBeSource =
+      source && (namesSource || (target.exists && IdentityOf(target.info).SameFile(source->identity)));
   if (mustBeSource && (!target.exists || IdentityOf(target.info) != source->identity))
     FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, requested);
 

@@ -242,7 +242,8 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
     Fail(AtomicWriteError::Create, int(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error), target);
   }
   const bool namesSource = source && NamesSource(folder.get(), name, *source);
-  const bool mustBeSource = source && (namesSource || (existing.exists && existing.identity.SameFile(source->identity)));
+  const bool mustBeSource =
+      source && (namesSource || (existing.exists && existing.identity.SameFile(source->identity)));
   if (mustBeSource && (!existing.exists || existing.identity != source->identity))
     FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
 

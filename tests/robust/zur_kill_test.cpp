@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
       Fail(t, run, "notes.txt changed");
     // The stale temporary is removed whole or not at all.
     const bool staleLeft = fs::exists(dir / kStale);
-    if (staleLeft && robust::ReadBytes(dir / kStale) != originals.at(kStale)) Fail(t, run, std::string(kStale) + " changed");
+    if (staleLeft && robust::ReadBytes(dir / kStale) != originals.at(kStale))
+      Fail(t, run, std::string(kStale) + " changed");
     if (o.thread)
       if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
     t.leftovers += long(robust::Leftovers(dir.path()).size()) - (staleLeft ? 1 : 0);
