@@ -402,6 +402,8 @@ void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   if (listShown_ && folder == listModel_->Folder()) return;
   WaitCursor wait;
   const int offered = listModel_->Fill(folder);
+  // A new folder opens at its first row, wherever the last one was scrolled.
+  ShellListView1->scrollToTop();
   listShown_ = true;
   if (offered > 0) RzStatusPane1->setText(QString());
 }
