@@ -420,12 +420,12 @@ void TF_ZURAvozodoz::ShellTreeView1Editing(const QModelIndex&, bool& AllowEdit) 
 
 void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   ++thumbnailLoads;
-  const QString ext = LowerExtension(path);
-  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+  if (IsPhotoName(path)) {
     // Decoded whole before it replaces the old picture.
     cxImage1->setBitmap(DecodeJpegFile(path));
     return;
   }
+  const QString ext = LowerExtension(path);
   if (!IsOtherPictureExtension(ext))
     throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
   // Read through the path itself (a name that is no UTF-8 opens too), opened
