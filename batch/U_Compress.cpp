@@ -83,7 +83,6 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     inputs.outputFolder = outPath_;
     inputs.ratio = selection.ratio;
     inputs.resize = selection.resize;
-    inputs.autoClose = Frm_CompressS1->Chb_AutoClose->isChecked();
     inputs.configPath = ConfigPath(ExecutableFolder());
 
     // The dialog is the receivers' context: once it is gone, queued
