@@ -107,8 +107,8 @@ constexpr int kCaptionHeight = 12;
 QLabel* MakeLabel(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignCenter);
-  // The text never widens its panel (the splitter halves it).
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  // The text never widens its panel (the splitter halves it) nor sets its height.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   return label;
 }
 
