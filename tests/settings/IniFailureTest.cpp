@@ -43,7 +43,7 @@ TEST_F(IniFailure, ParentIsARegularFile) {
   const fs::path path = dir_ / "file" / "Config.ini";
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   EXPECT_EQ("x", ReadFileString(dir_ / "file"));
-  EXPECT_EQ(std::vector<std::string>{"file"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"file"}, NamesBesideLock(dir_.path()));
 }
 
 // A folder where the file should be: read as a missing file, every write
@@ -56,14 +56,14 @@ TEST_F(IniFailure, PathIsAFolder) {
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   try {
-    BootstrapConfig(dir_.path());
+    BootstrapConfig(ConfigLocation{dir_.path(), {}});
     ADD_FAILURE() << "the bootstrap wrote over a folder";
   } catch (const SettingsError& error) {
     EXPECT_EQ("Unable to write to " + path.string(), std::string(error.what()));
   }
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_TRUE(fs::is_empty(path));
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
   EXPECT_TRUE(zur_test::Leftovers(dir_.path()).empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(IniFailure, RefusedAccessKeepsTheFile) {
       EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
     }
     EXPECT_EQ(before, ReadFileString(path));
-    EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+    EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
   }
   EXPECT_GE(made, 2);
 }
