@@ -54,4 +54,16 @@ struct FolderUrlRow {
 };
 std::vector<FolderUrlRow> PlatformFolderUrlRows();
 
+// In-place edits of a stored name that does not show as it is (bytes that
+// are no UTF-8): the stored name, the text typed over its display text, and
+// the name the edit gives (empty: refused). None where every name shows as
+// it is stored (Windows' UTF-16 names).
+struct EditedNameRow {
+  const char* name;
+  QByteArray stored;
+  QString typed;
+  QByteArray edited;
+};
+std::vector<EditedNameRow> PlatformEditedNameRows();
+
 }  // namespace ui_test

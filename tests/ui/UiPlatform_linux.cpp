@@ -25,4 +25,16 @@ std::vector<FolderUrlRow> PlatformFolderUrlRows() {
   };
 }
 
+std::vector<EditedNameRow> PlatformEditedNameRows() {
+  const QByteArray gbk = "\xd5\xd5\xc6\xac 01.jpg";  // shows as "\uFFFD\uFFFD\u01AC 01.jpg"
+  const QString shown = QStringLiteral("\uFFFD\uFFFD\u01AC 01.jpg");
+  return {
+      {"end edited", gbk, QString(shown).replace("01", "02"), QByteArray("\xd5\xd5\xc6\xac 02.jpg")},
+      {"start edited", gbk, "x" + shown, QByteArray("x\xd5\xd5\xc6\xac 01.jpg")},
+      {"one unshown byte deleted", gbk, shown.mid(1), QByteArray("\xd5\xc6\xac 01.jpg")},
+      {"typed whole", gbk, QStringLiteral("照片 01.jpg"), QByteArray("照片 01.jpg")},
+      {"U+FFFD in the edit", gbk, QStringLiteral("a\uFFFD.jpg"), QByteArray()},
+  };
+}
+
 }  // namespace ui_test

@@ -29,4 +29,7 @@ std::vector<FolderUrlRow> PlatformFolderUrlRows() {
   };
 }
 
+// Windows names are UTF-16 text and always show as they are stored.
+std::vector<EditedNameRow> PlatformEditedNameRows() { return {}; }
+
 }  // namespace ui_test

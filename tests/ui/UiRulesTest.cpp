@@ -164,20 +164,12 @@ class UiRulesTest : public QObject {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("name");  // empty: refused
-    const QByteArray gbk = "\xd5\xd5\xc6\xac 01.jpg";  // shows as "\uFFFD\uFFFD\u01AC 01.jpg"
-    const QString shown = QStringLiteral("\uFFFD\uFFFD\u01AC 01.jpg");
-    QTest::newRow("end edited") << gbk << QString(shown).replace("01", "02") << QByteArray("\xd5\xd5\xc6\xac 02.jpg");
-    QTest::newRow("start edited") << gbk << "x" + shown << QByteArray("x\xd5\xd5\xc6\xac 01.jpg");
-    QTest::newRow("one unshown byte deleted") << gbk << shown.mid(1) << QByteArray("\xd5\xc6\xac 01.jpg");
-    QTest::newRow("typed whole") << gbk << QStringLiteral("照片 01.jpg") << QByteArray("照片 01.jpg");
-    QTest::newRow("U+FFFD in the edit") << gbk << QStringLiteral("a\uFFFD.jpg") << QByteArray();
+    for (const ui_test::EditedNameRow& row : ui_test::PlatformEditedNameRows())
+      QTest::newRow(row.name) << row.stored << row.typed << row.edited;
     // A name that shows as it is takes the typed text, U+FFFD and all.
     QTest::newRow("valid name") << QByteArray("a.jpg") << QStringLiteral("\uFFFD.jpg") << QByteArray("\xef\xbf\xbd.jpg");
   }
   void editedNames() {
-#ifdef _WIN32
-    QSKIP("Windows names are UTF-16 text and always show as they are stored");
-#else
     QFETCH(QByteArray, stored);
     QFETCH(QString, typed);
     QFETCH(QByteArray, name);
@@ -187,9 +179,8 @@ class UiRulesTest : public QObject {
       return;
     }
     QVERIFY(edited);
-    QCOMPARE(QByteArray::fromStdString(edited->native()), name);
+    QCOMPARE(QByteArray::fromStdString(edited->u8string()), name);
     QCOMPARE(DisplayText(*edited), typed);
-#endif
   }
 
   // The whole frame is centred, not the client area: a title bar above the
