@@ -63,18 +63,8 @@ class ImagingError : public std::runtime_error {
 
 // Largest bitmap the decoder accepts, in pixels (any real camera or panorama
 // fits); a header asking for more fails before anything large is allocated.
+// The decoder's other bounds on hostile input are in DecodeBounds.h.
 constexpr uint64_t kMaxDecodePixels = 500'000'000ULL;
-// Above this many pixels, compressed data too short to describe the whole
-// picture is refused before the bitmap (3 bytes a pixel, so about 150 MB
-// here) is allocated; smaller pictures decode with the missing part
-// mid-gray, as libjpeg leaves it.
-constexpr uint64_t kMaxShortDataPixels = 50'000'000ULL;
-// Largest number of scans a progressive file may hold.
-constexpr int kMaxProgressiveScans = 100;
-// Cap on libjpeg's own working memory per decode (a progressive or
-// multi-scan file keeps all coefficients: 3 to 6 bytes per pixel). A file
-// that needs more fails with libjpeg's error instead of exhausting memory.
-constexpr uint64_t kMaxDecoderMemory = 1ULL << 30;
 
 // Quality = 100 - ratio, on 8-bit values. Valid for ratios 0 to 100 (giving
 // 100 to 0; libjpeg treats 0 as 1); other ratios wrap modulo 256, so callers
@@ -89,7 +79,8 @@ JpegBytes EncodeJpeg(const Bitmap& bitmap, uint8_t quality, bool progressive);
 // libjpeg's 236-level Floyd-Steinberg quantiser; CMYK/YCCK are converted.
 // Data that ends early in the scan decodes, the part it did not reach as
 // libjpeg leaves it (mid-gray); only above kMaxShortDataPixels is data too
-// short for its header refused ("JPEG data too short for W x H pixels").
+// short for its header refused ("JPEG data too short for W x H pixels"),
+// with the other header bounds of DecodeBounds.h.
 Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 
 // Reads the file whole, then decodes it; *progressive receives whether the

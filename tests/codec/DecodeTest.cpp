@@ -1,6 +1,7 @@
 // Decoder output against djpeg, pixel for pixel, on real photos and on files
 // crafted with cjpeg.
 #include "CodecTestSupport.h"
+#include "imaging/DecodeBounds.h"
 
 #include <set>
 #include <thread>

@@ -2,6 +2,7 @@
 // address space is capped, so that a regression shows as a failure and not
 // as a machine that swaps.
 #include "CodecTestSupport.h"
+#include "imaging/DecodeBounds.h"
 #include "SanitizerTestSupport.h"
 
 #include <cstdio>
@@ -111,8 +112,10 @@ TEST(DecodeLimits, ScanCountIsCappedAtTheLimit) {
 TEST(DecodeLimits, CoefficientBuffersAreCapped) {
   // 18000 x 18000 is within the pixel limit, but a progressive 4:4:4 file
   // that size keeps about 1.9 GB of coefficients.
-  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, "-sample 1x1 -progressive"), 18000, 18000);
-  ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
+  // Data enough for the frame (1 bit per block, 1.9 MB), so that the decode
+  // gets as far as the allocation.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1000, 1000, "-sample 1x1 -progressive"), 18000, 18000);
+  ASSERT_GT(jpeg.size(), 15'200'000u / 8);
   ExpectDecodeFailsInBudget(jpeg, "JPEG error #" + std::to_string(JERR_NO_BACKING_STORE));
 }
 
@@ -121,7 +124,8 @@ TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
   if (ZUR_SANITIZED) GTEST_SKIP() << "allocation failure cannot be observed under a sanitizer";
   if (!zur_test::MemoryBudgetHolds()) GTEST_SKIP() << "this system does not enforce the child's memory budget";
   // Baseline needs little of libjpeg but a 970 MB bitmap, beyond the child's budget.
-  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, ""), 18000, 18000);
-  ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
+  // 4:2:0 at 2 bits per block needs 1.9 MB of data.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1300, 1300, ""), 18000, 18000);
+  ASSERT_GT(jpeg.size(), 7'600'000u * 2 / 8);
   ExpectDecodeFailsInBudget(jpeg, "Out of memory while expanding memory stream");
 }
