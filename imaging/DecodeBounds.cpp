@@ -179,10 +179,10 @@ void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
       blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
-    const uint64_t quarterBits = cinfo.arith_code         ? kMinQuarterBitsPerBlockArithmetic
-                                 : cinfo.progressive_mode ? kMinQuarterBitsPerBlockProgressive
-                                                          : kMinQuarterBitsPerBlockSequential;
-    if (uint64_t(bounds.census.dataBytes) * 8 * 4 < blocks * quarterBits)
+    const uint64_t bitsPerBlock = cinfo.arith_code         ? kMinBitsPerBlockArithmetic
+                                  : cinfo.progressive_mode ? kMinBitsPerBlockProgressive
+                                                           : kMinBitsPerBlockSequential;
+    if (uint64_t(bounds.census.dataBytes) * 8 < blocks * bitsPerBlock)
       throw ImagingError("JPEG data too short for " + SizeText(cinfo));
   }
   if (bounds.kept.outOfMemory) throw ImagingError(kOutOfMemoryMessage);

@@ -51,17 +51,18 @@ constexpr int kMaxProgressiveScans = 100;
 //    refinement scan alone costs 1 bit).
 //  - Arithmetic coding has no such floor (an adaptive coder codes a
 //    near-certain decision in a sliver of a bit): the floor is what photos
-//    take. Smooth wallpapers scaled up to 59 MP take 0.65 bits per block
-//    or more at quality 10 (0.06 at quality 1); a floor of 0.5 passes every
-//    arithmetic-coded photo at a quality anyone keeps, and no camera writes
-//    arithmetic coding at all.
+//    take. The smoothest wallpapers, scaled up to 59 MP, take 1.4 bits per
+//    block or more at quality 25 (0.65 at quality 10, 0.06 at quality 1):
+//    a floor of 1 bit passes arithmetic-coded photos at any quality worth
+//    keeping, and no camera writes arithmetic coding at all. A looser floor
+//    would let 100 KB claim 70 MP and cost over a second.
 // A hostile header over little data then costs no more than a real photo of
-// the same byte count: at most 171 pixels per byte for Huffman 4:2:0, 341
-// progressive, 683 arithmetic.
+// the same byte count: at most 171 pixels per byte for Huffman 4:2:0 and 341
+// for progressive or arithmetic coding (256 and 512 for gray).
 constexpr uint64_t kMaxShortDataPixels = 16'000'000ULL;
-constexpr uint64_t kMinQuarterBitsPerBlockSequential = 8;
-constexpr uint64_t kMinQuarterBitsPerBlockProgressive = 4;
-constexpr uint64_t kMinQuarterBitsPerBlockArithmetic = 2;
+constexpr uint64_t kMinBitsPerBlockSequential = 2;
+constexpr uint64_t kMinBitsPerBlockProgressive = 1;
+constexpr uint64_t kMinBitsPerBlockArithmetic = 1;
 
 // Largest number of marker segments a file may hold before its first scan.
 // A photo's header holds a few dozen: JFIF, EXIF, XMP, tables, up to 255

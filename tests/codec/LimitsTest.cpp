@@ -2,6 +2,7 @@
 // address space is capped, so that a regression shows as a failure and not
 // as a machine that swaps.
 #include "CodecTestSupport.h"
+#include "ImagingTestSupport.h"
 #include "imaging/DecodeBounds.h"
 #include "SanitizerTestSupport.h"
 
@@ -128,4 +129,32 @@ TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
   const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1300, 1300, ""), 18000, 18000);
   ASSERT_GT(jpeg.size(), 7'600'000u * 2 / 8);
   ExpectDecodeFailsInBudget(jpeg, "Out of memory while expanding memory stream");
+}
+
+// One colour just above the size from which the data rule applies: the most
+// compressible picture there is, whose complete Huffman files take about
+// the fewest bits per block the rule allows, so each must decode. An
+// arithmetic-coded one takes a few bytes in all and is refused: that floor
+// is what photos take, not what a file can.
+TEST(DecodeLimits, FlatPicturesAtTheDataFloor) {
+  const Bitmap flat = zur_test::SolidBitmap(4112, 4112, 96, 128, 160);
+  ASSERT_GT(uint64_t(flat.width) * uint64_t(flat.height), kMaxShortDataPixels);
+  const struct {
+    unsigned options;
+    const char* what;
+    bool decodes;
+  } cases[] = {
+      {zur_test::kOptimize, "sequential, optimised tables", true},
+      {zur_test::kProgressive, "progressive", true},
+      {zur_test::kArithmetic, "arithmetic", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(flat, 1, c.options);
+    if (c.decodes) {
+      EXPECT_EQ(DecodeJpegBytes(jpeg).width, flat.width);
+    } else {
+      EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(jpeg); }), "JPEG data too short for 4112 x 4112 pixels");
+    }
+  }
 }
