@@ -251,7 +251,7 @@ void GrayIndicesToRgb(uint8_t* row, JDIMENSION width, const JSAMPLE* grayMap) {
   }
 }
 
-Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata) {
+Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged) {
   DecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
   if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
@@ -324,6 +324,7 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
     }
   }
   jpeg_finish_decompress(&state.cinfo);
+  if (damaged) *damaged = state.bounds.dataWarnings > 0;
   return std::move(state.bitmap);
 }
 
@@ -383,19 +384,23 @@ JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool pro
   return Encode(bitmap, quality, progressive, &metadata);
 }
 
-Bitmap DecodeJpegBytes(const JpegBytes& bytes) { return Decode(bytes.data(), bytes.size(), nullptr, nullptr); }
+Bitmap DecodeJpegBytes(const JpegBytes& bytes) {
+  return Decode(bytes.data(), bytes.size(), nullptr, nullptr, nullptr);
+}
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
   const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, nullptr);
+  return Decode(bytes.data.get(), bytes.size, progressive, nullptr, nullptr);
 }
 
-Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata) {
+Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
+                                  bool* damaged) {
   const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
-  return Decode(bytes.data.get(), bytes.size, progressive, metadata);
+  if (damaged) *damaged = false;
+  return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged);
 }
 
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {

@@ -36,8 +36,15 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
     throw ImagingError("Resize percentage " + std::to_string(resize) + " is not between 0 and 100");
 
   bool progressive = false;
+  bool damaged = false;
   JpegMetadata metadata;
-  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata);
+  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &damaged);
+  // A damaged photo's own bytes are what a repair tool can still use: it is
+  // never replaced by a clean-looking copy. Another folder keeps the original.
+  std::error_code same;
+  if (damaged && std::filesystem::equivalent(source, destination, same))
+    throw ImagingError("Cannot replace file " + Quoted(destination) +
+                       ". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
   const uint8_t quality = QualityFromRatio(ratio);
 
   if (resize < 100) {

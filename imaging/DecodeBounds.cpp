@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <jerror.h>
 #include <new>
 #include <string>
 
@@ -121,6 +123,14 @@ boolean ProcessSegment(j_decompress_ptr cinfo) {
   return TRUE;
 }
 
+// libjpeg's message hook: level -1 is a warning, the others are traces.
+void CountWarning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+  ++static_cast<DecodeBounds*>(cinfo->client_data)->dataWarnings;
+}
+
 std::string SizeText(const jpeg_decompress_struct& cinfo) {
   return std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) + " pixels";
 }
@@ -161,7 +171,9 @@ void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const 
   bounds.census = TakeJpegCensus(data, size);
   bounds.keepMetadata = keepMetadata;
   bounds.kept = KeptSegments{};
+  bounds.dataWarnings = 0;
   cinfo.client_data = &bounds;
+  cinfo.err->emit_message = CountWarning;
   jpeg_set_marker_processor(&cinfo, JPEG_COM, ProcessSegment);
   for (int n = 1; n <= 15; ++n)
     if (n != 14) jpeg_set_marker_processor(&cinfo, JPEG_APP0 + n, ProcessSegment);

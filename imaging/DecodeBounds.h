@@ -97,10 +97,16 @@ struct DecodeBounds {
   JpegCensus census;
   bool keepMetadata = false;
   KeptSegments kept;
+  // Warnings of damaged data libjpeg gave while decoding (data cut short,
+  // corrupt entropy-coded data, a lost restart marker, extraneous bytes).
+  // Warnings about a header that does not affect the pixels (an unknown JFIF
+  // version or Adobe transform) do not count.
+  int dataWarnings = 0;
 };
 
 // Sets libjpeg's working-memory cap, points cinfo.client_data at bounds
-// (decoders leave it alone), takes the census of data[0, size) and
+// (decoders leave it alone), makes the error manager's emit_message count
+// bounds.dataWarnings (and show nothing), takes the census of data[0, size) and
 // installs the constant-time processors for COM and APP1..APP13, APP15
 // (APP0 and APP14 keep libjpeg's own, which read JFIF and Adobe's colour
 // transform in constant time). With keepMetadata the processors keep what

@@ -14,9 +14,10 @@ struct JpegMetadata {
 
 // DecodeJpegFile that also reports the metadata worth keeping (parsed by
 // ParseExifOrientation and AssembleIccProfile). Keep in sync with
-// EncodeJpegWithMetadata: what this reads, that writes back.
+// EncodeJpegWithMetadata: what this reads, that writes back. *damaged, when
+// given, tells whether libjpeg warned of damaged data (DecodeBounds.h).
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive,
-                                  JpegMetadata* metadata);
+                                  JpegMetadata* metadata, bool* damaged = nullptr);
 
 // EncodeJpeg that also writes a minimal EXIF segment holding only the
 // orientation (when it is not 1) and the ICC profile (when not empty), built
