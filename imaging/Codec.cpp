@@ -64,9 +64,11 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
   return &err.pub;
 }
 
-std::string ErrorText(const ErrorManager& err) {
-  if (err.message[0] != '\0') return err.message;
-  return "JPEG error #" + std::to_string(err.pub.msg_code);
+ImagingError ErrorOf(const ErrorManager& err) {
+  if (err.message[0] != '\0') return ImagingError(std::string(err.message));
+  FailureDetail detail;
+  detail.jpegCode = err.pub.msg_code;
+  return ImagingError(detail);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,7 +162,7 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
   state.dest.pub.term_destination = TermDestination;
 
   state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
 
   jpeg_create_compress(&state.cinfo);
   state.created = true;
@@ -254,7 +256,7 @@ void GrayIndicesToRgb(uint8_t* row, JDIMENSION width, const JSAMPLE* grayMap) {
 Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged) {
   DecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
 
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
@@ -328,8 +330,12 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   return std::move(state.bitmap);
 }
 
-std::string FileMessage(const char* what, const std::filesystem::path& path, const FileError& error) {
-  return std::string(what) + " \"" + AbsoluteText(path) + "\". " + error.Reason();
+ImagingError FileFailure(const char* action, const std::filesystem::path& path, const FileError& error) {
+  FailureDetail detail;
+  detail.action = action;
+  detail.path = AbsoluteText(path);
+  detail.reason = error.Reason();
+  return ImagingError(detail);
 }
 
 // A whole file in memory, not cleared before it is read into.
@@ -345,7 +351,7 @@ FileBytes ReadWholeFile(const std::filesystem::path& path) {
     file = File::OpenForReading(path);
     size = file.Size();
   } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot open file", path, e));
+    throw FileFailure("Cannot open file", path, e);
   }
   FileBytes bytes;
   if (size > SIZE_MAX) throw ImagingError(kOutOfMemoryMessage);
@@ -408,12 +414,12 @@ void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {
   try {
     file = File::CreateOrTruncate(path);
   } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot create file", path, e));
+    throw FileFailure("Cannot create file", path, e);
   }
   try {
     file.WriteAll(bytes.data(), bytes.size());
     file.Close();
   } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot write file", path, e));
+    throw FileFailure("Cannot write file", path, e);
   }
 }

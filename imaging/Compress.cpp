@@ -19,8 +19,11 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteTe
     case AtomicWriteError::Sync: verb = "write"; break;
     case AtomicWriteError::Rename: verb = "replace"; break;
   }
-  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " +
-                     SystemErrorText(failure.error));
+  FailureDetail detail;
+  detail.action = std::string("Cannot ") + verb + " file";
+  detail.path = AbsoluteText(destination);
+  detail.reason = SystemErrorText(failure.error);
+  throw ImagingError(detail);
 }
 
 }  // namespace
@@ -42,9 +45,13 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   // A damaged photo's own bytes are what a repair tool can still use: it is
   // never replaced by a clean-looking copy. Another folder keeps the original.
   std::error_code same;
-  if (damaged && std::filesystem::equivalent(source, destination, same))
-    throw ImagingError("Cannot replace file " + Quoted(destination) +
-                       ". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+  if (damaged && std::filesystem::equivalent(source, destination, same)) {
+    FailureDetail detail;
+    detail.action = "Cannot replace file";
+    detail.path = AbsoluteText(destination);
+    detail.reason = "Its JPEG data is damaged, so the original is kept; recompress it into another folder";
+    throw ImagingError(detail);
+  }
   const uint8_t quality = QualityFromRatio(ratio);
 
   if (resize < 100) {

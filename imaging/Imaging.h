@@ -55,10 +55,32 @@ struct Bitmap {
 // One complete JPEG file held in memory (or nothing).
 using JpegBytes = std::vector<uint8_t>;
 
-// Every failure of this layer; what() is the user-facing message text.
+// What a user interface needs of a failure beside its message, as data: the
+// libjpeg message code of "JPEG error #<code>", or the parts of a message
+// about a file, "<action> "<path>". <reason>" (action "Cannot open file",
+// path the absolute path text, reason the system's text). Message() is the
+// message the parts make; messages without such parts leave them empty.
+struct FailureDetail {
+  int jpegCode = 0;
+  std::string action;
+  std::string path;
+  std::string reason;
+  std::string Message() const {
+    if (jpegCode != 0) return "JPEG error #" + std::to_string(jpegCode);
+    return action + " \"" + path + "\". " + reason;
+  }
+};
+
+// Every failure of this layer; what() is the user-facing message text, and
+// detail() its parts where it has them (a libjpeg code, a file message).
 class ImagingError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ImagingError(const std::string& message) : std::runtime_error(message) {}
+  explicit ImagingError(const FailureDetail& detail) : std::runtime_error(detail.Message()), detail_(detail) {}
+  const FailureDetail& detail() const { return detail_; }
+
+ private:
+  FailureDetail detail_;
 };
 
 // Largest bitmap the decoder accepts, in pixels (any real camera or panorama

@@ -60,6 +60,45 @@ TEST(CodecErrors, FileDecodeMessages) {
                           SystemErrorText(zur_test::kNoSuchFileCode));
 }
 
+// The errors carry their parts as data, and the parts make the message.
+TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
+  TempFolder dir;
+  const fs::path missing = dir / "missing.jpg";
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    FailureDetail detail;
+  };
+  const Case cases[] = {
+      {"empty", [] { DecodeJpegFile(Fixture("empty.jpg")); }, {42, "", "", ""}},
+      {"not a JPEG", [] { DecodeJpegBytes(ReadFileBytes(Fixture("notjpeg.jpg"))); }, {53, "", "", ""}},
+      {"missing", [&] { DecodeJpegFile(missing); },
+       {0, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
+      {"missing folder", [&] { WriteJpegFile(dir / "no" / "x.jpg", {1, 2}); },
+       {0, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const ImagingError& e) {
+      EXPECT_EQ(e.detail().jpegCode, c.detail.jpegCode);
+      EXPECT_EQ(e.detail().action, c.detail.action);
+      EXPECT_EQ(e.detail().path, c.detail.path);
+      EXPECT_EQ(e.detail().reason, c.detail.reason);
+      EXPECT_EQ(e.what(), c.detail.Message());
+    }
+  }
+  // A message of its own has no parts.
+  try {
+    DecodeJpegBytes(PatchFrameSize(ReadFileBytes(Fixture("photo_160x120.jpg")), 65500, 65500));
+  } catch (const ImagingError& e) {
+    EXPECT_EQ(e.detail().jpegCode, 0);
+    EXPECT_TRUE(e.detail().action.empty());
+  }
+}
+
 // A FIFO, a device or a folder named like a photo is refused at once:
 // opening a FIFO without a writer, or reading a device, would block or never
 // end. Each call runs in a child with a time limit, so a fault fails the test
