@@ -115,12 +115,12 @@ void TF_Compress::CompressThreadCompleted() {
   if (Frm_CompressS1->Chb_AutoClose->isChecked()) close();
 }
 
-void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message) {
+void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message, const FailureDetail& detail) {
   QLabel* label = Frm_CompressS2->Label1;
   const QFontMetrics metrics(label->font());
   const int room = Frm_CompressS2->RzProgressBar1->width();
   const QString name = photo.isEmpty() ? QString() : QFileInfo(photo).fileName();
-  const QString text = FailureDisplayText(name, message, room - 2,
+  const QString text = FailureDisplayText(name, message, detail, room - 2,
                                           [&metrics](const QString& s) { return metrics.horizontalAdvance(s); });
   label->setText(text);
   // The label is sized for its usual caption: widen it to the bar and give
@@ -130,7 +130,7 @@ void TF_Compress::CompressThreadFailed(const QString& photo, const QString& mess
   const int height = std::max(label->height(), lines * metrics.height());
   const int barTop = Frm_CompressS2->RzProgressBar1->y();
   label->setGeometry(label->x(), std::min(label->y(), barTop - height), room, height);
-  label->setToolTip((name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message));
+  label->setToolTip((name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message, detail));
 }
 
 void TF_Compress::done(int result) {

@@ -54,7 +54,7 @@ class TF_Compress : public QDialog {
   void Frm_CompressS2Btn_OpendirClick();
   void CompressThreadProgress(int percent);
   void CompressThreadCompleted();
-  void CompressThreadFailed(const QString& photo, const QString& message);
+  void CompressThreadFailed(const QString& photo, const QString& message, const FailureDetail& detail);
   void ReleaseGlobal();
   // The output folder of this batch, shown in Edi_outpath; the box's text
   // may have lost bytes of the name, the path keeps them.
