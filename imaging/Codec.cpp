@@ -12,6 +12,7 @@
 #include "imaging/DecodeBounds.h"
 #include "imaging/Metadata.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/WriteFailure.h"
 
 #include "fileio/ErrorText.h"
 #include "fileio/File.h"
@@ -409,17 +410,23 @@ Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progr
   return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged);
 }
 
-void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {
-  File file;
-  try {
-    file = File::CreateOrTruncate(path);
-  } catch (const FileError& e) {
-    throw FileFailure("Cannot create file", path, e);
+ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {
+  FailureDetail detail;
+  switch (failure.stage) {
+    case AtomicWriteError::Create: detail.action = "Cannot create file"; break;
+    case AtomicWriteError::Write:
+    case AtomicWriteError::Sync: detail.action = "Cannot write file"; break;
+    case AtomicWriteError::Rename: detail.action = "Cannot replace file"; break;
   }
+  detail.path = AbsoluteText(destination);
+  detail.reason = SystemErrorText(failure.error);
+  return ImagingError(detail);
+}
+
+void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {
   try {
-    file.WriteAll(bytes.data(), bytes.size());
-    file.Close();
-  } catch (const FileError& e) {
-    throw FileFailure("Cannot write file", path, e);
+    ReplaceFileAtomically(path, bytes.data(), bytes.size());
+  } catch (const AtomicWriteError& failure) {
+    throw WriteFailure(failure, path);
   }
 }

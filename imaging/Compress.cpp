@@ -5,26 +5,11 @@
 #include "fileio/ErrorText.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/WriteFailure.h"
 
 namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteText(path) + "\""; }
-
-// The user hears about the photo they asked for, never the temporary file.
-[[noreturn]] void ThrowWriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {
-  const char* verb = "write";
-  switch (failure.stage) {
-    case AtomicWriteError::Create: verb = "create"; break;
-    case AtomicWriteError::Write:
-    case AtomicWriteError::Sync: verb = "write"; break;
-    case AtomicWriteError::Rename: verb = "replace"; break;
-  }
-  FailureDetail detail;
-  detail.action = std::string("Cannot ") + verb + " file";
-  detail.path = AbsoluteText(destination);
-  detail.reason = SystemErrorText(failure.error);
-  throw ImagingError(detail);
-}
 
 }  // namespace
 
@@ -71,6 +56,6 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size());
   } catch (const AtomicWriteError& failure) {
-    ThrowWriteFailure(failure, destination);
+    throw WriteFailure(failure, destination);
   }
 }

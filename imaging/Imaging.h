@@ -111,9 +111,10 @@ Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 // without waiting for a writer.
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive = nullptr);
 
-// Creates or truncates the file and writes all bytes; a short write (full
-// disk) is an error. Not crash-safe: CompressFile does not use it but
-// replaces its destination through ReplaceFileAtomically (fileio/).
+// Replaces the file (or creates it) with exactly the bytes, through
+// ReplaceFileAtomically (fileio/): a failure (a full disk, a missing folder)
+// or a crash leaves the old file as it was. Fails with "Cannot create
+// file", "Cannot write file" or "Cannot replace file" and the path.
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes);
 
 // round-half-even(length * (percentage / 100)) in a 64-bit significand.
@@ -131,7 +132,7 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 
 // Recompresses one photo: decode (with the metadata MetadataCodec.h keeps),
 // stretch when resize < 100, encode once, then replace the destination
-// atomically with ReplaceFileAtomically (never WriteJpegFile): on any
+// atomically with ReplaceFileAtomically: on any
 // failure the old destination (possibly the source itself) is left as it
 // was. Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,

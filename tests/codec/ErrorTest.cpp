@@ -138,18 +138,29 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
   for (const auto& entry : special.entries()) EXPECT_FALSE(fs::is_regular_file(entry.path)) << entry.kind;
 }
 
-TEST(WriteJpegFile, CreatesOrTruncatesAndWritesAllBytes) {
+TEST(WriteJpegFile, ReplacesTheWholeFileThroughATemporary) {
   TempFolder dir;
   const fs::path file = dir / "out.jpg";
   const JpegBytes bytes = ReadFileBytes(Fixture("photo_160x120.jpg"));
   WriteJpegFile(file, bytes);
   EXPECT_EQ(ReadFileBytes(file), bytes);
-  WriteJpegFile(file, JpegBytes{1, 2, 3});  // a longer file is cut, not merged
+  WriteJpegFile(file, JpegBytes{1, 2, 3});  // a longer file is replaced, not merged
   EXPECT_EQ(ReadFileBytes(file), (JpegBytes{1, 2, 3}));
   WriteJpegFile(file, {});
   EXPECT_EQ(fs::file_size(file), 0u);
+  EXPECT_TRUE(zur_test::Leftovers(dir.path()).empty());
+  // A new file under the name, not the old one rewritten: another name of
+  // the old file keeps its bytes.
+  std::error_code ec;
+  fs::create_hard_link(file, dir / "other.jpg", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  WriteJpegFile(file, bytes);
+  EXPECT_EQ(ReadFileBytes(file), bytes);
+  EXPECT_EQ(fs::file_size(dir / "other.jpg"), 0u);
 }
 
+// The full disk and the other failures of the replacement itself are
+// injected in the tests of ReplaceFileAtomically and the hardening run.
 TEST(WriteJpegFile, Failures) {
   TempFolder dir;
   const fs::path noFolder = dir / "none" / "out.jpg";
@@ -157,11 +168,8 @@ TEST(WriteJpegFile, Failures) {
             "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(dir.path(), {1}); }),
             "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
-  // A device that takes the open and refuses every write, as a full disk
-  // does (Windows has none).
-  if (const char* full = zur_test::kFullDevice)
-    EXPECT_EQ(ErrorOf([&] { WriteJpegFile(full, {1, 2, 3}); }),
-              "Cannot write file \"" + std::string(full) + "\". " + SystemErrorText(zur_test::kDiskFullCode));
+  EXPECT_TRUE(fs::is_directory(dir.path()));
+  EXPECT_TRUE(zur_test::Leftovers(dir.path()).empty());
 }
 
 TEST(Bitmap, SizeAndEmptiness) {
