@@ -46,11 +46,14 @@ while IFS=$'\t' read -r name expect what; do
   file=$scratch/shapes/$name.jpg
   line="$name ($what):"
   for op in decode compress; do
+    # Guards, not the measure: a regression fails here instead of taking the
+    # machine's memory or hanging.
+    guard=(timeout 60 prlimit --as=$((2048 << 20)))
     if [ $op = decode ]; then
-      run "$bin/zur_decode_one" "$file"
+      run "${guard[@]}" "$bin/zur_decode_one" "$file"
     else
       printf 'old' > "$scratch/dst.jpg"
-      run "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100
+      run "${guard[@]}" "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100
     fi
     line+=" $op ${secs} s ${mb} MB"
     if [ "$expect" = refused ]; then
