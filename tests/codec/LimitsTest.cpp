@@ -158,3 +158,52 @@ TEST(DecodeLimits, FlatPicturesAtTheDataFloor) {
     }
   }
 }
+
+namespace {
+
+// The scans libjpeg itself reads from the bytes, decoding them whole.
+int LibjpegScans(const JpegBytes& jpeg) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<uint8_t> row(size_t(cinfo.output_width) * size_t(cinfo.output_components));
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows, 1);
+  jpeg_finish_decompress(&cinfo);
+  const int scans = cinfo.input_scan_number;
+  jpeg_destroy_decompress(&cinfo);
+  return scans;
+}
+
+}  // namespace
+
+// The census finds the scans libjpeg reads, whatever the entropy-coded data
+// holds (stuffed FF bytes, restart markers), and none after EOI.
+TEST(JpegCensus, CountsTheScansLibjpegReads) {
+  const Bitmap picture = TestPattern(96, 64);
+  const struct {
+    unsigned options;
+    const char* what;
+  } cases[] = {
+      {0, "baseline"},
+      {zur_test::kRestart, "restart markers"},
+      {zur_test::kProgressive, "progressive"},
+      {zur_test::kProgressive | zur_test::kRestart, "progressive with restart markers"},
+      {zur_test::kArithmetic | zur_test::kProgressive, "arithmetic progressive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JpegBytes jpeg = zur_test::EncodeWithLibjpeg(picture, 95, c.options);
+    const int scans = LibjpegScans(jpeg);
+    EXPECT_EQ(TakeJpegCensus(jpeg.data(), jpeg.size()).scans, scans);
+    // A scan header after the end of the image is never read.
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    EXPECT_EQ(TakeJpegCensus(jpeg.data(), jpeg.size()).scans, scans);
+  }
+  const JpegBytes repeated = WithScans(kMaxProgressiveScans);
+  EXPECT_EQ(TakeJpegCensus(repeated.data(), repeated.size()).scans, LibjpegScans(repeated));
+}
