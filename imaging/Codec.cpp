@@ -206,21 +206,6 @@ struct DecodeState {
   }
 };
 
-// Orientation from the first EXIF APP1 segment and the RGB ICC profile.
-JpegMetadata ReadMetadata(const KeptSegments& kept) {
-  JpegMetadata metadata;
-  if (!kept.exif.empty()) {
-    const int orientation = ParseExifOrientation(kept.exif.data(), kept.exif.size());
-    if (orientation != 0) metadata.orientation = orientation;
-  }
-  if (!kept.iccBroken) {
-    std::vector<std::pair<const uint8_t*, size_t>> app2;
-    for (const auto& chunk : kept.iccChunks) app2.emplace_back(chunk.data(), chunk.size());
-    metadata.iccProfile = AssembleIccProfile(app2);
-  }
-  return metadata;
-}
-
 // Turns the rows of a four-component file (libjpeg gives CMYK, converting
 // YCCK itself) into RGB. Adobe writers store the channels inverted.
 void CmykRowsToRgb(JSAMPARRAY cmyk, JDIMENSION count, uint8_t* const* rgb, JDIMENSION width, bool inverted) {
@@ -268,7 +253,7 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   CheckDecodeHeader(state.cinfo, state.bounds);
 
   if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-  if (metadata) *metadata = ReadMetadata(state.bounds.kept);
+  if (metadata) *metadata = MetadataOf(state.bounds.kept);
 
   state.cinfo.scale_num = 1;
   state.cinfo.scale_denom = 1;
@@ -368,6 +353,20 @@ FileBytes ReadWholeFile(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+JpegMetadata MetadataOf(const KeptSegments& kept) {
+  JpegMetadata metadata;
+  if (!kept.exif.empty()) {
+    const int orientation = ParseExifOrientation(kept.exif.data(), kept.exif.size());
+    if (orientation != 0) metadata.orientation = orientation;
+  }
+  if (!kept.iccBroken) {
+    std::vector<std::pair<const uint8_t*, size_t>> app2;
+    for (const auto& chunk : kept.iccChunks) app2.emplace_back(chunk.data(), chunk.size());
+    metadata.iccProfile = AssembleIccProfile(app2);
+  }
+  return metadata;
+}
 
 Bitmap::Bitmap(int32_t w, int32_t h)
     : width(w), height(h), pixels(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3, uint8_t(0)) {}

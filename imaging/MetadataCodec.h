@@ -7,10 +7,17 @@
 
 #include "imaging/Imaging.h"
 
+struct KeptSegments;  // DecodeBounds.h
+
 struct JpegMetadata {
   int orientation = 1;             // EXIF Orientation, 1 when absent or unreadable
   std::vector<uint8_t> iccProfile; // whole ICC profile when it describes RGB, else empty
 };
+
+// The metadata worth keeping in the segments a decoder's marker processors
+// kept (DecodeBounds.h): the orientation of the EXIF APP1, the profile of
+// the ICC chunks when it describes RGB.
+JpegMetadata MetadataOf(const KeptSegments& kept);
 
 // DecodeJpegFile that also reports the metadata worth keeping (parsed by
 // ParseExifOrientation and AssembleIccProfile). Keep in sync with
