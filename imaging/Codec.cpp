@@ -330,12 +330,13 @@ struct FileBytes {
   size_t size = 0;
 };
 
-FileBytes ReadWholeFile(const std::filesystem::path& path) {
+FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr) {
   File file;
   uint64_t size = 0;
   try {
     file = File::OpenForReading(path);
     size = file.Size();
+    if (identity) *identity = file.Identity();
   } catch (const FileError& e) {
     throw FileFailure("Cannot open file", path, e);
   }
@@ -401,8 +402,8 @@ Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
 }
 
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
-                                  bool* damaged) {
-  const FileBytes bytes = ReadWholeFile(path);
+                                  FileIdentity* identity, bool* damaged) {
+  const FileBytes bytes = ReadWholeFile(path, identity);
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
   if (damaged) *damaged = false;
@@ -415,10 +416,11 @@ ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem
     case AtomicWriteError::Create: detail.action = "Cannot create file"; break;
     case AtomicWriteError::Write:
     case AtomicWriteError::Sync: detail.action = "Cannot write file"; break;
-    case AtomicWriteError::Rename: detail.action = "Cannot replace file"; break;
+    case AtomicWriteError::Rename:
+    case AtomicWriteError::Changed: detail.action = "Cannot replace file"; break;
   }
   detail.path = AbsoluteText(destination);
-  detail.reason = SystemErrorText(failure.error);
+  detail.reason = failure.reason;
   return ImagingError(detail);
 }
 

@@ -26,7 +26,9 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   bool progressive = false;
   bool damaged = false;
   JpegMetadata metadata;
-  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &damaged);
+  // The source as it was read: in place, only that file may be replaced.
+  SourceFile read{source, {}};
+  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &read.identity, &damaged);
   // A damaged photo's own bytes are what a repair tool can still use: it is
   // never replaced by a clean-looking copy. Another folder keeps the original.
   std::error_code same;
@@ -54,7 +56,7 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   picture = Bitmap();
 
   try {
-    ReplaceFileAtomically(destination, bytes.data(), bytes.size());
+    ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);
   } catch (const AtomicWriteError& failure) {
     throw WriteFailure(failure, destination);
   }

@@ -5,6 +5,7 @@
 // those segments are in Metadata.h.
 #pragma once
 
+#include "fileio/File.h"
 #include "imaging/Imaging.h"
 
 struct KeptSegments;  // DecodeBounds.h
@@ -21,10 +22,13 @@ JpegMetadata MetadataOf(const KeptSegments& kept);
 
 // DecodeJpegFile that also reports the metadata worth keeping (parsed by
 // ParseExifOrientation and AssembleIccProfile). Keep in sync with
-// EncodeJpegWithMetadata: what this reads, that writes back. *damaged, when
-// given, tells whether libjpeg warned of damaged data (DecodeBounds.h).
+// EncodeJpegWithMetadata: what this reads, that writes back. *identity
+// receives the identity of the file that was read, taken when it was opened.
+// *damaged, when given, tells whether libjpeg warned of damaged data
+// (DecodeBounds.h).
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive,
-                                  JpegMetadata* metadata, bool* damaged = nullptr);
+                                  JpegMetadata* metadata, FileIdentity* identity = nullptr,
+                                  bool* damaged = nullptr);
 
 // EncodeJpeg that also writes a minimal EXIF segment holding only the
 // orientation (when it is not 1) and the ICC profile (when not empty), built

@@ -9,6 +9,7 @@
 
 // The error for a ReplaceFileAtomically failure, about the file the user
 // asked for, never the temporary: "Cannot create file", "Cannot write file"
-// (write or flush) or "Cannot replace file" (the rename), then the quoted
-// absolute path and the system's reason, carried as FailureDetail.
+// (write or flush) or "Cannot replace file" (the rename, or the target no
+// longer the file that was read), then the quoted absolute path and the
+// failure's reason, carried as FailureDetail.
 ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination);
