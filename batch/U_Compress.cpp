@@ -101,12 +101,12 @@ void TF_Compress::CompressThreadCompleted() {
   if (Frm_CompressS1->Chb_AutoClose->isChecked()) close();
 }
 
-void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message) {
+void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message, const FailureDetail& detail) {
   const QFontMetrics metrics(Frm_CompressS2->Label1->font());
   const QString name = photo.isEmpty() ? QString() : QFileInfo(photo).fileName();
-  const QString text = FailureDisplayText(name, message, Frm_CompressS2->FailureTextWidth() - 2,
+  const QString text = FailureDisplayText(name, message, detail, Frm_CompressS2->FailureTextWidth() - 2,
                                           [&metrics](const QString& s) { return metrics.horizontalAdvance(s); });
-  Frm_CompressS2->ShowFailure(text, (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message));
+  Frm_CompressS2->ShowFailure(text, (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message, detail));
 }
 
 void TF_Compress::done(int result) {
