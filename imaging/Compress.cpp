@@ -3,8 +3,11 @@
 
 #include "fileio/AtomicFile.h"
 #include "fileio/ErrorText.h"
+#include "imaging/CodecSteps.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/Pipeline.h"
+#include "imaging/Stages.h"
 
 namespace {
 
@@ -23,11 +26,40 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteTe
                      SystemErrorText(failure.error));
 }
 
+// Decode, stretch below 100 % and encode with the metadata kept, streamed:
+// each stage on a thread of its own, the rows between them in small rings,
+// the encoded bytes collected whole.
+JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo, uint8_t quality, int resize) {
+  Pipeline pipeline;
+  bool progressive = false;
+  JpegMetadata metadata;
+  const bool scale = resize < 100;
+  RowStream decoded(pipeline, 0, false, scale ? RowStream::RingRowsForStretch(resize) : RowStream::kDefaultRingRows);
+  RowStream scaled(pipeline, 1, false);
+  const int encoder = scale ? 2 : 1;
+  ByteStream bytes(pipeline, encoder, true);
+  std::vector<Pipeline::Stage> stages;
+  stages.push_back([&] {
+    DecodeStage(pipeline, 0, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata);
+  });
+  if (scale) stages.push_back([&] { StretchStage(pipeline, 1, decoded, resize, scaled); });
+  stages.push_back([&] {
+    EncodeStage(pipeline, encoder, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
+  });
+  pipeline.Run(std::move(stages));
+  pipeline.RethrowError();
+  if (scale && (scaled.Width() == 0 || scaled.Height() == 0))
+    throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(scaled.Width()) + " x " +
+                       std::to_string(scaled.Height()) + " pixels");
+  return bytes.TakeBytes();
+}
+
 }  // namespace
 
-// Runs on the batch worker thread; every object here is local to the call.
-// Nothing is written before the new photo is complete in memory, and the
-// old destination (which may be the source itself) survives every failure.
+// Runs on the batch worker thread; every object here is local to the call,
+// and the pipeline's threads end before it returns. Nothing is written
+// before the new photo is complete in memory, and the old destination
+// (which may be the source itself) survives every failure.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize) {
   if (ratio < 0 || ratio > 100)
@@ -35,24 +67,12 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   if (resize < 0 || resize > 100)
     throw ImagingError("Resize percentage " + std::to_string(resize) + " is not between 0 and 100");
 
-  bool progressive = false;
-  JpegMetadata metadata;
-  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata);
+  // The source, read whole and closed.
+  const FileBytes photo = ReadWholeFile(source);
   const uint8_t quality = QualityFromRatio(ratio);
 
-  if (resize < 100) {
-    const int32_t width = ScaledLength(picture.width, resize);
-    const int32_t height = ScaledLength(picture.height, resize);
-    if (width == 0 || height == 0)
-      throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels");
-    Bitmap scaled = Bitmap::Uninitialised(width, height);
-    StretchBitmap(scaled, picture);
-    picture = std::move(scaled);  // frees the full-size source before encoding
-  }
-
-  JpegBytes bytes = EncodeJpegWithMetadata(picture, quality, progressive, metadata);
-  picture = Bitmap();
+  // Decoded, scaled and encoded once.
+  JpegBytes bytes = Recompress(source, photo, quality, resize);
 
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size());

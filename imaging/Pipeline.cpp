@@ -1,0 +1,414 @@
+#include "imaging/Pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "imaging/CodecSteps.h"
+
+#include <jerror.h>
+
+namespace {
+
+std::atomic<int> coresOverride{0};
+
+// Bytes handed from an encoder to a decoder at a time: small enough that the
+// decoder starts early, large enough that the hand-offs cost nothing.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+void OverrideUsableCoresForTesting(int cores) { coresOverride = cores; }
+
+int UsableCoresOfSystem();  // Cores_<platform>.cpp
+
+int UsableCores() {
+  const int forced = coresOverride.load();
+  return forced > 0 ? forced : std::max(1, UsableCoresOfSystem());
+}
+
+// ------------------------------------------------------------------ Pipeline
+
+bool Pipeline::CancelledLocked(int stage) const {
+  return stage >= 0 && size_t(stage) < cancelled_.size() && cancelled_[size_t(stage)];
+}
+
+bool Pipeline::EndedLocked(int stage) const {
+  return stage < 0 || size_t(stage) >= ended_.size() || ended_[size_t(stage)];
+}
+
+void Pipeline::ThrowIfCancelledLocked(int stage) const {
+  if (CancelledLocked(stage)) throw PipelineCancelled{};
+}
+
+void Pipeline::Fail(size_t index, std::exception_ptr error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cancelled_[index]) return;  // an earlier stage failed first: its error counts
+  errors_[index] = std::move(error);
+  for (size_t j = index + 1; j < cancelled_.size(); ++j) cancelled_[j] = 1;
+  changed.notify_all();
+}
+
+void Pipeline::RunStage(size_t index, const Stage& stage) {
+  bool skip = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    skip = cancelled_[index] != 0;
+  }
+  if (!skip) {
+    try {
+      stage();
+    } catch (const PipelineCancelled&) {
+    } catch (const std::bad_alloc&) {
+      Fail(index, std::make_exception_ptr(ImagingError(kOutOfMemoryMessage)));
+    } catch (...) {
+      Fail(index, std::current_exception());
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  ended_[index] = 1;
+  changed.notify_all();
+}
+
+void Pipeline::Run(std::vector<Stage> stages) {
+  const size_t n = stages.size();
+  cancelled_.assign(n, 0);
+  ended_.assign(n, 0);
+  errors_.assign(n, nullptr);
+  threaded_ = n > 1 && UsableCores() > 1;
+  if (threaded_) {
+    // Every thread is made before any stage starts, so that a thread the
+    // system refuses sends the whole run to the calling thread instead.
+    bool go = false, abandon = false;
+    std::vector<std::thread> threads;
+    try {
+      threads.reserve(n);
+      for (size_t i = 0; i < n; ++i)
+        threads.emplace_back([this, i, &stages, &go, &abandon] {
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return go; });
+            if (abandon) return;
+          }
+          RunStage(i, stages[i]);
+        });
+    } catch (const std::exception&) {  // std::system_error, or the vector's bad_alloc
+      abandon = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      go = true;
+      changed.notify_all();
+    }
+    for (auto& thread : threads) thread.join();
+    if (abandon) {
+      threaded_ = false;
+      std::fill(ended_.begin(), ended_.end(), char(0));
+    }
+  }
+  if (!threaded_)
+    for (size_t i = 0; i < n; ++i) RunStage(i, stages[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (errors_[i]) {
+      failedStage_ = int(i);
+      error_ = errors_[i];
+      break;
+    }
+  }
+}
+
+// ----------------------------------------------------------------- RowStream
+
+RowStream::RowStream(Pipeline& pipeline, int producer, bool keepWhole, int32_t ringRows)
+    : pipeline_(pipeline), producer_(producer), keepWhole_(keepWhole), ringRows_(ringRows) {}
+
+RowStream::RowStream(Pipeline& pipeline, int producer, const Bitmap& picture)
+    : pipeline_(pipeline), producer_(producer), keepWhole_(true), ringRows_(0), external_(&picture) {
+  width_ = picture.width;
+  height_ = picture.height;
+  stride_ = size_t(std::max(0, width_)) * 3;
+  capacity_ = height_;
+  started_ = true;
+  published_ = consumerRows_ = height_;
+}
+
+int32_t RowStream::RingRowsForStretch(int percentage) {
+  // A target row covers at most 1.5 * 100 / percentage source rows (the
+  // target length rounds down by up to a half once the source is taller
+  // than a ring), plus one row each side.
+  return std::max(kDefaultRingRows, 150 / std::max(1, percentage) + 2 + 3 * 16);
+}
+
+void RowStream::Start(int32_t width, int32_t height) {
+  const int32_t ringRows = ringRows_;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  const bool whole = keepWhole_ || !pipeline_.Threaded() || height <= ringRows;
+  try {
+    picture_ = Bitmap::Uninitialised(width, whole ? height : ringRows);
+  } catch (const std::bad_alloc&) {
+    throw ImagingError(kOutOfMemoryMessage);
+  }
+  width_ = width;
+  height_ = height;
+  capacity_ = whole ? height : ringRows;
+  stride_ = size_t(width) * 3;
+  base_ = picture_.pixels.data();
+  producerSpace_ = whole ? INT32_MAX : capacity_;
+  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  started_ = true;
+  pipeline_.changed.notify_all();
+}
+
+uint8_t* RowStream::Row(int32_t y) { return base_ + size_t(y % capacity_) * stride_; }
+
+const uint8_t* RowStream::ReadRow(int32_t y) const {
+  if (external_) return external_->pixels.data() + size_t(y) * stride_;
+  return base_ + size_t(y % capacity_) * stride_;
+}
+
+void RowStream::WaitForSpace(int32_t end) {
+  if (end <= producerSpace_) return;
+  std::unique_lock<std::mutex> lock(pipeline_.mutex);
+  pipeline_.changed.wait(lock, [&] {
+    return released_ + capacity_ >= end || pipeline_.EndedLocked(producer_ + 1) ||
+           pipeline_.CancelledLocked(producer_);
+  });
+  pipeline_.ThrowIfCancelledLocked(producer_);
+  // A consumer that has ended reads nothing more: the ring may be overwritten.
+  producerSpace_ = pipeline_.EndedLocked(producer_ + 1) ? INT32_MAX : released_ + capacity_;
+}
+
+void RowStream::Publish(int32_t end) {
+  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  published_ = end;
+  pipeline_.changed.notify_all();
+}
+
+void RowStream::WaitForStart(int32_t* width, int32_t* height) {
+  std::unique_lock<std::mutex> lock(pipeline_.mutex);
+  pipeline_.changed.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(producer_ + 1); });
+  pipeline_.ThrowIfCancelledLocked(producer_ + 1);
+  *width = width_;
+  *height = height_;
+}
+
+int32_t RowStream::WaitForRows(int32_t end) {
+  end = std::min(end, height_);
+  if (consumerRows_ >= end) return consumerRows_;
+  std::unique_lock<std::mutex> lock(pipeline_.mutex);
+  pipeline_.changed.wait(lock, [&] { return published_ >= end || pipeline_.CancelledLocked(producer_ + 1); });
+  pipeline_.ThrowIfCancelledLocked(producer_ + 1);
+  consumerRows_ = published_;
+  return consumerRows_;
+}
+
+void RowStream::Release(int32_t below) {
+  if (capacity_ >= height_) return;  // whole: nothing is overwritten
+  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  if (below <= released_) return;
+  released_ = below;
+  pipeline_.changed.notify_all();
+}
+
+// ---------------------------------------------------------------- ByteStream
+
+struct ByteStream::Impl {
+  // libjpeg's managers, each the first member of a plain struct that leads
+  // back to this stream.
+  struct Destination {
+    jpeg_destination_mgr pub{};
+    Impl* impl = nullptr;
+  } destination;
+  struct Source {
+    jpeg_source_mgr pub{};
+    Impl* impl = nullptr;
+  } source;
+  jpeg_destination_mgr& dest = destination.pub;
+  jpeg_source_mgr& src = source.pub;
+  ByteStream* owner = nullptr;
+  // Producer: the chunk being filled.
+  std::vector<uint8_t> filling;
+  // Shared, under the pipeline's mutex.
+  std::deque<std::vector<uint8_t>> ready;
+  bool finished = false;
+  // Consumer: the chunk being read.
+  std::vector<uint8_t> reading;
+  bool gotAny = false;
+  JOCTET eoi[2] = {0xFF, JPEG_EOI};
+};
+
+namespace {
+
+ByteStream::Impl* DestinationImpl(j_compress_ptr cinfo) {
+  return reinterpret_cast<ByteStream::Impl::Destination*>(cinfo->dest)->impl;
+}
+ByteStream::Impl* SourceImpl(j_decompress_ptr cinfo) {
+  return reinterpret_cast<ByteStream::Impl::Source*>(cinfo->src)->impl;
+}
+
+}  // namespace
+
+// libjpeg's callbacks; they reach the stream through Impl::owner and never throw.
+struct ByteStreamCallbacks {
+  // Collecting: one growing buffer, as the codec's own destination does.
+  static bool GrowCollected(j_compress_ptr cinfo, size_t newSize) {
+    ByteStream::Impl* impl = DestinationImpl(cinfo);
+    JpegBytes& out = impl->owner->collected_;
+    const size_t used = out.size() - impl->dest.free_in_buffer;
+    try {
+      out.resize(newSize);
+    } catch (const std::exception&) {
+      return false;
+    }
+    impl->dest.next_output_byte = out.data() + used;
+    impl->dest.free_in_buffer = out.size() - used;
+    return true;
+  }
+
+  static bool NewChunk(ByteStream::Impl* impl) {
+    try {
+      impl->filling.resize(kChunkBytes);
+    } catch (const std::exception&) {
+      return false;
+    }
+    impl->dest.next_output_byte = impl->filling.data();
+    impl->dest.free_in_buffer = impl->filling.size();
+    return true;
+  }
+
+  // Hands the filled part of the chunk to the consumer.
+  static void Hand(ByteStream::Impl* impl, bool last) {
+    impl->filling.resize(impl->filling.size() - impl->dest.free_in_buffer);
+    Pipeline& pipeline = impl->owner->pipeline_;
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    impl->owner->total_ += impl->filling.size();
+    if (!impl->filling.empty()) impl->ready.push_back(std::move(impl->filling));
+    impl->filling = std::vector<uint8_t>();
+    impl->finished = last;
+    pipeline.changed.notify_all();
+  }
+
+  static void InitDestination(j_compress_ptr cinfo) {
+    ByteStream::Impl* impl = DestinationImpl(cinfo);
+    bool ok = false;
+    if (impl->owner->collect_) {
+      impl->owner->collected_.clear();
+      impl->dest.free_in_buffer = 0;
+      ok = GrowCollected(cinfo, 256 * 1024);
+    } else {
+      ok = NewChunk(impl);
+    }
+    if (!ok) FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
+  }
+
+  static boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    ByteStream::Impl* impl = DestinationImpl(cinfo);
+    bool ok = false;
+    if (impl->owner->collect_) {
+      impl->dest.free_in_buffer = 0;
+      ok = GrowCollected(cinfo, impl->owner->collected_.size() * 2);
+    } else {
+      impl->dest.free_in_buffer = 0;
+      Hand(impl, false);
+      ok = NewChunk(impl);
+    }
+    if (!ok) FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
+    return TRUE;
+  }
+
+  static void TermDestination(j_compress_ptr cinfo) {
+    ByteStream::Impl* impl = DestinationImpl(cinfo);
+    if (impl->owner->collect_) {
+      JpegBytes& out = impl->owner->collected_;
+      out.resize(out.size() - impl->dest.free_in_buffer);
+      impl->owner->total_ = out.size();
+    } else {
+      Hand(impl, true);
+    }
+  }
+
+  enum class Next { Chunk, End, Cancelled };
+
+  // Waits for the next chunk; the lock is gone before the caller can jump.
+  static Next WaitForChunk(ByteStream::Impl* impl) {
+    Pipeline& pipeline = impl->owner->pipeline_;
+    const int consumer = impl->owner->producer_ + 1;
+    std::vector<uint8_t> done = std::move(impl->reading);  // freed outside the lock
+    std::unique_lock<std::mutex> lock(pipeline.mutex);
+    pipeline.changed.wait(lock, [&] {
+      return !impl->ready.empty() || impl->finished || pipeline.CancelledLocked(consumer);
+    });
+    if (pipeline.CancelledLocked(consumer)) return Next::Cancelled;
+    if (impl->ready.empty()) return Next::End;
+    impl->reading = std::move(impl->ready.front());
+    impl->ready.pop_front();
+    return Next::Chunk;
+  }
+
+  static void InitSource(j_decompress_ptr) {}
+
+  // As jpeg_mem_src behaves: no bytes at all is JERR_INPUT_EMPTY, and the end
+  // of the data reads as an end-of-image marker after a warning.
+  static boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    ByteStream::Impl* impl = SourceImpl(cinfo);
+    const Next next = WaitForChunk(impl);
+    if (next == Next::Cancelled) FailWith(reinterpret_cast<j_common_ptr>(cinfo), "Cancelled");
+    if (next == Next::End) {
+      if (!impl->gotAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+      impl->src.next_input_byte = impl->eoi;
+      impl->src.bytes_in_buffer = 2;
+      return TRUE;
+    }
+    impl->gotAny = true;
+    impl->src.next_input_byte = impl->reading.data();
+    impl->src.bytes_in_buffer = impl->reading.size();
+    return TRUE;
+  }
+
+  static void SkipInputData(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0) return;
+    while (count > long(src->bytes_in_buffer)) {
+      count -= long(src->bytes_in_buffer);
+      (void)(*src->fill_input_buffer)(cinfo);
+    }
+    src->next_input_byte += size_t(count);
+    src->bytes_in_buffer -= size_t(count);
+  }
+
+  static void TermSource(j_decompress_ptr) {}
+};
+
+ByteStream::ByteStream(Pipeline& pipeline, int producer, bool collect)
+    : impl_(std::make_unique<Impl>()), pipeline_(pipeline), producer_(producer), collect_(collect) {
+  impl_->owner = this;
+  impl_->destination.impl = impl_.get();
+  impl_->source.impl = impl_.get();
+  impl_->dest.init_destination = ByteStreamCallbacks::InitDestination;
+  impl_->dest.empty_output_buffer = ByteStreamCallbacks::EmptyOutputBuffer;
+  impl_->dest.term_destination = ByteStreamCallbacks::TermDestination;
+  impl_->src.init_source = ByteStreamCallbacks::InitSource;
+  impl_->src.fill_input_buffer = ByteStreamCallbacks::FillInputBuffer;
+  impl_->src.skip_input_data = ByteStreamCallbacks::SkipInputData;
+  impl_->src.resync_to_restart = jpeg_resync_to_restart;
+  impl_->src.term_source = ByteStreamCallbacks::TermSource;
+}
+
+ByteStream::~ByteStream() = default;
+
+jpeg_destination_mgr* ByteStream::Destination() { return &impl_->dest; }
+jpeg_source_mgr* ByteStream::Source() { return &impl_->src; }
+
+void ByteStream::FinishEmpty() {
+  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  impl_->finished = true;
+  pipeline_.changed.notify_all();
+}

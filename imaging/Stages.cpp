@@ -1,0 +1,159 @@
+// Each stage keeps its libjpeg object in one state struct owned by the stage
+// function, which calls setjmp; libjpeg's error exit jumps back there and
+// the function throws. Waits on the streams happen between libjpeg calls,
+// never inside them, except the byte source's, which leaves by the error
+// exit when the stage is cancelled.
+
+#include "imaging/Stages.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "imaging/CodecSteps.h"
+#include "imaging/JpegJump.h"
+#include "imaging/RowStretch.h"
+
+namespace {
+
+// Rows a decoder asks libjpeg for at a time, and a decoder's or encoder's
+// hand-off granularity.
+constexpr int32_t kBandRows = 16;
+
+struct DecodeStageState {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err;
+  ProgressMonitor progress;
+  std::vector<uint8_t*> rows;
+  bool created = false;
+  ~DecodeStageState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+struct EncodeStageState {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err;
+  std::vector<JSAMPROW> rows;
+  MetadataMarkers markers;
+  bool created = false;
+  ~EncodeStageState() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+}  // namespace
+
+void DecodeStage(Pipeline&, int, DecodeInput input, RowStream& out, bool* progressive, JpegMetadata* metadata) {
+  DecodeStageState state;
+  try {
+    state.rows.resize(size_t(kBandRows));
+  } catch (const std::bad_alloc&) {
+    throw ImagingError(kOutOfMemoryMessage);
+  }
+  state.cinfo.err = InitErrorManager(state.err);
+  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+
+  jpeg_create_decompress(&state.cinfo);
+  state.created = true;
+  PrepareDecoder(&state.cinfo, &state.progress, metadata != nullptr);
+  if (input.stream)
+    state.cinfo.src = input.stream->Source();
+  else
+    jpeg_mem_src(&state.cinfo, input.data, static_cast<unsigned long>(input.size));
+  jpeg_read_header(&state.cinfo, TRUE);
+  // Bytes still arriving from our own encoder have no size to check yet.
+  CheckDecodeHeader(state.cinfo, input.stream ? nullptr : &state.cinfo.src->bytes_in_buffer);
+
+  if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
+  if (metadata) *metadata = ReadMetadata(state.cinfo.marker_list);
+
+  RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
+  jpeg_start_decompress(&state.cinfo);
+  StartRows(&state.cinfo, &format);
+  const int32_t height = int32_t(state.cinfo.output_height);
+  out.Start(int32_t(state.cinfo.output_width), height);
+  while (int32_t(state.cinfo.output_scanline) < height) {
+    const int32_t first = int32_t(state.cinfo.output_scanline);
+    const int32_t count = std::min(kBandRows, height - first);
+    out.WaitForSpace(first + count);
+    for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(first + i);
+    const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
+    out.Publish(first + int32_t(got));
+  }
+  jpeg_finish_decompress(&state.cinfo);
+}
+
+void EncodeStage(Pipeline&, int, RowStream& in, uint8_t quality, const bool* progressive,
+                 const JpegMetadata* metadata, ByteStream& out) {
+  int32_t width = 0, height = 0;
+  in.WaitForStart(&width, &height);
+  if (width <= 0 || height <= 0) {  // as EncodeJpeg: zero bytes, libjpeg not started
+    out.FinishEmpty();
+    return;
+  }
+  EncodeStageState state;
+  try {
+    state.rows.resize(size_t(kBandRows) * 4);
+    if (metadata) state.markers = BuildMetadataMarkers(*metadata);
+  } catch (const std::bad_alloc&) {
+    throw ImagingError(kOutOfMemoryMessage);
+  }
+  const bool isProgressive = progressive && *progressive;
+  state.cinfo.err = InitErrorManager(state.err);
+  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+
+  jpeg_create_compress(&state.cinfo);
+  state.created = true;
+  state.cinfo.dest = out.Destination();
+  SetUpEncoder(&state.cinfo, width, height, quality, isProgressive);
+  jpeg_start_compress(&state.cinfo, TRUE);
+  WriteMetadataMarkers(&state.cinfo, state.markers);
+  const int32_t most = int32_t(state.rows.size());
+  while (int32_t(state.cinfo.next_scanline) < height) {
+    const int32_t first = int32_t(state.cinfo.next_scanline);
+    const int32_t ready = in.WaitForRows(std::min(height, first + kBandRows));
+    const int32_t count = std::min(most, ready - first);
+    // JSAMPROW is not const, but the compressor only reads the rows (and
+    // copies them before jpeg_write_scanlines returns).
+    for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = const_cast<uint8_t*>(in.ReadRow(first + i));
+    jpeg_write_scanlines(&state.cinfo, state.rows.data(), JDIMENSION(count));
+    in.Release(int32_t(state.cinfo.next_scanline));
+  }
+  jpeg_finish_compress(&state.cinfo);
+}
+
+void StretchStage(Pipeline&, int, RowStream& in, int percentage, RowStream& out) {
+  int32_t width = 0, height = 0;
+  in.WaitForStart(&width, &height);
+  const int32_t targetWidth = ScaledLength(width, percentage);
+  const int32_t targetHeight = ScaledLength(height, percentage);
+  if (targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0) {
+    out.Start(targetWidth, targetHeight);
+    for (int32_t y = 0; y < height; y = in.WaitForRows(y + kBandRows)) in.Release(y);
+    in.Release(height);
+    return;
+  }
+  RowStretcher stretcher(width, height, targetWidth, targetHeight);
+  const int32_t taps = stretcher.RowCount();
+  std::vector<const uint8_t*> rows(static_cast<size_t>(taps));
+  // The input's ring must hold a whole window besides the band its producer
+  // is writing (RowStream::RingRowsForStretch); else both would wait forever.
+  if (in.Capacity() < height && in.Capacity() < taps + kBandRows)
+    throw ImagingError("Stretch window of " + std::to_string(taps) + " rows exceeds its ring");
+  out.Start(targetWidth, targetHeight);
+  int32_t published = 0;
+  for (int32_t y = 0; y < targetHeight; ++y) {
+    const int32_t first = stretcher.FirstRow(y);
+    in.WaitForRows(first + taps);
+    for (int32_t k = 0; k < taps; ++k) rows[size_t(k)] = in.ReadRow(first + k);
+    out.WaitForSpace(y + 1);
+    stretcher.StretchRow(y, rows.data(), out.Row(y));
+    if (y + 1 < targetHeight) in.Release(stretcher.FirstRow(y + 1));
+    if (y + 1 - published >= kBandRows || y + 1 == targetHeight) {
+      published = y + 1;
+      out.Publish(published);
+    }
+  }
+  in.Release(height);
+}

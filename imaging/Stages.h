@@ -1,0 +1,38 @@
+// The stages of the streaming pipeline (Pipeline.h): decode, stretch and
+// encode over libjpeg's scanline interfaces, with the codec's own settings
+// and checks (CodecSteps.h), so that a streamed picture is byte for byte
+// and pixel for pixel the one the whole-picture operations make. Each runs
+// as stage `stage` of its pipeline. Internal to the image pipeline.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/Imaging.h"
+#include "imaging/MetadataCodec.h"
+#include "imaging/Pipeline.h"
+
+// Where a decoding stage reads: a whole file's bytes in memory, or the bytes
+// of the encoding stage before it as they come.
+struct DecodeInput {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  ByteStream* stream = nullptr;
+};
+
+// Decodes into out at full size. progressive and metadata (either may be
+// null) are written before out starts, so the stages after it may read them
+// once they have its size.
+void DecodeStage(Pipeline& pipeline, int stage, DecodeInput input, RowStream& out, bool* progressive,
+                 JpegMetadata* metadata);
+
+// Encodes the rows of in. progressive and metadata (null: baseline, none)
+// are read once in has started.
+void EncodeStage(Pipeline& pipeline, int stage, RowStream& in, uint8_t quality, const bool* progressive,
+                 const JpegMetadata* metadata, ByteStream& out);
+
+// Stretches the rows of in to ScaledLength(width, percentage) x
+// ScaledLength(height, percentage) as StretchBitmap would, holding only the
+// source rows the next output row needs. An empty target reads its input
+// to the end and starts out empty.
+void StretchStage(Pipeline& pipeline, int stage, RowStream& in, int percentage, RowStream& out);
