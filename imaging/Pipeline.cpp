@@ -47,12 +47,17 @@ void Pipeline::ThrowIfCancelledLocked(int stage) const {
   if (CancelledLocked(stage)) throw PipelineCancelled{};
 }
 
+void Pipeline::NotifyAllLocked() {
+  changed_.notify_all();
+  for (std::condition_variable* condition : watched_) condition->notify_all();
+}
+
 void Pipeline::Fail(size_t index, std::exception_ptr error) {
   std::lock_guard<std::mutex> lock(mutex);
   if (cancelled_[index]) return;  // an earlier stage failed first: its error counts
   errors_[index] = std::move(error);
   for (size_t j = index + 1; j < cancelled_.size(); ++j) cancelled_[j] = 1;
-  changed.notify_all();
+  NotifyAllLocked();
 }
 
 void Pipeline::RunStage(size_t index, const Stage& stage) {
@@ -73,7 +78,7 @@ void Pipeline::RunStage(size_t index, const Stage& stage) {
   }
   std::lock_guard<std::mutex> lock(mutex);
   ended_[index] = 1;
-  changed.notify_all();
+  NotifyAllLocked();
 }
 
 void Pipeline::Run(std::vector<Stage> stages) {
@@ -93,7 +98,7 @@ void Pipeline::Run(std::vector<Stage> stages) {
         threads.emplace_back([this, i, &stages, &go, &abandon] {
           {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return go; });
+            changed_.wait(lock, [&] { return go; });
             if (abandon) return;
           }
           RunStage(i, stages[i]);
@@ -104,7 +109,7 @@ void Pipeline::Run(std::vector<Stage> stages) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       go = true;
-      changed.notify_all();
+      changed_.notify_all();
     }
     for (auto& thread : threads) thread.join();
     if (abandon) {
@@ -126,7 +131,9 @@ void Pipeline::Run(std::vector<Stage> stages) {
 // ----------------------------------------------------------------- RowStream
 
 RowStream::RowStream(Pipeline& pipeline, int producer, bool keepWhole, int32_t ringRows)
-    : pipeline_(pipeline), producer_(producer), keepWhole_(keepWhole), ringRows_(ringRows) {}
+    : pipeline_(pipeline), producer_(producer), keepWhole_(keepWhole), ringRows_(ringRows) {
+  pipeline.Watch(&changed_);
+}
 
 RowStream::RowStream(Pipeline& pipeline, int producer, const Bitmap& picture)
     : pipeline_(pipeline), producer_(producer), keepWhole_(true), ringRows_(0), external_(&picture) {
@@ -163,7 +170,7 @@ void RowStream::Start(int32_t width, int32_t height) {
   producerSpace_ = whole ? INT32_MAX : capacity_;
   std::lock_guard<std::mutex> lock(pipeline_.mutex);
   started_ = true;
-  pipeline_.changed.notify_all();
+  changed_.notify_all();
 }
 
 uint8_t* RowStream::Row(int32_t y) { return base_ + size_t(y % capacity_) * stride_; }
@@ -176,7 +183,7 @@ const uint8_t* RowStream::ReadRow(int32_t y) const {
 void RowStream::WaitForSpace(int32_t end) {
   if (end <= producerSpace_) return;
   std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  pipeline_.changed.wait(lock, [&] {
+  changed_.wait(lock, [&] {
     return released_ + capacity_ >= end || pipeline_.EndedLocked(producer_ + 1) ||
            pipeline_.CancelledLocked(producer_);
   });
@@ -188,12 +195,12 @@ void RowStream::WaitForSpace(int32_t end) {
 void RowStream::Publish(int32_t end) {
   std::lock_guard<std::mutex> lock(pipeline_.mutex);
   published_ = end;
-  pipeline_.changed.notify_all();
+  changed_.notify_all();
 }
 
 void RowStream::WaitForStart(int32_t* width, int32_t* height) {
   std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  pipeline_.changed.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(producer_ + 1); });
+  changed_.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(producer_ + 1); });
   pipeline_.ThrowIfCancelledLocked(producer_ + 1);
   *width = width_;
   *height = height_;
@@ -203,7 +210,7 @@ int32_t RowStream::WaitForRows(int32_t end) {
   end = std::min(end, height_);
   if (consumerRows_ >= end) return consumerRows_;
   std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  pipeline_.changed.wait(lock, [&] { return published_ >= end || pipeline_.CancelledLocked(producer_ + 1); });
+  changed_.wait(lock, [&] { return published_ >= end || pipeline_.CancelledLocked(producer_ + 1); });
   pipeline_.ThrowIfCancelledLocked(producer_ + 1);
   consumerRows_ = published_;
   return consumerRows_;
@@ -214,7 +221,7 @@ void RowStream::Release(int32_t below) {
   std::lock_guard<std::mutex> lock(pipeline_.mutex);
   if (below <= released_) return;
   released_ = below;
-  pipeline_.changed.notify_all();
+  changed_.notify_all();
 }
 
 // ---------------------------------------------------------------- ByteStream
@@ -292,7 +299,7 @@ struct ByteStreamCallbacks {
     if (!impl->filling.empty()) impl->ready.push_back(std::move(impl->filling));
     impl->filling = std::vector<uint8_t>();
     impl->finished = last;
-    pipeline.changed.notify_all();
+    impl->owner->changed_.notify_all();
   }
 
   static void InitDestination(j_compress_ptr cinfo) {
@@ -342,7 +349,7 @@ struct ByteStreamCallbacks {
     const int consumer = impl->owner->producer_ + 1;
     std::vector<uint8_t> done = std::move(impl->reading);  // freed outside the lock
     std::unique_lock<std::mutex> lock(pipeline.mutex);
-    pipeline.changed.wait(lock, [&] {
+    impl->owner->changed_.wait(lock, [&] {
       return !impl->ready.empty() || impl->finished || pipeline.CancelledLocked(consumer);
     });
     if (pipeline.CancelledLocked(consumer)) return Next::Cancelled;
@@ -389,6 +396,7 @@ struct ByteStreamCallbacks {
 
 ByteStream::ByteStream(Pipeline& pipeline, int producer, bool collect)
     : impl_(std::make_unique<Impl>()), pipeline_(pipeline), producer_(producer), collect_(collect) {
+  pipeline.Watch(&changed_);
   impl_->owner = this;
   impl_->destination.impl = impl_.get();
   impl_->source.impl = impl_.get();
@@ -410,5 +418,5 @@ jpeg_source_mgr* ByteStream::Source() { return &impl_->src; }
 void ByteStream::FinishEmpty() {
   std::lock_guard<std::mutex> lock(pipeline_.mutex);
   impl_->finished = true;
-  pipeline_.changed.notify_all();
+  changed_.notify_all();
 }

@@ -49,8 +49,10 @@ class Pipeline {
   }
 
   // For the streams (any thread, with the lock held where named *Locked).
+  // Each stream waits on its own condition, which the pipeline also wakes
+  // when a stage fails or ends.
   std::mutex mutex;
-  std::condition_variable changed;
+  void Watch(std::condition_variable* condition) { watched_.push_back(condition); }
   bool Threaded() const { return threaded_; }
   bool CancelledLocked(int stage) const;
   bool EndedLocked(int stage) const;
@@ -61,6 +63,10 @@ class Pipeline {
   void RunStage(size_t index, const Stage& stage);
   void Fail(size_t index, std::exception_ptr error);
 
+  void NotifyAllLocked();
+
+  std::condition_variable changed_;  // the threads' start
+  std::vector<std::condition_variable*> watched_;
   bool threaded_ = false;
   std::vector<char> cancelled_, ended_;
   std::vector<std::exception_ptr> errors_;
@@ -122,6 +128,7 @@ class RowStream {
   int32_t published_ = 0, released_ = 0;
   // Each side's own copy, to lock only when it runs short.
   int32_t producerSpace_ = 0, consumerRows_ = 0;
+  std::condition_variable changed_;
 };
 
 // JPEG bytes from an encoding stage, either collected whole for the caller
@@ -153,5 +160,6 @@ class ByteStream {
   const bool collect_;
   JpegBytes collected_;
   size_t total_ = 0;
+  std::condition_variable changed_;
   friend struct ByteStreamCallbacks;
 };
