@@ -34,15 +34,19 @@ JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo
   bool progressive = false;
   JpegMetadata metadata;
   const bool scale = resize < 100;
+  // A split decode holds its second part's rows whole.
+  const int parts = SplitDecodes() ? 2 : 1;
   RowStream decoded(pipeline, 0, false, scale ? RowStream::RingRowsForStretch(resize) : RowStream::kDefaultRingRows);
-  RowStream scaled(pipeline, 1, false);
-  const int encoder = scale ? 2 : 1;
+  if (parts == 2) decoded.EnableSplit();
+  RowStream scaled(pipeline, parts, false);
+  const int encoder = parts + (scale ? 1 : 0);
   ByteStream bytes(pipeline, encoder, true);
   std::vector<Pipeline::Stage> stages;
-  stages.push_back([&] {
-    DecodeStage(pipeline, 0, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata);
-  });
-  if (scale) stages.push_back([&] { StretchStage(pipeline, 1, decoded, resize, scaled); });
+  for (int part = 0; part < parts; ++part)
+    stages.push_back([&, part] {
+      DecodeStage(pipeline, part, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata, part);
+    });
+  if (scale) stages.push_back([&] { StretchStage(pipeline, parts, decoded, resize, scaled); });
   stages.push_back([&] {
     EncodeStage(pipeline, encoder, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
   });

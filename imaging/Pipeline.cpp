@@ -142,7 +142,7 @@ RowStream::RowStream(Pipeline& pipeline, int producer, const Bitmap& picture)
   stride_ = size_t(std::max(0, width_)) * 3;
   capacity_ = height_;
   started_ = true;
-  published_ = consumerRows_ = height_;
+  published_ = consumerRows_ = split_ = bottomPublished_ = height_;
 }
 
 int32_t RowStream::RingRowsForStretch(int percentage) {
@@ -152,44 +152,68 @@ int32_t RowStream::RingRowsForStretch(int percentage) {
   return std::max(kDefaultRingRows, 150 / std::max(1, percentage) + 2 + 3 * 16);
 }
 
-void RowStream::Start(int32_t width, int32_t height) {
+void RowStream::Start(int32_t width, int32_t height, int32_t split) {
   const int32_t ringRows = ringRows_;
   width = std::max(0, width);
   height = std::max(0, height);
-  const bool whole = keepWhole_ || !pipeline_.Threaded() || height <= ringRows;
+  split = std::clamp(split, 0, height);
+  const bool whole = keepWhole_ || !pipeline_.Threaded() || split <= ringRows;
   try {
     picture_ = Bitmap::Uninitialised(width, whole ? height : ringRows);
+    if (!whole && split < height) bottom_ = Bitmap::Uninitialised(width, height - split);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
   width_ = width;
   height_ = height;
+  split_ = split;
   capacity_ = whole ? height : ringRows;
   stride_ = size_t(width) * 3;
   base_ = picture_.pixels.data();
+  bottomBase_ = whole ? base_ + size_t(split) * stride_ : bottom_.pixels.data();
   producerSpace_ = whole ? INT32_MAX : capacity_;
   std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  bottomPublished_ = split;
   started_ = true;
   changed_.notify_all();
 }
 
-uint8_t* RowStream::Row(int32_t y) { return base_ + size_t(y % capacity_) * stride_; }
+uint8_t* RowStream::Row(int32_t y) {
+  if (y >= split_) return bottomBase_ + size_t(y - split_) * stride_;
+  return base_ + size_t(y % capacity_) * stride_;
+}
 
 const uint8_t* RowStream::ReadRow(int32_t y) const {
   if (external_) return external_->pixels.data() + size_t(y) * stride_;
+  if (y >= split_) return bottomBase_ + size_t(y - split_) * stride_;
   return base_ + size_t(y % capacity_) * stride_;
+}
+
+void RowStream::WaitForSplit(int32_t* width, int32_t* height, int32_t* split) {
+  std::unique_lock<std::mutex> lock(pipeline_.mutex);
+  changed_.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(producer_ + 1); });
+  pipeline_.ThrowIfCancelledLocked(producer_ + 1);
+  *width = width_;
+  *height = height_;
+  *split = split_;
+}
+
+void RowStream::PublishBottom(int32_t end) {
+  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  bottomPublished_ = end;
+  changed_.notify_all();
 }
 
 void RowStream::WaitForSpace(int32_t end) {
   if (end <= producerSpace_) return;
   std::unique_lock<std::mutex> lock(pipeline_.mutex);
   changed_.wait(lock, [&] {
-    return released_ + capacity_ >= end || pipeline_.EndedLocked(producer_ + 1) ||
+    return released_ + capacity_ >= end || pipeline_.EndedLocked(Consumer()) ||
            pipeline_.CancelledLocked(producer_);
   });
   pipeline_.ThrowIfCancelledLocked(producer_);
   // A consumer that has ended reads nothing more: the ring may be overwritten.
-  producerSpace_ = pipeline_.EndedLocked(producer_ + 1) ? INT32_MAX : released_ + capacity_;
+  producerSpace_ = pipeline_.EndedLocked(Consumer()) ? INT32_MAX : released_ + capacity_;
 }
 
 void RowStream::Publish(int32_t end) {
@@ -200,8 +224,8 @@ void RowStream::Publish(int32_t end) {
 
 void RowStream::WaitForStart(int32_t* width, int32_t* height) {
   std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  changed_.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(producer_ + 1); });
-  pipeline_.ThrowIfCancelledLocked(producer_ + 1);
+  changed_.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(Consumer()); });
+  pipeline_.ThrowIfCancelledLocked(Consumer());
   *width = width_;
   *height = height_;
 }
@@ -210,14 +234,14 @@ int32_t RowStream::WaitForRows(int32_t end) {
   end = std::min(end, height_);
   if (consumerRows_ >= end) return consumerRows_;
   std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  changed_.wait(lock, [&] { return published_ >= end || pipeline_.CancelledLocked(producer_ + 1); });
-  pipeline_.ThrowIfCancelledLocked(producer_ + 1);
-  consumerRows_ = published_;
+  changed_.wait(lock, [&] { return VisibleLocked() >= end || pipeline_.CancelledLocked(Consumer()); });
+  pipeline_.ThrowIfCancelledLocked(Consumer());
+  consumerRows_ = VisibleLocked();
   return consumerRows_;
 }
 
 void RowStream::Release(int32_t below) {
-  if (capacity_ >= height_) return;  // whole: nothing is overwritten
+  if (capacity_ >= split_) return;  // whole: nothing is overwritten
   std::lock_guard<std::mutex> lock(pipeline_.mutex);
   if (below <= released_) return;
   released_ = below;
@@ -233,22 +257,25 @@ struct ByteStream::Impl {
     jpeg_destination_mgr pub{};
     Impl* impl = nullptr;
   } destination;
+  // One per consumer, with what only that consumer touches.
   struct Source {
     jpeg_source_mgr pub{};
     Impl* impl = nullptr;
-  } source;
+    int index = 0;
+    bool gotAny = false;
+    JOCTET eoi[2] = {0xFF, JPEG_EOI};
+  };
   jpeg_destination_mgr& dest = destination.pub;
-  jpeg_source_mgr& src = source.pub;
+  std::deque<Source> sources;
   ByteStream* owner = nullptr;
   // Producer: the chunk being filled.
   std::vector<uint8_t> filling;
-  // Shared, under the pipeline's mutex.
-  std::deque<std::vector<uint8_t>> ready;
+  // Shared, under the pipeline's mutex: every chunk handed over (the ones
+  // all consumers have read emptied), and how many each consumer has read.
+  std::deque<std::vector<uint8_t>> chunks;
+  std::vector<size_t> read;
+  size_t freed = 0;
   bool finished = false;
-  // Consumer: the chunk being read.
-  std::vector<uint8_t> reading;
-  bool gotAny = false;
-  JOCTET eoi[2] = {0xFF, JPEG_EOI};
 };
 
 namespace {
@@ -256,8 +283,8 @@ namespace {
 ByteStream::Impl* DestinationImpl(j_compress_ptr cinfo) {
   return reinterpret_cast<ByteStream::Impl::Destination*>(cinfo->dest)->impl;
 }
-ByteStream::Impl* SourceImpl(j_decompress_ptr cinfo) {
-  return reinterpret_cast<ByteStream::Impl::Source*>(cinfo->src)->impl;
+ByteStream::Impl::Source* SourceOf(j_decompress_ptr cinfo) {
+  return reinterpret_cast<ByteStream::Impl::Source*>(cinfo->src);
 }
 
 }  // namespace
@@ -296,7 +323,7 @@ struct ByteStreamCallbacks {
     Pipeline& pipeline = impl->owner->pipeline_;
     std::lock_guard<std::mutex> lock(pipeline.mutex);
     impl->owner->total_ += impl->filling.size();
-    if (!impl->filling.empty()) impl->ready.push_back(std::move(impl->filling));
+    if (!impl->filling.empty()) impl->chunks.push_back(std::move(impl->filling));
     impl->filling = std::vector<uint8_t>();
     impl->finished = last;
     impl->owner->changed_.notify_all();
@@ -343,19 +370,28 @@ struct ByteStreamCallbacks {
 
   enum class Next { Chunk, End, Cancelled };
 
-  // Waits for the next chunk; the lock is gone before the caller can jump.
-  static Next WaitForChunk(ByteStream::Impl* impl) {
+  // Waits for the consumer's next chunk; the lock is gone before the caller
+  // can jump. The chunk it had read is done with.
+  static Next WaitForChunk(ByteStream::Impl::Source* source, const uint8_t** data, size_t* size) {
+    ByteStream::Impl* impl = source->impl;
     Pipeline& pipeline = impl->owner->pipeline_;
-    const int consumer = impl->owner->producer_ + 1;
-    std::vector<uint8_t> done = std::move(impl->reading);  // freed outside the lock
+    const int consumer = impl->owner->producer_ + 1 + source->index;
+    std::vector<uint8_t> done;  // freed outside the lock
     std::unique_lock<std::mutex> lock(pipeline.mutex);
+    size_t& read = impl->read[size_t(source->index)];
+    // Another consumer may still read the last chunk it was handed.
+    const size_t handed = *std::min_element(impl->read.begin(), impl->read.end());
+    if (impl->freed + 1 < handed) done = std::move(impl->chunks[impl->freed++]);
     impl->owner->changed_.wait(lock, [&] {
-      return !impl->ready.empty() || impl->finished || pipeline.CancelledLocked(consumer);
+      return impl->chunks.size() > read || impl->finished || pipeline.CancelledLocked(consumer);
     });
     if (pipeline.CancelledLocked(consumer)) return Next::Cancelled;
-    if (impl->ready.empty()) return Next::End;
-    impl->reading = std::move(impl->ready.front());
-    impl->ready.pop_front();
+    if (impl->chunks.size() <= read) return Next::End;
+    // The deque never moves its elements, and a chunk is emptied only once
+    // every consumer has asked for the one after it.
+    *data = impl->chunks[read].data();
+    *size = impl->chunks[read].size();
+    ++read;
     return Next::Chunk;
   }
 
@@ -364,19 +400,21 @@ struct ByteStreamCallbacks {
   // As jpeg_mem_src behaves: no bytes at all is JERR_INPUT_EMPTY, and the end
   // of the data reads as an end-of-image marker after a warning.
   static boolean FillInputBuffer(j_decompress_ptr cinfo) {
-    ByteStream::Impl* impl = SourceImpl(cinfo);
-    const Next next = WaitForChunk(impl);
+    ByteStream::Impl::Source* source = SourceOf(cinfo);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const Next next = WaitForChunk(source, &data, &size);
     if (next == Next::Cancelled) FailWith(reinterpret_cast<j_common_ptr>(cinfo), "Cancelled");
     if (next == Next::End) {
-      if (!impl->gotAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+      if (!source->gotAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
       WARNMS(cinfo, JWRN_JPEG_EOF);
-      impl->src.next_input_byte = impl->eoi;
-      impl->src.bytes_in_buffer = 2;
+      source->pub.next_input_byte = source->eoi;
+      source->pub.bytes_in_buffer = 2;
       return TRUE;
     }
-    impl->gotAny = true;
-    impl->src.next_input_byte = impl->reading.data();
-    impl->src.bytes_in_buffer = impl->reading.size();
+    source->gotAny = true;
+    source->pub.next_input_byte = data;
+    source->pub.bytes_in_buffer = size;
     return TRUE;
   }
 
@@ -394,26 +432,32 @@ struct ByteStreamCallbacks {
   static void TermSource(j_decompress_ptr) {}
 };
 
-ByteStream::ByteStream(Pipeline& pipeline, int producer, bool collect)
+ByteStream::ByteStream(Pipeline& pipeline, int producer, bool collect, int consumers)
     : impl_(std::make_unique<Impl>()), pipeline_(pipeline), producer_(producer), collect_(collect) {
   pipeline.Watch(&changed_);
   impl_->owner = this;
   impl_->destination.impl = impl_.get();
-  impl_->source.impl = impl_.get();
   impl_->dest.init_destination = ByteStreamCallbacks::InitDestination;
   impl_->dest.empty_output_buffer = ByteStreamCallbacks::EmptyOutputBuffer;
   impl_->dest.term_destination = ByteStreamCallbacks::TermDestination;
-  impl_->src.init_source = ByteStreamCallbacks::InitSource;
-  impl_->src.fill_input_buffer = ByteStreamCallbacks::FillInputBuffer;
-  impl_->src.skip_input_data = ByteStreamCallbacks::SkipInputData;
-  impl_->src.resync_to_restart = jpeg_resync_to_restart;
-  impl_->src.term_source = ByteStreamCallbacks::TermSource;
+  impl_->read.assign(size_t(std::max(1, consumers)), 0);
+  for (int c = 0; c < std::max(1, consumers); ++c) {
+    impl_->sources.emplace_back();
+    Impl::Source& source = impl_->sources.back();
+    source.impl = impl_.get();
+    source.index = c;
+    source.pub.init_source = ByteStreamCallbacks::InitSource;
+    source.pub.fill_input_buffer = ByteStreamCallbacks::FillInputBuffer;
+    source.pub.skip_input_data = ByteStreamCallbacks::SkipInputData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = ByteStreamCallbacks::TermSource;
+  }
 }
 
 ByteStream::~ByteStream() = default;
 
 jpeg_destination_mgr* ByteStream::Destination() { return &impl_->dest; }
-jpeg_source_mgr* ByteStream::Source() { return &impl_->src; }
+jpeg_source_mgr* ByteStream::Source(int consumer) { return &impl_->sources[size_t(consumer)].pub; }
 
 void ByteStream::FinishEmpty() {
   std::lock_guard<std::mutex> lock(pipeline_.mutex);

@@ -89,15 +89,27 @@ class RowStream {
   // of source rows, plus the bands being written.
   static int32_t RingRowsForStretch(int percentage);
 
+  // Two producers: stage producer writes the rows above a split row that it
+  // chooses at Start, stage producer + 1 the rows from it on, which are held
+  // whole; the consumer is the stage after both. Before the run.
+  void EnableSplit() { producers_ = 2; }
+  bool SplitEnabled() const { return producers_ == 2; }
+
   // Producer. Start allocates (the whole picture, or the ring); it throws
   // ImagingError when memory is short. A zero width or height is an empty
-  // picture.
-  void Start(int32_t width, int32_t height);
+  // picture. split: the first row the second producer writes (height: all
+  // rows are the first producer's).
+  void Start(int32_t width, int32_t height) { Start(width, height, height); }
+  void Start(int32_t width, int32_t height, int32_t split);
   uint8_t* Row(int32_t y);
   // Returns once rows below end may be written (ring: released by the
   // consumer, or the consumer has ended).
   void WaitForSpace(int32_t end);
   void Publish(int32_t end);
+  // The second producer: waits for the first one's Start; then writes rows
+  // split .. height - 1 without waiting for space.
+  void WaitForSplit(int32_t* width, int32_t* height, int32_t* split);
+  void PublishBottom(int32_t end);
 
   // Consumer. WaitForStart gives the size; WaitForRows returns the number
   // of rows published, at least min(end, height).
@@ -119,13 +131,19 @@ class RowStream {
   const bool keepWhole_;
   const int32_t ringRows_;
   const Bitmap* external_ = nullptr;
+  int Consumer() const { return producer_ + producers_; }
+  int32_t VisibleLocked() const { return published_ < split_ ? published_ : bottomPublished_; }
+
+  int producers_ = 1;
   Bitmap picture_;  // the whole picture, or the ring
-  int32_t width_ = 0, height_ = 0, capacity_ = 0;
+  Bitmap bottom_;   // a split ring's rows from split_ on
+  int32_t width_ = 0, height_ = 0, capacity_ = 0, split_ = 0;
   size_t stride_ = 0;
   uint8_t* base_ = nullptr;
+  uint8_t* bottomBase_ = nullptr;  // row split_
   // Under the pipeline's mutex.
   bool started_ = false;
-  int32_t published_ = 0, released_ = 0;
+  int32_t published_ = 0, released_ = 0, bottomPublished_ = 0;
   // Each side's own copy, to lock only when it runs short.
   int32_t producerSpace_ = 0, consumerRows_ = 0;
   std::condition_variable changed_;
@@ -136,14 +154,16 @@ class RowStream {
 // frees each chunk once it has read it.
 class ByteStream {
  public:
-  ByteStream(Pipeline& pipeline, int producer, bool collect);
+  // consumers: the stages producer + 1 .. producer + consumers each read all
+  // the bytes (a split decode); a chunk is freed once every one has read it.
+  ByteStream(Pipeline& pipeline, int producer, bool collect, int consumers = 1);
   ~ByteStream();
   ByteStream(const ByteStream&) = delete;
   ByteStream& operator=(const ByteStream&) = delete;
 
   // The encoder's destination and the decoder's source (one each).
   jpeg_destination_mgr* Destination();
-  jpeg_source_mgr* Source();
+  jpeg_source_mgr* Source(int consumer = 0);
   // An encoding of an empty picture: zero bytes, at once.
   void FinishEmpty();
 

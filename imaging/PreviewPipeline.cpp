@@ -34,19 +34,29 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   ByteStream* resizedBytes = nullptr;
 
   auto next = [&] { return int(stages.size()); };
+  // Every decode into a pane may run as two stages (a split decode).
+  const bool split = SplitDecodes();
+  const int parts = split ? 2 : 1;
   // A decoded picture is kept whole: a pane shows it.
-  auto decode = [&](ByteStream* from, PreviewStep step) {
+  auto decode = [&](DecodeInput from, PreviewStep step) {
     const int stage = next();
     rows.push_back(std::make_unique<RowStream>(pipeline, stage, true));
     RowStream* out = rows.back().get();
-    stages.push_back([&pipeline, stage, from, out] { DecodeStage(pipeline, stage, {nullptr, 0, from}, *out, nullptr, nullptr); });
-    steps.push_back(step);
+    if (split) out->EnableSplit();
+    for (int part = 0; part < parts; ++part) {
+      DecodeInput in = from;
+      in.consumer = part;
+      stages.push_back([&pipeline, stage, in, out, part] {
+        DecodeStage(pipeline, stage + part, in, *out, nullptr, nullptr, part);
+      });
+      steps.push_back(step);
+    }
     input = out;
     return out;
   };
   auto encode = [&](PreviewStep step) {
     const int stage = next();
-    bytes.push_back(std::make_unique<ByteStream>(pipeline, stage, false));
+    bytes.push_back(std::make_unique<ByteStream>(pipeline, stage, false, parts));
     ByteStream* out = bytes.back().get();
     RowStream* in = input;
     const uint8_t quality = request.quality;
@@ -56,22 +66,14 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   };
 
   if (request.photoPath) {
-    const int stage = next();
-    rows.push_back(std::make_unique<RowStream>(pipeline, stage, true));
-    photoRows = rows.back().get();
-    const FileBytes* file = &photo;
-    stages.push_back([&pipeline, stage, file, photoRows] {
-      DecodeStage(pipeline, stage, {file->data.get(), file->size, nullptr}, *photoRows, nullptr, nullptr);
-    });
-    steps.push_back(PreviewStep::Photo);
-    input = photoRows;
+    photoRows = decode({photo.data.get(), photo.size, nullptr}, PreviewStep::Photo);
   } else if (request.source) {
     rows.push_back(std::make_unique<RowStream>(pipeline, -1, *request.source));
     input = rows.back().get();
   }
   if (input) {
     compressedBytes = encode(PreviewStep::CompressEncode);
-    compressedRows = decode(compressedBytes, PreviewStep::CompressDecode);
+    compressedRows = decode({nullptr, 0, compressedBytes}, PreviewStep::CompressDecode);
   }
   if (request.resize) {
     if (!input) {
@@ -90,7 +92,7 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
       input = out;
     }
     resizedBytes = encode(PreviewStep::ResizeEncode);
-    resizedRows = decode(resizedBytes, PreviewStep::ResizeDecode);
+    resizedRows = decode({nullptr, 0, resizedBytes}, PreviewStep::ResizeDecode);
   }
 
   pipeline.Run(std::move(stages));

@@ -44,7 +44,10 @@ struct EncodeStageState {
 
 }  // namespace
 
-void DecodeStage(Pipeline&, int, DecodeInput input, RowStream& out, bool* progressive, JpegMetadata* metadata) {
+bool SplitDecodes() { return UsableCores() >= 8; }
+
+void DecodeStage(Pipeline& pipeline, int, DecodeInput input, RowStream& out, bool* progressive,
+                 JpegMetadata* metadata, int part) {
   DecodeStageState state;
   try {
     state.rows.resize(size_t(kBandRows));
@@ -56,32 +59,57 @@ void DecodeStage(Pipeline&, int, DecodeInput input, RowStream& out, bool* progre
 
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
-  PrepareDecoder(&state.cinfo, &state.progress, metadata != nullptr);
+  PrepareDecoder(&state.cinfo, &state.progress, metadata != nullptr && part == 0);
   if (input.stream)
-    state.cinfo.src = input.stream->Source();
+    state.cinfo.src = input.stream->Source(input.consumer);
   else
     jpeg_mem_src(&state.cinfo, input.data, static_cast<unsigned long>(input.size));
   jpeg_read_header(&state.cinfo, TRUE);
   // Bytes still arriving from our own encoder have no size to check yet.
   CheckDecodeHeader(state.cinfo, input.stream ? nullptr : &state.cinfo.src->bytes_in_buffer);
 
-  if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-  if (metadata) *metadata = ReadMetadata(state.cinfo.marker_list);
+  int32_t first = 0, end = 0;
+  if (part == 0) {
+    if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
+    if (metadata) *metadata = ReadMetadata(state.cinfo.marker_list);
+  } else {
+    int32_t width = 0, height = 0;
+    out.WaitForSplit(&width, &height, &first);
+    if (first >= height) return;  // not split: part 0 decodes every row
+  }
 
   RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
   jpeg_start_decompress(&state.cinfo);
   StartRows(&state.cinfo, &format);
   const int32_t height = int32_t(state.cinfo.output_height);
-  out.Start(int32_t(state.cinfo.output_width), height);
-  while (int32_t(state.cinfo.output_scanline) < height) {
-    const int32_t first = int32_t(state.cinfo.output_scanline);
-    const int32_t count = std::min(kBandRows, height - first);
-    out.WaitForSpace(first + count);
-    for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(first + i);
-    const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
-    out.Publish(first + int32_t(got));
+  if (part == 0) {
+    end = height;
+    if (out.SplitEnabled() && pipeline.Threaded() && !jpeg_has_multiple_scans(&state.cinfo) && !format.gray &&
+        !format.fourChannels && height >= 128) {
+      // Part 1 also entropy-decodes the rows it skips, so it takes fewer
+      // rows; the split falls on an iMCU row.
+      const int32_t lines = state.cinfo.max_v_samp_factor * DCTSIZE;
+      end = std::max(lines, height * 3 / 5 / lines * lines);
+    }
+    out.Start(int32_t(state.cinfo.output_width), height, end);
+  } else {
+    end = height;
+    jpeg_skip_scanlines(&state.cinfo, JDIMENSION(first));
   }
-  jpeg_finish_decompress(&state.cinfo);
+  while (int32_t(state.cinfo.output_scanline) < end) {
+    const int32_t y = int32_t(state.cinfo.output_scanline);
+    const int32_t count = std::min(kBandRows, end - y);
+    if (part == 0) out.WaitForSpace(y + count);
+    for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(y + i);
+    const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
+    if (part == 0)
+      out.Publish(y + int32_t(got));
+    else
+      out.PublishBottom(y + int32_t(got));
+  }
+  // The part that stops at the split leaves the rest to part 1, which
+  // finishes the data.
+  if (end == height) jpeg_finish_decompress(&state.cinfo);
 }
 
 void EncodeStage(Pipeline&, int, RowStream& in, uint8_t quality, const bool* progressive,

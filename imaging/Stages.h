@@ -18,13 +18,25 @@ struct DecodeInput {
   const uint8_t* data = nullptr;
   size_t size = 0;
   ByteStream* stream = nullptr;
+  int consumer = 0;  // which of the stream's consumers
 };
 
 // Decodes into out at full size. progressive and metadata (either may be
 // null) are written before out starts, so the stages after it may read them
 // once they have its size.
+//
+// Into a stream with two producers (RowStream::EnableSplit), part 0 decodes
+// the rows above a split row and part 1, on the next stage, the rest: it
+// reads the same data, skips the rows above (jpeg_skip_scanlines: entropy
+// decoding only) and decodes the others exactly as one decoder would. Only
+// a single-scan colour file on the pipeline's threads is split; otherwise
+// part 0 decodes everything and part 1 nothing. Part 1 finishes the
+// decompression, so an error at the end of the data is still raised.
 void DecodeStage(Pipeline& pipeline, int stage, DecodeInput input, RowStream& out, bool* progressive,
-                 JpegMetadata* metadata);
+                 JpegMetadata* metadata, int part = 0);
+
+// Whether decodes are split in two on this machine: it has cores to spare.
+bool SplitDecodes();
 
 // Encodes the rows of in. progressive and metadata (null: baseline, none)
 // are read once in has started.

@@ -29,7 +29,8 @@ fs::path TallPhoto(const TempFolder& dir) {
   return path;
 }
 
-// Runs the test body with the machine's cores and as on a single core.
+// Runs the test body with the machine's cores, as on a single core (one
+// thread, whole pictures) and as on eight (the decodes split in two).
 class StreamTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { OverrideUsableCoresForTesting(GetParam()); }
@@ -46,7 +47,8 @@ TEST_P(StreamTest, PreviewsEqualTheOperationsOneAfterAnother) {
   const std::vector<Case> cases = {
       {tall, 25, 100}, {tall, 25, 50}, {tall, 0, 33}, {tall, 100, 7}, {tall, 40, 1},
       {Fixture("progressive_320x240.jpg"), 25, 50}, {Fixture("gray_320x240.jpg"), 25, 99},
-      {Fixture("cmyk_160x120.jpg"), 60, 100},
+      {Fixture("cmyk_160x120.jpg"), 60, 100}, {Fixture("truncated.jpg"), 25, 50},
+      {Fixture("photo_640x480.jpg"), 10, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.photo.filename().string() + " ratio " + std::to_string(c.ratio) + " resize " +
@@ -95,7 +97,8 @@ TEST_P(StreamTest, PreviewsEqualTheOperationsOneAfterAnother) {
 TEST_P(StreamTest, CompressFileEqualsTheOperationsOneAfterAnother) {
   TempFolder dir;
   const fs::path tall = TallPhoto(dir);
-  for (const fs::path& source : {tall, Fixture("progressive_320x240.jpg"), Fixture("gray_320x240.jpg")}) {
+  for (const fs::path& source : {tall, Fixture("progressive_320x240.jpg"), Fixture("gray_320x240.jpg"),
+                                 Fixture("truncated.jpg")}) {
     for (int resize : {100, 99, 50, 7, 1}) {
       SCOPED_TRACE(source.filename().string() + " resize " + std::to_string(resize));
       bool progressive = false;
@@ -159,9 +162,9 @@ TEST_P(StreamTest, DecoderErrorAtTheEndOfThePipeline) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("AllCores") : std::string("OneCore");
+                           return info.param == 0 ? std::string("MachineCores") : std::to_string(info.param) + "Cores";
                          });
 
 // A preview update and a batch at once, as the preview frame and the batch
