@@ -16,6 +16,7 @@
 //     --ratio N     compression ratio the slider moves around (default 25)
 //     --resize N    resize percentage (default 100, the first-start value)
 //     --thumbnail   the thumbnail figure only
+//     --today-goals hold each figure to today's instead (the 2-core run)
 //     --shot FILE   save a picture of the frame after loading (PNG)
 //
 // Each figure is one line: "FIGURE <name> <value> <goal> <MET|MISSED>".
@@ -82,7 +83,11 @@ std::pair<double, double> Paired(int repeat, A&& a, B&& b) {
   return {Median(ta), Median(tb)};
 }
 
-void Figure(const std::string& name, double value, const char* unit, double goal) {
+// With --today-goals each figure is held to today's (the 2-core run).
+bool todayGoals = false;
+
+void Figure(const std::string& name, double value, const char* unit, double goal, double today) {
+  if (todayGoals) goal = today;
   std::printf("FIGURE %-44s %8.3f%s  goal <= %.3f%s  %s\n", name.c_str(), value, unit, goal, unit,
               value <= goal ? "MET" : "MISSED");
 }
@@ -145,7 +150,7 @@ int Thumbnail(const std::string& path, int repeat) {
       });
   std::printf("thumbnail of %s: %.1f ms at a reduced scale, %.1f ms decoded whole\n", path.c_str(), reduced * 1e3,
               full * 1e3);
-  Figure("thumbnail load / today's", reduced / full, "x", 1.0 / 3);
+  Figure("thumbnail load / today's", reduced / full, "x", 1.0 / 3, 1.0);
   return 0;
 }
 
@@ -164,6 +169,7 @@ int main(int argc, char** argv) {
     else if (arg == "--ratio") ratio = std::clamp(std::atoi(next().c_str()), 0, 99);
     else if (arg == "--resize") resize = std::clamp(std::atoi(next().c_str()), 1, 100);
     else if (arg == "--thumbnail") thumbnail = true;
+    else if (arg == "--today-goals") todayGoals = true;
     else if (arg == "--shot") shot = next();
     else photoPath = arg;
   }
@@ -227,8 +233,8 @@ int main(int argc, char** argv) {
   std::printf("  peak extra memory of a step %.1f MB, decoded bitmap %.1f MB%s\n", stepKb / 1024, bitmapKb / 1024,
               reset ? "" : "  [VmHWM not reset]");
   const std::string at = " (" + std::to_string(resize) + " %)";
-  Figure("slider step / bare single-thread" + at, move / bare, "x", 0.45);
-  Figure("load / today's" + at, load / todaysLoad, "x", 0.6);
-  Figure("slider step peak memory / bitmap" + at, stepKb / bitmapKb, "x", 3.0);
+  Figure("slider step / bare single-thread" + at, move / bare, "x", 0.45, resize < 100 ? 0.94 : 1.10);
+  Figure("load / today's" + at, load / todaysLoad, "x", 0.6, 1.0);
+  Figure("slider step peak memory / bitmap" + at, stepKb / bitmapKb, "x", 3.0, 5.1);
   return 0;
 }
