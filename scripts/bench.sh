@@ -4,8 +4,9 @@
 # from a wallpaper in a scratch folder, and prints every figure with its
 # goal ("FIGURE ... goal ... MET|MISSED"), first on all of this machine's
 # cores, then on two (taskset -c 0,1), where each figure is held to
-# today's (ZUR_JOBS sets the build's parallel jobs). Baselines are measured in the same run, alternated with the
+# today's. Baselines are measured in the same run, alternated with the
 # figure they stand beside; the machine's load is printed before and after.
+# ZUR_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --bench
