@@ -44,11 +44,11 @@ JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo
   std::vector<Pipeline::Stage> stages;
   for (int part = 0; part < parts; ++part)
     stages.push_back([&, part] {
-      DecodeStage(pipeline, part, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata, part);
+      DecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata, part);
     });
-  if (scale) stages.push_back([&] { StretchStage(pipeline, parts, decoded, resize, scaled); });
+  if (scale) stages.push_back([&] { StretchStage(decoded, resize, scaled); });
   stages.push_back([&] {
-    EncodeStage(pipeline, encoder, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
+    EncodeStage(scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
   });
   pipeline.Run(std::move(stages));
   pipeline.RethrowError();

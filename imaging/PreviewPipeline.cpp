@@ -46,9 +46,7 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
     for (int part = 0; part < parts; ++part) {
       DecodeInput in = from;
       in.consumer = part;
-      stages.push_back([&pipeline, stage, in, out, part] {
-        DecodeStage(pipeline, stage + part, in, *out, nullptr, nullptr, part);
-      });
+      stages.push_back([&pipeline, in, out, part] { DecodeStage(pipeline, in, *out, nullptr, nullptr, part); });
       steps.push_back(step);
     }
     input = out;
@@ -60,7 +58,7 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
     ByteStream* out = bytes.back().get();
     RowStream* in = input;
     const uint8_t quality = request.quality;
-    stages.push_back([&pipeline, stage, in, quality, out] { EncodeStage(pipeline, stage, *in, quality, nullptr, nullptr, *out); });
+    stages.push_back([in, quality, out] { EncodeStage(*in, quality, nullptr, nullptr, *out); });
     steps.push_back(step);
     return out;
   };
@@ -87,7 +85,7 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
       RowStream* in = input;
       RowStream* out = rows.back().get();
       const int percentage = request.percentage;
-      stages.push_back([&pipeline, stage, in, percentage, out] { StretchStage(pipeline, stage, *in, percentage, *out); });
+      stages.push_back([in, percentage, out] { StretchStage(*in, percentage, *out); });
       steps.push_back(PreviewStep::ResizeEncode);  // a stretch that fails fails the step that encodes it
       input = out;
     }
@@ -101,7 +99,8 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
     result.error = pipeline.Error();
   }
   if (photoRows && result.Reached(PreviewStep::Photo)) result.photo = photoRows->TakePicture();
-  if (compressedBytes && result.Reached(PreviewStep::CompressEncode)) result.compressedBytes = compressedBytes->TotalBytes();
+  if (compressedBytes && result.Reached(PreviewStep::CompressEncode))
+    result.compressedBytes = compressedBytes->TotalBytes();
   if (compressedRows && result.Reached(PreviewStep::CompressDecode)) result.compressed = compressedRows->TakePicture();
   if (resizedBytes && result.Reached(PreviewStep::ResizeEncode)) result.resizedBytes = resizedBytes->TotalBytes();
   if (resizedRows && result.Reached(PreviewStep::ResizeDecode)) result.resized = resizedRows->TakePicture();

@@ -46,7 +46,7 @@ struct EncodeStageState {
 
 bool SplitDecodes() { return UsableCores() >= 8; }
 
-void DecodeStage(Pipeline& pipeline, int, DecodeInput input, RowStream& out, bool* progressive,
+void DecodeStage(Pipeline& pipeline, DecodeInput input, RowStream& out, bool* progressive,
                  JpegMetadata* metadata, int part) {
   DecodeStageState state;
   try {
@@ -112,7 +112,7 @@ void DecodeStage(Pipeline& pipeline, int, DecodeInput input, RowStream& out, boo
   if (end == height) jpeg_finish_decompress(&state.cinfo);
 }
 
-void EncodeStage(Pipeline&, int, RowStream& in, uint8_t quality, const bool* progressive,
+void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
                  const JpegMetadata* metadata, ByteStream& out) {
   int32_t width = 0, height = 0;
   in.WaitForStart(&width, &height);
@@ -151,7 +151,7 @@ void EncodeStage(Pipeline&, int, RowStream& in, uint8_t quality, const bool* pro
   jpeg_finish_compress(&state.cinfo);
 }
 
-void StretchStage(Pipeline&, int, RowStream& in, int percentage, RowStream& out) {
+void StretchStage(RowStream& in, int percentage, RowStream& out) {
   int32_t width = 0, height = 0;
   in.WaitForStart(&width, &height);
   const int32_t targetWidth = ScaledLength(width, percentage);

@@ -1,8 +1,8 @@
 // The stages of the streaming pipeline (Pipeline.h): decode, stretch and
 // encode over libjpeg's scanline interfaces, with the codec's own settings
 // and checks (CodecSteps.h), so that a streamed picture is byte for byte
-// and pixel for pixel the one the whole-picture operations make. Each runs
-// as stage `stage` of its pipeline. Internal to the image pipeline.
+// and pixel for pixel the one the whole-picture operations make. Each is the
+// body of one stage of a Pipeline. Internal to the image pipeline.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@ struct DecodeInput {
 // a single-scan colour file on the pipeline's threads is split; otherwise
 // part 0 decodes everything and part 1 nothing. Part 1 finishes the
 // decompression, so an error at the end of the data is still raised.
-void DecodeStage(Pipeline& pipeline, int stage, DecodeInput input, RowStream& out, bool* progressive,
+void DecodeStage(Pipeline& pipeline, DecodeInput input, RowStream& out, bool* progressive,
                  JpegMetadata* metadata, int part = 0);
 
 // Whether decodes are split in two on this machine: it has cores to spare.
@@ -40,11 +40,11 @@ bool SplitDecodes();
 
 // Encodes the rows of in. progressive and metadata (null: baseline, none)
 // are read once in has started.
-void EncodeStage(Pipeline& pipeline, int stage, RowStream& in, uint8_t quality, const bool* progressive,
+void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
                  const JpegMetadata* metadata, ByteStream& out);
 
 // Stretches the rows of in to ScaledLength(width, percentage) x
 // ScaledLength(height, percentage) as StretchBitmap would, holding only the
 // source rows the next output row needs. An empty target reads its input
 // to the end and starts out empty.
-void StretchStage(Pipeline& pipeline, int stage, RowStream& in, int percentage, RowStream& out);
+void StretchStage(RowStream& in, int percentage, RowStream& out);

@@ -20,17 +20,17 @@ export QT_QPA_PLATFORM=offscreen
 photos=$(mktemp -d /var/tmp/zur-bench-photos.XXXXXX)
 trap 'rm -rf "$photos"' EXIT
 flow=/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg  # 14.7 MP, progressive
-# Baseline photos with a camera's detail everywhere (noise over the
-# wallpaper), at a camera's quality.
-make_photo() { convert "$flow" -resize "$2!" -attenuate 0.4 +noise Gaussian -quality 92 "$photos/$1.jpg"; }
-make_photo p4 2448x1632
-make_photo p15 5120x2880
-make_photo p24 6000x4000
-make_photo p45 8256x5504
-make_photo p108 12000x9000
-
 preview="$dir/bench/preview/preview_bench"
 pipeline="$dir/bench/pipeline/pipeline_bench"
+# Baseline photos with a camera's detail everywhere (noise over the
+# wallpaper), at a camera's quality.
+make_photo() { "$pipeline" --make-photo "$flow" "$photos/$1.jpg" "$2" "$3"; }
+make_photo p4 2448 1632
+make_photo p15 5120 2880
+make_photo p24 6000 4000
+make_photo p45 8256 5504
+make_photo p108 12000 9000
+
 run_all() {
   local prefix=("$@")
   echo "-- slider step and load, 24 MP (resize 100 % and 50 %)"

@@ -15,6 +15,8 @@
 //     --today-goals  hold each figure to today's instead (the 2-core run)
 //   pipeline_bench --once compress|bare SOURCE DESTINATION RATIO
 //                  one run of either side, for a profiler
+//   pipeline_bench --make-photo SOURCE DESTINATION WIDTH HEIGHT
+//                  a camera-sized test photo made from SOURCE
 //
 // Without photos it searches /usr/share/wallpapers recursively for .jpg.
 // Peak memory is measured in a fresh child process per photo (this program
@@ -370,7 +372,31 @@ struct ScratchDir {
 
 }  // namespace
 
+// A camera-sized test photo: source stretched to width x height, with a
+// sensor's noise over it, encoded at a camera's quality (92). ImageMagick's
+// default limits refuse pictures this large.
+int MakePhoto(const char* source, const char* out, int width, int height) {
+  try {
+    const Bitmap picture = DecodeJpegFile(source);
+    Bitmap made = Bitmap::Uninitialised(width, height);
+    StretchBitmap(made, picture);
+    uint32_t state = 12345;
+    for (uint8_t& value : made.pixels) {
+      state = state * 1664525u + 1013904223u;
+      const int noisy = int(value) + int((state >> 24) % 21) - 10;
+      value = uint8_t(std::clamp(noisy, 0, 255));
+    }
+    const JpegBytes bytes = EncodeJpeg(made, 92, false);
+    return CrashSafeWrite(out, bytes) ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--make-photo") == 0)
+    return MakePhoto(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)
     return PeakChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "--bare-peak") == 0) return BarePeakChild(argv[2], std::atoi(argv[4]));
