@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
   std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "", "", "", "MP/s", "MP/s",
               "MP/s", "tmpfs", "MP/s", "MP/s", "", "", "tmpfs", "xbmp", "xbmp");
 
-  std::vector<double> slowDisk, slowShm, slowShm50, baselineMemory, stretchShare, stretchShare1, memoryShare, memoryOverBare;
+  std::vector<double> slowDisk, slowShm, slowShm50, baselineShm, progressiveShm, baselineMemory, stretchShare, stretchShare1, memoryShare, memoryOverBare;
   for (const auto& photo : photos) {
     const auto bytes = ReadAll(photo.path);
     const double mp = photo.pixels / 1e6;
@@ -513,6 +513,8 @@ int main(int argc, char** argv) {
     slowDisk.push_back(onDisk / bare);
     slowShm.push_back(onShm / bare);
     slowShm50.push_back(onShm50 / bare50);
+    (raw.progressive ? progressiveShm : baselineShm).push_back(onShm / bare);
+    (raw.progressive ? progressiveShm : baselineShm).push_back(onShm50 / bare50);
     if (!raw.progressive && memory >= 0) baselineMemory.push_back(memory);
     stretchShare.push_back(stretch / decode);
     stretchShare1.push_back(stretch1 / decode);
@@ -536,8 +538,15 @@ int main(int argc, char** argv) {
   std::printf("\nCompressFile on disk / bare (fsync): median %.3fx (worst %.3fx)\n", Median(slowDisk), worst(slowDisk));
   std::printf("Stretch to 50 %% / decode: median %.3f; single thread median %.3f\n", Median(stretchShare),
               Median(stretchShare1));
-  figure("CompressFile 100 % / bare single-thread (worst)", worst(slowShm), 0.70, 1.00);
-  figure("CompressFile 50 % / bare single-thread (worst)", worst(slowShm50), 0.70, 1.00);
+  std::printf("CompressFile / bare single-thread: 100 %% worst %.3fx, 50 %% worst %.3fx\n", worst(slowShm),
+              worst(slowShm50));
+  // A progressive source is entropy-decoded whole before its first row, and
+  // its progressive encoding entropy-coded whole at the end: only the rest
+  // overlaps.
+  if (!baselineShm.empty())
+    figure("CompressFile 100+50 % / bare, baseline (worst)", worst(baselineShm), 0.70, 1.00);
+  if (!progressiveShm.empty())
+    figure("CompressFile 100+50 % / bare, progressive (worst)", worst(progressiveShm), 0.70, 1.00);
   figure("CompressFile 100 % peak memory / bitmap, baseline", worst(baselineMemory), 1.0, 1.28);
   return 0;
 }
