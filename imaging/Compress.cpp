@@ -34,22 +34,25 @@ JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo
   bool progressive = false;
   JpegMetadata metadata;
   const bool scale = resize < 100;
-  // A split decode holds its second part's rows whole.
+  // A split decode (and the stretch behind it) holds its second part's rows
+  // whole.
   const int parts = SplitDecodes() ? 2 : 1;
   RowStream decoded(pipeline, 0, false, scale ? RowStream::RingRowsForStretch(resize) : RowStream::kDefaultRingRows);
-  if (parts == 2) decoded.EnableSplit();
   RowStream scaled(pipeline, parts, false);
-  const int encoder = parts + (scale ? 1 : 0);
-  ByteStream bytes(pipeline, encoder, true);
+  if (parts == 2) {
+    decoded.EnableSplit();
+    scaled.EnableSplit();
+  }
+  ByteStream bytes(pipeline, parts * (scale ? 2 : 1), true);
   std::vector<Pipeline::Stage> stages;
   for (int part = 0; part < parts; ++part)
     stages.push_back([&, part] {
       DecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata, part);
     });
-  if (scale) stages.push_back([&] { StretchStage(decoded, resize, scaled); });
-  stages.push_back([&] {
-    EncodeStage(scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
-  });
+  if (scale)
+    for (int part = 0; part < parts; ++part)
+      stages.push_back([&, part] { StretchStage(decoded, resize, scaled, part); });
+  stages.push_back([&] { EncodeStage(scale ? scaled : decoded, quality, &progressive, &metadata, bytes); });
   pipeline.Run(std::move(stages));
   pipeline.RethrowError();
   if (scale && (scaled.Width() == 0 || scaled.Height() == 0))

@@ -240,6 +240,18 @@ int32_t RowStream::WaitForRows(int32_t end) {
   return consumerRows_;
 }
 
+void RowStream::WaitForRange(int32_t first, int32_t end, int part) {
+  end = std::min(end, height_);
+  const int stage = Consumer() + part;
+  std::unique_lock<std::mutex> lock(pipeline_.mutex);
+  auto ready = [&] {
+    if (end <= split_) return published_ >= end;
+    return bottomPublished_ >= end && (first >= split_ || published_ >= split_);
+  };
+  changed_.wait(lock, [&] { return ready() || pipeline_.CancelledLocked(stage); });
+  pipeline_.ThrowIfCancelledLocked(stage);
+}
+
 void RowStream::Release(int32_t below) {
   if (capacity_ >= split_) return;  // whole: nothing is overwritten
   std::lock_guard<std::mutex> lock(pipeline_.mutex);

@@ -115,6 +115,12 @@ class RowStream {
   // of rows published, at least min(end, height).
   void WaitForStart(int32_t* width, int32_t* height);
   int32_t WaitForRows(int32_t end);
+  // A whole stream read by a split stretch (stage Consumer() + part): waits
+  // for rows first .. end - 1 alone, which the second producer may have
+  // written before the first producer's rows above them.
+  void WaitForRange(int32_t first, int32_t end, int part);
+  // The first row of the second producer (Height() when not split).
+  int32_t SplitRow() const { return split_; }
   const uint8_t* ReadRow(int32_t y) const;
   void Release(int32_t below);
 

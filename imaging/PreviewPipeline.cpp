@@ -79,14 +79,18 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
       input = rows.back().get();
     }
     if (request.percentage < 100) {
-      // The stretched picture no pane shows: only a ring of its rows.
+      // The stretched picture no pane shows: a ring of its rows (and, split
+      // behind a split decode, the second part's rows whole).
       const int stage = next();
       rows.push_back(std::make_unique<RowStream>(pipeline, stage, false));
       RowStream* in = input;
       RowStream* out = rows.back().get();
+      if (split) out->EnableSplit();
       const int percentage = request.percentage;
-      stages.push_back([in, percentage, out] { StretchStage(*in, percentage, *out); });
-      steps.push_back(PreviewStep::ResizeEncode);  // a stretch that fails fails the step that encodes it
+      for (int part = 0; part < parts; ++part) {
+        stages.push_back([in, percentage, out, part] { StretchStage(*in, percentage, *out, part); });
+        steps.push_back(PreviewStep::ResizeEncode);  // a stretch that fails fails the step that encodes it
+      }
       input = out;
     }
     resizedBytes = encode(PreviewStep::ResizeEncode);

@@ -151,12 +151,17 @@ void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
   jpeg_finish_compress(&state.cinfo);
 }
 
-void StretchStage(RowStream& in, int percentage, RowStream& out) {
+void StretchStage(RowStream& in, int percentage, RowStream& out, int part) {
   int32_t width = 0, height = 0;
   in.WaitForStart(&width, &height);
   const int32_t targetWidth = ScaledLength(width, percentage);
   const int32_t targetHeight = ScaledLength(height, percentage);
-  if (targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0) {
+  int32_t begin = 0, end = targetHeight;
+  if (part == 1) {
+    int32_t w = 0, h = 0;
+    out.WaitForSplit(&w, &h, &begin);
+    if (begin >= end) return;
+  } else if (targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0) {
     out.Start(targetWidth, targetHeight);
     for (int32_t y = 0; y < height; y = in.WaitForRows(y + kBandRows)) in.Release(y);
     in.Release(height);
@@ -165,23 +170,39 @@ void StretchStage(RowStream& in, int percentage, RowStream& out) {
   RowStretcher stretcher(width, height, targetWidth, targetHeight);
   const int32_t taps = stretcher.RowCount();
   std::vector<const uint8_t*> rows(static_cast<size_t>(taps));
-  // The input's ring must hold a whole window besides the band its producer
-  // is writing (RowStream::RingRowsForStretch); else both would wait forever.
-  if (in.Capacity() < height && in.Capacity() < taps + kBandRows)
-    throw ImagingError("Stretch window of " + std::to_string(taps) + " rows exceeds its ring");
-  out.Start(targetWidth, targetHeight);
-  int32_t published = 0;
-  for (int32_t y = 0; y < targetHeight; ++y) {
+  if (part == 0) {
+    // The input's ring must hold a whole window besides the band its
+    // producer is writing (RowStream::RingRowsForStretch); else both would
+    // wait forever.
+    if (in.Capacity() < in.SplitRow() && in.Capacity() < taps + kBandRows)
+      throw ImagingError("Stretch window of " + std::to_string(taps) + " rows exceeds its ring");
+    // Part 1 takes the rows whose whole window lies in the decode's second
+    // part.
+    if (out.SplitEnabled() && in.SplitRow() < height) {
+      end = 0;
+      while (end < targetHeight && stretcher.FirstRow(end) < in.SplitRow()) ++end;
+    }
+    out.Start(targetWidth, targetHeight, end);
+  }
+  const bool split = in.SplitRow() < height;
+  int32_t published = begin;
+  for (int32_t y = begin; y < end; ++y) {
     const int32_t first = stretcher.FirstRow(y);
-    in.WaitForRows(first + taps);
+    if (split)
+      in.WaitForRange(first, first + taps, part);
+    else
+      in.WaitForRows(first + taps);
     for (int32_t k = 0; k < taps; ++k) rows[size_t(k)] = in.ReadRow(first + k);
-    out.WaitForSpace(y + 1);
+    if (part == 0) out.WaitForSpace(y + 1);
     stretcher.StretchRow(y, rows.data(), out.Row(y));
-    if (y + 1 < targetHeight) in.Release(stretcher.FirstRow(y + 1));
-    if (y + 1 - published >= kBandRows || y + 1 == targetHeight) {
+    if (part == 0 && y + 1 < targetHeight) in.Release(stretcher.FirstRow(y + 1));
+    if (y + 1 - published >= kBandRows || y + 1 == end) {
       published = y + 1;
-      out.Publish(published);
+      if (part == 0)
+        out.Publish(published);
+      else
+        out.PublishBottom(published);
     }
   }
-  in.Release(height);
+  if (part == 0 && end == targetHeight) in.Release(height);
 }

@@ -46,5 +46,7 @@ void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
 // Stretches the rows of in to ScaledLength(width, percentage) x
 // ScaledLength(height, percentage) as StretchBitmap would, holding only the
 // source rows the next output row needs. An empty target reads its input
-// to the end and starts out empty.
-void StretchStage(RowStream& in, int percentage, RowStream& out);
+// to the end and starts out empty. From a split decode into a split out,
+// part 0 makes the rows whose sources lie above the decode's split and part
+// 1, on the next stage, the rest, each as its source rows come.
+void StretchStage(RowStream& in, int percentage, RowStream& out, int part = 0);
