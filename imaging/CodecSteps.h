@@ -19,6 +19,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "fileio/File.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 
@@ -97,5 +98,6 @@ struct FileBytes {
   size_t size = 0;
 };
 // "Cannot open file", "Stream read error", out of memory: DecodeJpegFile's
-// messages.
-FileBytes ReadWholeFile(const std::filesystem::path& path);
+// messages. *identity receives the identity of the file read, taken when it
+// was opened.
+FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr);

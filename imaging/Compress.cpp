@@ -20,10 +20,10 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteTe
     case AtomicWriteError::Create: verb = "create"; break;
     case AtomicWriteError::Write:
     case AtomicWriteError::Sync: verb = "write"; break;
-    case AtomicWriteError::Rename: verb = "replace"; break;
+    case AtomicWriteError::Rename:
+    case AtomicWriteError::Changed: verb = "replace"; break;
   }
-  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " +
-                     SystemErrorText(failure.error));
+  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " + failure.reason);
 }
 
 // Decode, stretch below 100 % and encode with the metadata kept, streamed:
@@ -74,15 +74,17 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   if (resize < 0 || resize > 100)
     throw ImagingError("Resize percentage " + std::to_string(resize) + " is not between 0 and 100");
 
-  // The source, read whole and closed.
-  const FileBytes photo = ReadWholeFile(source);
+  // The source, read whole and closed, as it was read: in place, only that
+  // file may be replaced.
+  SourceFile read{source, {}};
+  const FileBytes photo = ReadWholeFile(source, &read.identity);
   const uint8_t quality = QualityFromRatio(ratio);
 
   // Decoded, scaled and encoded once.
   JpegBytes bytes = Recompress(source, photo, quality, resize);
 
   try {
-    ReplaceFileAtomically(destination, bytes.data(), bytes.size());
+    ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);
   } catch (const AtomicWriteError& failure) {
     ThrowWriteFailure(failure, destination);
   }
