@@ -19,7 +19,6 @@ struct BatchInputs {
   std::filesystem::path outputFolder;         // folder text; a file name is appended
   int ratio = 0;  // slider positions; the sliders start at 0
   int resize = 0;
-  bool autoClose = false;
   ConfigLocation config;                      // the settings written after a complete batch
 };
 

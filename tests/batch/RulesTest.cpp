@@ -46,50 +46,30 @@ TEST(ProgressPercent, NeverLeavesZeroToHundredForLongBatches) {
   }
 }
 
+// The composition only: the separator and file-name rules themselves are
+// the path layer's, tested there with every platform's rows. "/" in the
+// rows stands for the platform's separator, so one table serves both.
 TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
-  // Texts in UTF-8 (u8path), so the Windows rows hold any name.
-  struct Case {
+  const auto native = [](std::string text) {
+    for (char& c : text)
+      if (c == '/') c = char(std::filesystem::path::preferred_separator);
+    return std::filesystem::u8path(text);
+  };
+  const struct {
     const char* folder;
     const char* source;
     const char* expected;
-  };
-#ifdef _WIN32
-  const Case cases[] = {
-      {"C:\\out\\", "C:\\photos\\IMG_01.JPG", "C:\\out\\IMG_01.JPG"},
-      // A hand-edited folder without its separator still names a folder.
-      {"C:\\out", "C:\\photos\\IMG_01.JPG", "C:\\out\\IMG_01.JPG"},
-      // A drive's root keeps its one separator.
-      {"E:\\", "C:\\photos\\IMG_01.JPG", "E:\\IMG_01.JPG"},
-      // No folder text: the bare name, resolved against the current folder.
-      {"", "C:\\photos\\IMG_01.JPG", "IMG_01.JPG"},
-      {"C:\\photos\\", "C:\\photos\\IMG_01.JPG", "C:\\photos\\IMG_01.JPG"},
-      {"C:\\目录\\输出\\", "D:\\照片\\图片 1.jpeg", "C:\\目录\\输出\\图片 1.jpeg"},
-      {"relative\\", "a\\b\\c.JPG", "relative\\c.JPG"},
-      // The name follows the last "\\", "/" or ":".
-      {"C:\\out\\", "C:/photos/IMG_02.JPG", "C:\\out\\IMG_02.JPG"},
-      {"C:\\out\\", "D:IMG_03.JPG", "C:\\out\\IMG_03.JPG"},
-      // A share as output folder, and a name outside GBK.
-      {"\\\\server\\share\\out\\", "C:\\a\\x.jpg", "\\\\server\\share\\out\\x.jpg"},
-      {"C:\\out\\", "C:\\src\\사진 \xF0\x9F\x98\x80.jpg", "C:\\out\\사진 \xF0\x9F\x98\x80.jpg"},
-  };
-#else
-  const Case cases[] = {
+  } cases[] = {
       {"/out/", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
       // A hand-edited folder without its separator still names a folder.
       {"/out", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
-      {"/", "/photos/IMG_01.JPG", "/IMG_01.JPG"},
       // No folder text: the bare name, resolved against the current folder.
       {"", "/photos/IMG_01.JPG", "IMG_01.JPG"},
+      // The photo's own folder: the destination is the source itself.
       {"/photos/", "/photos/IMG_01.JPG", "/photos/IMG_01.JPG"},
-      {"/目录/输出/", "/照片/图片 1.jpeg", "/目录/输出/图片 1.jpeg"},
-      {"relative/", "a/b/c.JPG", "relative/c.JPG"},
-      // A name that is no UTF-8 keeps its bytes.
-      {"/out/", "/src/\xd5\xd5\xc6\xac 01.jpg", "/out/\xd5\xd5\xc6\xac 01.jpg"},
   };
-#endif
   for (const auto& c : cases)
-    EXPECT_EQ(DestinationPath(std::filesystem::u8path(c.folder), std::filesystem::u8path(c.source)).native(),
-              std::filesystem::u8path(c.expected).native())
+    EXPECT_EQ(DestinationPath(native(c.folder), native(c.source)).native(), native(c.expected).native())
         << c.folder << " + " << c.source;
 }
 
