@@ -20,9 +20,10 @@
 #                      display of the same name on a new X server is another)
 
 wine_display_id() {
-  local n=${DISPLAY#*:}
+  local d=${DISPLAY:-} n
+  n=${d#*:}
   n=${n%%.*}
-  printf 'display=%s x=%s' "${DISPLAY:-}" "$( [ -n "${DISPLAY:-}" ] && tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)"
+  printf 'display=%s x=%s' "$d" "$([ -n "$d" ] && tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)"
 }
 
 wine_server_stop() {
