@@ -64,7 +64,8 @@ wine_down() {
 wine_up() {
   . scripts/wine-env.sh
   wine_down
-  wine_server_try_start && wine_server_boot
+  wine_server_try_start && wine_server_boot &&
+    wine_desktop_hold build-win/tests/robust/zur_desktop_holder.exe
 }
 trap 'wine_down; rm -rf "$tmp"' EXIT
 trap 'exit 143' TERM INT

@@ -15,6 +15,10 @@
 #                      wine_server_stop)
 #   wine_server_stop   ends the prefix's server and its processes and waits
 #                      for them (bounded)
+#   wine_desktop_hold EXE  starts zur_desktop_holder.exe (tests/robust) apart:
+#                      Wine's desktop process (explorer.exe) then runs, apart
+#                      too, until wine_server_stop, instead of being started
+#                      by the first test that needs it
 #   wine_display_id    what a server records about the display it runs on:
 #                      the display's name and its X server's process (a
 #                      display of the same name on a new X server is another)
@@ -52,6 +56,22 @@ wine_server_boot() {
     timeout 120 "${ZUR_WINE:-wine}" cmd /c exit
   ) || return 1
   wine_display_id > "$WINEPREFIX.display"
+}
+
+wine_desktop_hold() {
+  local ready
+  ready=$(mktemp -u "${TMPDIR:-/tmp}/zur-desktop.XXXXXX")
+  (
+    exec </dev/null >/dev/null 2>&1
+    _wine_close_descriptors
+    exec "${ZUR_WINE:-wine}" "$1" "Z:$(printf '%s' "$ready" | tr / '\\')"
+  ) &
+  for _ in $(seq 600); do
+    [ -e "$ready" ] && { rm -f "$ready"; return 0; }
+    sleep 0.1
+  done
+  echo "wine-server.sh: $1 did not hold the desktop within 60 s" >&2
+  return 1
 }
 
 wine_server_start() {
