@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the Windows cross toolchain: installs the Debian packages that are
-# missing, fetches Debian's qt6-base and libjpeg-turbo sources through a
+# missing (scripts/deps.sh --windows), fetches Debian's qt6-base and
+# libjpeg-turbo sources from the machine's own Debian archive through a
 # private apt configuration, and cross-builds them and GoogleTest into
-#   ${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}/prefix
+#   <cache>/prefix   (the cache: ZUR_WIN_CACHE, scripts/windows-toolchain.sh)
 # beside fonts for Qt's offscreen platform and a ready Wine prefix
 # (<cache>/wineprefix). Build trees are removed after install; the sources
 # stay in <cache>/src for a rebuild with other settings; logs are <cache>/*.log.
