@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "settings/Config.h"
+
 struct BatchInputs {
   std::vector<std::filesystem::path> photos;  // list order
   std::filesystem::path outputFolder;         // folder text; a file name is appended
   int ratio = 0;  // slider positions; the sliders start at 0
   int resize = 0;
   bool autoClose = false;
-  std::filesystem::path configPath;           // the settings file written after a complete batch
+  ConfigLocation config;                      // the settings written after a complete batch
 };
 
 // Percentage after the n-th of total photos, with the exact rounding steps.
@@ -36,7 +38,7 @@ struct BatchOutcome {
 
 // The batch itself, on the calling thread: stop is read before each photo
 // (another thread may set it at any time), progress gets the percentage
-// after each one, and the two percentages are written to inputs.configPath
+// after each one, and the two percentages are written to inputs.config
 // only when every photo is done. Never throws.
 BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
                       const std::function<void(int percent)>& progress);

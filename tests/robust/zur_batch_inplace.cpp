@@ -53,7 +53,7 @@ int RunThread(const robust::fs::path& folder, const std::vector<robust::fs::path
   inputs.outputFolder = folder.string() + "/";
   inputs.ratio = kRatio;
   inputs.resize = kResize;
-  inputs.configPath = folder / "Config.ini";
+  inputs.config = ConfigLocation{folder, {}};
   const std::atomic<bool> stop{false};
   BatchOutcome outcome;
   std::thread worker([&] { outcome = RunBatch(inputs, stop, nullptr); });
