@@ -27,7 +27,7 @@ wine_display_id() {
   local d=${DISPLAY:-} n
   n=${d#*:}
   n=${n%%.*}
-  printf 'display=%s x=%s' "$d" "$([ -n "$d" ] && tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)"
+  printf 'display=%s x=%s' "$d" "$([ -n "$d" ] && cat "/tmp/.X$n-lock" 2>/dev/null | tr -d ' \n')"
 }
 
 wine_server_stop() {
