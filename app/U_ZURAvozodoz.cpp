@@ -401,6 +401,8 @@ void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   if (listShown_ && folder == listModel_->Folder()) return;
   WaitCursor wait;
   const int offered = listModel_->Fill(folder);
+  // A new folder opens at its first row, wherever the last one was scrolled.
+  ShellListView1->scrollToTop();
   listShown_ = true;
   if (offered > 0) RzStatusPane1->setText(QString());
 }
@@ -417,12 +419,12 @@ void TF_ZURAvozodoz::ShellTreeView1Editing(const QModelIndex&, bool& AllowEdit) 
 
 void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   ++thumbnailLoads;
-  const QString ext = LowerExtension(path);
-  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+  if (IsPhotoName(path)) {
     // Decoded whole before it replaces the old picture.
     cxImage1->setBitmap(DecodeJpegFile(path));
     return;
   }
+  const QString ext = LowerExtension(path);
   if (!IsOtherPictureExtension(ext))
     throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
   // Read through the path itself (a name that is no UTF-8 opens too), opened

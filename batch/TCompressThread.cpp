@@ -18,6 +18,8 @@ std::set<TCompressThread*>& Registry() {
 }  // namespace
 
 TCompressThread::TCompressThread(BatchInputs inputs, QObject* parent) : QThread(parent), inputs_(std::move(inputs)) {
+  // Failed crosses to the UI thread queued.
+  qRegisterMetaType<FailureDetail>();
   connect(this, &QThread::finished, this, &QObject::deleteLater);
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Registry().insert(this);
@@ -37,7 +39,7 @@ void TCompressThread::run() {
     if (outcome.kind == BatchOutcome::Completed) {
       emit Completed();
     } else if (outcome.kind == BatchOutcome::Failed) {
-      emit Failed(DisplayText(outcome.photo), QString::fromStdString(outcome.message));
+      emit Failed(DisplayText(outcome.photo), QString::fromStdString(outcome.message), outcome.detail);
     }
   } catch (...) {
     // Nothing may leave the thread; a failed emit has nobody left to tell.

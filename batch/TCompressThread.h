@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <QMetaType>
 #include <QString>
 #include <QThread>
 
@@ -30,7 +31,7 @@ class TCompressThread : public QThread {
   // Emitted on the worker thread; receivers on the UI thread get them queued.
   void Progress(int percent);
   void Completed();
-  void Failed(const QString& photo, const QString& message);
+  void Failed(const QString& photo, const QString& message, const FailureDetail& detail);
 
  protected:
   void run() override;
@@ -39,3 +40,5 @@ class TCompressThread : public QThread {
   BatchInputs inputs_;
   std::atomic<bool> stop_{false};
 };
+
+Q_DECLARE_METATYPE(FailureDetail)

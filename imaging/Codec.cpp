@@ -3,14 +3,16 @@
 // Each operation keeps its libjpeg object in one state struct owned by the
 // function that calls setjmp. libjpeg's error exit longjmps back there; the
 // function then throws, and the state's destructor destroys the object. No
-// C++ exception ever crosses a libjpeg frame: callbacks that can fail (the
-// growing destination, the progress monitor) record a message and longjmp.
+// C++ exception ever crosses a libjpeg frame: a callback that can fail (the
+// growing destination) records a message and longjmps.
 // Objects with destructors that are alive across a longjmp live in the state
 // struct, which is constructed before setjmp.
 
 #include "imaging/Imaging.h"
+#include "imaging/DecodeBounds.h"
 #include "imaging/Metadata.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/WriteFailure.h"
 
 #include "fileio/ErrorText.h"
 #include "fileio/File.h"
@@ -63,9 +65,11 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
   return &err.pub;
 }
 
-std::string ErrorText(const ErrorManager& err) {
-  if (err.message[0] != '\0') return err.message;
-  return "JPEG error #" + std::to_string(err.pub.msg_code);
+ImagingError ErrorOf(const ErrorManager& err) {
+  if (err.message[0] != '\0') return ImagingError(std::string(err.message));
+  FailureDetail detail;
+  detail.jpegCode = err.pub.msg_code;
+  return ImagingError(detail);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,7 +163,7 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
   state.dest.pub.term_destination = TermDestination;
 
   state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
 
   jpeg_create_compress(&state.cinfo);
   state.created = true;
@@ -190,22 +194,10 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
 // ---------------------------------------------------------------------------
 // Decoding
 
-struct ProgressMonitor {
-  jpeg_progress_mgr pub{};
-};
-
-// Called by libjpeg between input steps; refuses files with too many scans
-// before they cost time.
-void MonitorProgress(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo->input_scan_number > kMaxProgressiveScans) FailWith(cinfo, "JPEG data has too many scans");
-}
-
 struct DecodeState {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
-  ProgressMonitor progress;
+  DecodeBounds bounds;
   std::vector<JSAMPROW> rows;
   Bitmap bitmap;
   bool created = false;
@@ -213,41 +205,6 @@ struct DecodeState {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
 };
-
-// Compressed data can not describe a complete scan in fewer bytes than this:
-// every block of a component in a scan costs at least one bit, and a block
-// of the sparsest component covers at most 32 x 32 pixels. Half of that
-// bound leaves margin. (Arithmetic coding can beat one bit per block, but not
-// for a photo, so such files are held to the same bound.) Only pictures
-// above kMaxShortDataPixels are held to it: it protects memory, and smaller
-// truncated photos decode as libjpeg decodes them.
-bool TooShortForSize(uint64_t pixels, size_t compressedBytes) {
-  return pixels > kMaxShortDataPixels && uint64_t(compressedBytes) < pixels / 16384;
-}
-
-// Orientation from the first EXIF APP1 segment and the RGB ICC profile.
-JpegMetadata ReadMetadata(jpeg_saved_marker_ptr markers) {
-  JpegMetadata metadata;
-  std::vector<std::pair<const uint8_t*, size_t>> app2;
-  bool haveExif = false;
-  for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && !haveExif) {
-      const int orientation = ParseExifOrientation(m->data, m->data_length);
-      if (orientation != 0) {
-        metadata.orientation = orientation;
-        haveExif = true;
-      }
-    } else if (m->marker == JPEG_APP0 + 2) {
-      app2.emplace_back(m->data, m->data_length);
-    }
-  }
-  metadata.iccProfile = AssembleIccProfile(app2);
-  return metadata;
-}
-
-std::string SizeText(const jpeg_decompress_struct& cinfo) {
-  return std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) + " pixels";
-}
 
 // Turns the rows of a four-component file (libjpeg gives CMYK, converting
 // YCCK itself) into RGB. Adobe writers store the channels inverted.
@@ -282,31 +239,21 @@ void GrayIndicesToRgb(uint8_t* row, JDIMENSION width, const JSAMPLE* grayMap) {
   }
 }
 
-Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata) {
+Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged) {
   DecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
-  state.progress.pub.progress_monitor = MonitorProgress;
-  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
 
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
-  state.cinfo.mem->max_memory_to_use = long(kMaxDecoderMemory);
-  state.cinfo.progress = &state.progress.pub;
-  if (metadata) {
-    jpeg_save_markers(&state.cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&state.cinfo, JPEG_APP0 + 2, 0xFFFF);
-  }
+  ArmDecompressor(state.cinfo, state.bounds, data, size, metadata != nullptr);
   jpeg_mem_src(&state.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&state.cinfo, TRUE);
-
   // Refused before libjpeg or we allocate anything picture-sized.
-  const uint64_t pixels = uint64_t(state.cinfo.image_width) * state.cinfo.image_height;
-  if (pixels > kMaxDecodePixels) throw ImagingError("Image too large: " + SizeText(state.cinfo));
-  if (TooShortForSize(pixels, state.cinfo.src->bytes_in_buffer))
-    throw ImagingError("JPEG data too short for " + SizeText(state.cinfo));
+  CheckDecodeHeader(state.cinfo, state.bounds);
 
   if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-  if (metadata) *metadata = ReadMetadata(state.cinfo.marker_list);
+  if (metadata) *metadata = MetadataOf(state.bounds.kept);
 
   state.cinfo.scale_num = 1;
   state.cinfo.scale_denom = 1;
@@ -365,11 +312,16 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
     }
   }
   jpeg_finish_decompress(&state.cinfo);
+  if (damaged) *damaged = state.bounds.dataWarnings > 0;
   return std::move(state.bitmap);
 }
 
-std::string FileMessage(const char* what, const std::filesystem::path& path, const FileError& error) {
-  return std::string(what) + " \"" + AbsoluteText(path) + "\". " + error.Reason();
+ImagingError FileFailure(const char* action, const std::filesystem::path& path, const FileError& error) {
+  FailureDetail detail;
+  detail.action = action;
+  detail.path = AbsoluteText(path);
+  detail.reason = error.Reason();
+  return ImagingError(detail);
 }
 
 // A whole file in memory, not cleared before it is read into.
@@ -386,7 +338,7 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
     size = file.Size();
     if (identity) *identity = file.Identity();
   } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot open file", path, e));
+    throw FileFailure("Cannot open file", path, e);
   }
   FileBytes bytes;
   if (size > SIZE_MAX) throw ImagingError(kOutOfMemoryMessage);
@@ -402,6 +354,20 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
 }
 
 }  // namespace
+
+JpegMetadata MetadataOf(const KeptSegments& kept) {
+  JpegMetadata metadata;
+  if (!kept.exif.empty()) {
+    const int orientation = ParseExifOrientation(kept.exif.data(), kept.exif.size());
+    if (orientation != 0) metadata.orientation = orientation;
+  }
+  if (!kept.iccBroken) {
+    std::vector<std::pair<const uint8_t*, size_t>> app2;
+    for (const auto& chunk : kept.iccChunks) app2.emplace_back(chunk.data(), chunk.size());
+    metadata.iccProfile = AssembleIccProfile(app2);
+  }
+  return metadata;
+}
 
 Bitmap::Bitmap(int32_t w, int32_t h)
     : width(w), height(h), pixels(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3, uint8_t(0)) {}
@@ -425,33 +391,43 @@ JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool pro
   return Encode(bitmap, quality, progressive, &metadata);
 }
 
-Bitmap DecodeJpegBytes(const JpegBytes& bytes) { return Decode(bytes.data(), bytes.size(), nullptr, nullptr); }
+Bitmap DecodeJpegBytes(const JpegBytes& bytes) {
+  return Decode(bytes.data(), bytes.size(), nullptr, nullptr, nullptr);
+}
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
   const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, nullptr);
+  return Decode(bytes.data.get(), bytes.size, progressive, nullptr, nullptr);
 }
 
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
-                                  FileIdentity* identity) {
+                                  FileIdentity* identity, bool* damaged) {
   const FileBytes bytes = ReadWholeFile(path, identity);
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
-  return Decode(bytes.data.get(), bytes.size, progressive, metadata);
+  if (damaged) *damaged = false;
+  return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged);
+}
+
+ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {
+  FailureDetail detail;
+  switch (failure.stage) {
+    case AtomicWriteError::Create: detail.action = "Cannot create file"; break;
+    case AtomicWriteError::Write:
+    case AtomicWriteError::Sync: detail.action = "Cannot write file"; break;
+    case AtomicWriteError::Rename:
+    case AtomicWriteError::Changed: detail.action = "Cannot replace file"; break;
+  }
+  detail.path = AbsoluteText(destination);
+  detail.reason = failure.reason;
+  return ImagingError(detail);
 }
 
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {
-  File file;
   try {
-    file = File::CreateOrTruncate(path);
-  } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot create file", path, e));
-  }
-  try {
-    file.WriteAll(bytes.data(), bytes.size());
-    file.Close();
-  } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot write file", path, e));
+    ReplaceFileAtomically(path, bytes.data(), bytes.size());
+  } catch (const AtomicWriteError& failure) {
+    throw WriteFailure(failure, path);
   }
 }

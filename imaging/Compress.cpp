@@ -5,23 +5,11 @@
 #include "fileio/ErrorText.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/WriteFailure.h"
 
 namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteText(path) + "\""; }
-
-// The user hears about the photo they asked for, never the temporary file.
-[[noreturn]] void ThrowWriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {
-  const char* verb = "write";
-  switch (failure.stage) {
-    case AtomicWriteError::Create: verb = "create"; break;
-    case AtomicWriteError::Write:
-    case AtomicWriteError::Sync: verb = "write"; break;
-    case AtomicWriteError::Rename:
-    case AtomicWriteError::Changed: verb = "replace"; break;
-  }
-  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " + failure.reason);
-}
 
 }  // namespace
 
@@ -36,10 +24,21 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
     throw ImagingError("Resize percentage " + std::to_string(resize) + " is not between 0 and 100");
 
   bool progressive = false;
+  bool damaged = false;
   JpegMetadata metadata;
   // The source as it was read: in place, only that file may be replaced.
   SourceFile read{source, {}};
-  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &read.identity);
+  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &read.identity, &damaged);
+  // A damaged photo's own bytes are what a repair tool can still use: it is
+  // never replaced by a clean-looking copy. Another folder keeps the original.
+  std::error_code same;
+  if (damaged && std::filesystem::equivalent(source, destination, same)) {
+    FailureDetail detail;
+    detail.action = "Cannot replace file";
+    detail.path = AbsoluteText(destination);
+    detail.reason = "Its JPEG data is damaged, so the original is kept; recompress it into another folder";
+    throw ImagingError(detail);
+  }
   const uint8_t quality = QualityFromRatio(ratio);
 
   if (resize < 100) {
@@ -59,6 +58,6 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);
   } catch (const AtomicWriteError& failure) {
-    ThrowWriteFailure(failure, destination);
+    throw WriteFailure(failure, destination);
   }
 }

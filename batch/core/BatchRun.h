@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Imaging.h"
 #include "settings/Config.h"
 
 struct BatchInputs {
@@ -15,7 +16,6 @@ struct BatchInputs {
   std::filesystem::path outputFolder;         // folder text; a file name is appended
   int ratio = 0;  // slider positions; the sliders start at 0
   int resize = 0;
-  bool autoClose = false;
   ConfigLocation config;                      // the settings written after a complete batch
 };
 
@@ -29,11 +29,13 @@ int ProgressPercent(int n, int total);
 std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source);
 
 // How one run of the batch ended. For Failed, photo is the source that
-// failed (empty when the settings write failed) and message the error text.
+// failed (empty when the settings write failed), message the error text and
+// detail the parts an ImagingError carries (empty for other errors).
 struct BatchOutcome {
   enum Kind { Completed, Stopped, Failed } kind = Completed;
   std::filesystem::path photo;
   std::string message;
+  FailureDetail detail;
 };
 
 // The batch itself, on the calling thread: stop is read before each photo

@@ -68,7 +68,7 @@ TEST(RunBatch, EndsAsItsPhotosAndTheSettingsWriteDecide) {
     const fs::path out = temp.Sub("out");
     zur_test::WriteFileBytes(temp / "Config.ini", std::vector<uint8_t>(kConfig, kConfig + std::strlen(kConfig)));
     const std::atomic<bool> stop{false};
-    const Finished run = RunOnThread({photos, out / "", 40, 50, false, ConfigLocation{temp.path(), {}}}, stop);
+    const Finished run = RunOnThread({photos, out / "", 40, 50, ConfigLocation{temp.path(), {}}}, stop);
 
     EXPECT_EQ(run.outcome.kind, c.kind);
     EXPECT_EQ(run.progress, c.progress);
@@ -101,7 +101,7 @@ TEST(RunBatch, StopSetByAnotherThreadEndsTheBatchBeforeTheNextPhoto) {
 
   Finished run;
   std::thread worker([&] {
-    run = RunOnThread({photos, out / "", 30, 100, false, ConfigLocation{temp.path(), {}}}, stop, [&](int percent) {
+    run = RunOnThread({photos, out / "", 30, 100, ConfigLocation{temp.path(), {}}}, stop, [&](int percent) {
       if (percent != 50) return;
       std::unique_lock<std::mutex> lock(mutex);
       secondDone = true;

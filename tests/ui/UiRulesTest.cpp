@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "UiPlatform.h"
 #include "ui/Desktop.h"
 #include "ui/FolderTree.h"
 #include "ui/NameOrder.h"
@@ -26,15 +27,8 @@ class UiRulesTest : public QObject {
                                       << QStringList{"A.jpg", "aB.jpg", "b.jpg", "C.jpg"};
     QTest::newRow("numbers inside names") << QStringList{"a 10 (2).jpg", "a 9 (10).jpg", "a 9 (9).jpg"}
                                           << QStringList{"a 9 (9).jpg", "a 9 (10).jpg", "a 10 (2).jpg"};
-#ifdef _WIN32
-    // Explorer's order: letters before Han characters.
-    QTest::newRow("letters before Han") << QStringList{"照片.jpg", "b.jpg", "A.jpg"}
-                                        << QStringList{"A.jpg", "b.jpg", "照片.jpg"};
-#else
-    // The Chinese collation puts Han characters first.
-    QTest::newRow("Han before letters") << QStringList{"b.jpg", "照片.jpg", "A.jpg"}
-                                        << QStringList{"照片.jpg", "A.jpg", "b.jpg"};
-#endif
+    for (const ui_test::NameOrderRow& row : ui_test::PlatformNameOrderRows())
+      QTest::newRow(row.name) << row.input << row.sorted;
     // Names equal to the collator still sort the same way every time.
     QTest::newRow("ties") << QStringList{"a.jpg", "A.jpg"} << QStringList{"A.jpg", "a.jpg"};
   }
@@ -103,29 +97,26 @@ class UiRulesTest : public QObject {
     TFolderTreeModel model;
     const QModelIndex root = model.RootIndex();
     QVERIFY(!model.data(root, Qt::DecorationRole).value<QIcon>().isNull());
-#ifdef _WIN32
-    // The computer, a virtual item without a path, holds the drives.
-    const QModelIndex computer = model.index(0, 0, root);
-    QVERIFY(model.PathOf(computer).empty());
-    QVERIFY(!model.data(computer, Qt::DisplayRole).toString().isEmpty());
-    QVERIFY(!model.canFetchMore(computer));
-    const std::filesystem::path drive = L"C:\\";
-    QModelIndex found;
-    for (int r = 0; r < model.rowCount(computer); ++r)
-      if (model.PathOf(model.index(r, 0, computer)) == drive) found = model.index(r, 0, computer);
-    QVERIFY(found.isValid());
-    QVERIFY(found.data().toString().contains(QStringLiteral("C:")));
+    // Down the chain from the desktop to the volume.
+    const ui_test::FixedEntryRow row = ui_test::PlatformFixedEntry();
+    QModelIndex found = root;
+    for (const std::filesystem::path& step : row.chain) {
+      const QModelIndex parent = found;
+      found = QModelIndex();
+      for (int r = 0; r < model.rowCount(parent) && !found.isValid(); ++r)
+        if (model.PathOf(model.index(r, 0, parent)) == step) found = model.index(r, 0, parent);
+      QVERIFY2(found.isValid(), qPrintable(DisplayText(step)));
+      if (step.empty()) {
+        QCOMPARE(found.row(), 0);  // a virtual item stands first
+        QVERIFY(!model.data(found, Qt::DisplayRole).toString().isEmpty());
+        QVERIFY(!model.canFetchMore(found));
+      }
+    }
+    const std::filesystem::path volume = row.chain.back();
+    QVERIFY(found.data().toString().contains(row.volumeText));
     QVERIFY(!model.data(found, Qt::DecorationRole).value<QIcon>().isNull());
-    QCOMPARE(model.IndexForPath(drive), found);
-    QCOMPARE(model.IndexForPath(L"C:\\windows").parent(), found);
-#else
-    QModelIndex found;
-    for (int r = 0; r < model.rowCount(root); ++r)
-      if (model.PathOf(model.index(r, 0, root)) == "/") found = model.index(r, 0, root);
-    QVERIFY(found.isValid());
-    QCOMPARE(model.IndexForPath("/"), found);
-    QCOMPARE(model.IndexForPath("/usr").parent(), found);
-#endif
+    QCOMPARE(model.IndexForPath(volume), found);
+    QCOMPARE(model.IndexForPath(row.below).parent(), found);
   }
 
   void manySiblingsAreNotOpenedToDrawTheirButtons() {
@@ -151,34 +142,17 @@ class UiRulesTest : public QObject {
   }
 
   void pathsAsText() {
-#ifdef _WIN32
-    // UTF-16 both ways: nothing is lost, a name outside GBK included; the
-    // "/" of Qt's paths becomes "\".
-    const std::filesystem::path chinese = L"C:\\用户\\照片\\";
-    QCOMPARE(DisplayText(chinese), QStringLiteral("C:\\用户\\照片\\"));
-    QCOMPARE(PathFromDisplay(QStringLiteral("C:/用户/照片/")), chinese);
-    const std::filesystem::path korean = L"D:\\사진 \U0001F600\\";
-    QCOMPARE(PathFromDisplay(DisplayText(korean)), korean);
-
-    // The file manager gets the folder itself, a share's server as host.
-    QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("C:/用户/照片/")));
-    QCOMPARE(FolderUrl(korean).toLocalFile(), QStringLiteral("D:/사진 \U0001F600/"));
-    const QUrl share = FolderUrl(L"\\\\server\\share\\输出\\");
-    QCOMPARE(share.host(), QStringLiteral("server"));
-    QCOMPARE(share.toLocalFile(), QStringLiteral("//server/share/输出/"));
-    QCOMPARE(FolderUrl(L"E:\\").toLocalFile(), QStringLiteral("E:/"));
-#else
-    const std::filesystem::path gbk = "/mnt/\xd5\xd5\xc6\xac 01.jpg";
-    // Shown with replacement characters, never turned back.
-    QCOMPARE(DisplayText(gbk), QStringLiteral("/mnt/\uFFFD\uFFFD\u01AC 01.jpg"));
-    const std::filesystem::path chinese = "/home/用户/照片/";
-    QCOMPARE(DisplayText(chinese), QStringLiteral("/home/用户/照片/"));
-    QCOMPARE(PathFromDisplay(QStringLiteral("/home/用户/照片/")), chinese);
-
-    // The file manager gets the folder's own bytes.
-    QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("/home/用户/照片/")));
-    QCOMPARE(FolderUrl("/mnt/\xd5\xd5/").toEncoded(), QByteArray("file:///mnt/%D5%D5/"));
-#endif
+    for (const ui_test::PathTextRow& row : ui_test::PlatformPathTextRows()) {
+      QCOMPARE(DisplayText(row.path), row.shown);
+      if (!row.typed.isEmpty()) QCOMPARE(PathFromDisplay(row.typed), row.path);
+    }
+    for (const ui_test::FolderUrlRow& row : ui_test::PlatformFolderUrlRows()) {
+      const QUrl url = FolderUrl(row.folder);
+      if (row.exact) QCOMPARE(url, QUrl::fromLocalFile(row.localFile));
+      if (!row.localFile.isEmpty()) QCOMPARE(url.toLocalFile(), row.localFile);
+      QCOMPARE(url.host(), row.host);
+      if (!row.encoded.isEmpty()) QCOMPARE(url.toEncoded(), row.encoded);
+    }
     QCOMPARE(PathFromDisplay(QString()), std::filesystem::path());
     QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
   }
@@ -190,20 +164,12 @@ class UiRulesTest : public QObject {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("name");  // empty: refused
-    const QByteArray gbk = "\xd5\xd5\xc6\xac 01.jpg";  // shows as "\uFFFD\uFFFD\u01AC 01.jpg"
-    const QString shown = QStringLiteral("\uFFFD\uFFFD\u01AC 01.jpg");
-    QTest::newRow("end edited") << gbk << QString(shown).replace("01", "02") << QByteArray("\xd5\xd5\xc6\xac 02.jpg");
-    QTest::newRow("start edited") << gbk << "x" + shown << QByteArray("x\xd5\xd5\xc6\xac 01.jpg");
-    QTest::newRow("one unshown byte deleted") << gbk << shown.mid(1) << QByteArray("\xd5\xc6\xac 01.jpg");
-    QTest::newRow("typed whole") << gbk << QStringLiteral("照片 01.jpg") << QByteArray("照片 01.jpg");
-    QTest::newRow("U+FFFD in the edit") << gbk << QStringLiteral("a\uFFFD.jpg") << QByteArray();
+    for (const ui_test::EditedNameRow& row : ui_test::PlatformEditedNameRows())
+      QTest::newRow(row.name) << row.stored << row.typed << row.edited;
     // A name that shows as it is takes the typed text, U+FFFD and all.
     QTest::newRow("valid name") << QByteArray("a.jpg") << QStringLiteral("\uFFFD.jpg") << QByteArray("\xef\xbf\xbd.jpg");
   }
   void editedNames() {
-#ifdef _WIN32
-    QSKIP("Windows names are UTF-16 text and always show as they are stored");
-#else
     QFETCH(QByteArray, stored);
     QFETCH(QString, typed);
     QFETCH(QByteArray, name);
@@ -213,9 +179,8 @@ class UiRulesTest : public QObject {
       return;
     }
     QVERIFY(edited);
-    QCOMPARE(QByteArray::fromStdString(edited->native()), name);
+    QCOMPARE(QByteArray::fromStdString(edited->u8string()), name);
     QCOMPARE(DisplayText(*edited), typed);
-#endif
   }
 
   // The whole frame is centred, not the client area: a title bar above the
