@@ -106,7 +106,8 @@ void TF_Compress::CompressThreadFailed(const QString& photo, const QString& mess
   const QString name = photo.isEmpty() ? QString() : QFileInfo(photo).fileName();
   const QString text = FailureDisplayText(name, message, detail, Frm_CompressS2->FailureTextWidth() - 2,
                                           [&metrics](const QString& s) { return metrics.horizontalAdvance(s); });
-  Frm_CompressS2->ShowFailure(text, (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message, detail));
+  Frm_CompressS2->ShowFailure(text,
+                              (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message, detail));
 }
 
 void TF_Compress::done(int result) {

@@ -80,6 +80,17 @@ inline std::vector<uint8_t> ReferenceOutput(const fs::path& source, int ratio, i
   return ReadFileBytes(destination);
 }
 
+// The parts of the error CompressFile fails with for source.
+inline FailureDetail CompressFailureDetail(const fs::path& source) {
+  const TempFolder scratch;
+  try {
+    CompressFile(source, scratch.path() / source.filename(), 0, 100);
+  } catch (const ImagingError& e) {
+    return e.detail();
+  }
+  return {};
+}
+
 // The message CompressFile fails with for source.
 inline std::string CompressFailure(const fs::path& source) {
   const TempFolder scratch;

@@ -463,7 +463,8 @@ void DialogTest::failureTextLinesAreWholeAboveTheBar() {
              qPrintable(QString("line %1,%2 %3x%4 outside the label %5,%6 %7x%8")
                             .arg(line.x()).arg(line.y()).arg(line.width()).arg(line.height())
                             .arg(label->x()).arg(label->y()).arg(label->width()).arg(label->height())));
-  QVERIFY(label->toolTip().endsWith(FailureReason(QString::fromStdString(message))));
+  QVERIFY(label->toolTip().endsWith(
+      FailureReason(QString::fromStdString(message), CompressFailureDetail(world.photos[1]))));
   s2->Btn_Cancel->click();
 }
 
