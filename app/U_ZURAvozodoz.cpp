@@ -420,8 +420,11 @@ void TF_ZURAvozodoz::ShellTreeView1Editing(const QModelIndex&, bool& AllowEdit) 
 void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   ++thumbnailLoads;
   if (IsPhotoName(path)) {
-    // Decoded whole before it replaces the old picture.
-    cxImage1->setBitmap(DecodeJpegFile(path));
+    // Decoded whole before it replaces the old picture; a photo much larger
+    // than the box at a reduced scale.
+    const qreal ratio = cxImage1->devicePixelRatioF();
+    cxImage1->setBitmap(DecodeJpegFileToFit(path, int32_t(cxImage1->width() * ratio),
+                                            int32_t(cxImage1->height() * ratio)));
     return;
   }
   const QString ext = LowerExtension(path);
@@ -459,8 +462,7 @@ void TF_ZURAvozodoz::ShellListView1DblClick() {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
     const std::filesystem::path path = listModel_->PathOf(rows.front());
-    const Bitmap photo = DecodeJpegFile(path);
-    ScrollBoxFrame->ShowPhoto(photo, GetFileSizeBytes(path));
+    ScrollBoxFrame->ShowPhotoFile(path, GetFileSizeBytes(path));
   });
 }
 

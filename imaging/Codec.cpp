@@ -9,6 +9,7 @@
 // struct, which is constructed before setjmp.
 
 #include "imaging/Imaging.h"
+#include "imaging/CodecSteps.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/Metadata.h"
 #include "imaging/MetadataCodec.h"
@@ -30,17 +31,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+const char* const kOutOfMemoryMessage = "Out of memory while expanding memory stream";
+
 namespace {
-
-constexpr const char* kOutOfMemoryMessage = "Out of memory while expanding memory stream";
-
-// libjpeg error manager: error_exit longjmps to the owning function. A
-// non-empty message overrides "JPEG error #<code>".
-struct ErrorManager {
-  jpeg_error_mgr pub{};
-  jmp_buf jump;
-  char message[160] = {};
-};
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -50,7 +43,8 @@ struct ErrorManager {
 void DiscardMessage(j_common_ptr) {}
 void DiscardEmit(j_common_ptr, int) {}
 
-// Fails the current libjpeg call with our own message (from a callback).
+}  // namespace
+
 [[noreturn]] void FailWith(j_common_ptr cinfo, const char* text) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   std::snprintf(err->message, sizeof err->message, "%s", text);
@@ -71,6 +65,8 @@ ImagingError ErrorOf(const ErrorManager& err) {
   detail.jpegCode = err.pub.msg_code;
   return ImagingError(detail);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Encoding
@@ -120,7 +116,7 @@ struct EncodeState {
   ErrorManager err;
   VectorDestination dest;
   std::vector<JSAMPROW> rows;
-  std::vector<std::vector<uint8_t>> markers;  // APP1 first, then APP2 chunks
+  MetadataMarkers markers;
   JpegBytes out;
   bool created = false;
   ~EncodeState() {
@@ -136,17 +132,9 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
 
   EncodeState state;
   // Everything that allocates is prepared before libjpeg is started.
-  int exifMarkers = 0;
   try {
     state.rows.resize(size_t(bitmap.height));
-    if (metadata) {
-      std::vector<uint8_t> exif = BuildOrientationExif(metadata->orientation);
-      if (!exif.empty()) {
-        state.markers.push_back(std::move(exif));
-        exifMarkers = 1;
-      }
-      for (auto& chunk : BuildIccChunks(metadata->iccProfile)) state.markers.push_back(std::move(chunk));
-    }
+    if (metadata) state.markers = BuildMetadataMarkers(*metadata);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
@@ -168,21 +156,10 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
   jpeg_create_compress(&state.cinfo);
   state.created = true;
   state.cinfo.dest = &state.dest.pub;
-
-  state.cinfo.image_width = JDIMENSION(bitmap.width);
-  state.cinfo.image_height = JDIMENSION(bitmap.height);
-  state.cinfo.input_components = 3;
-  state.cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&state.cinfo);
-  jpeg_set_quality(&state.cinfo, quality, TRUE);
-  state.cinfo.dct_method = JDCT_FLOAT;
-  if (progressive) jpeg_simple_progression(&state.cinfo);
+  SetUpEncoder(&state.cinfo, bitmap.width, bitmap.height, quality, progressive);
 
   jpeg_start_compress(&state.cinfo, TRUE);
-  for (size_t i = 0; i < state.markers.size(); ++i) {
-    const int code = int(i) < exifMarkers ? JPEG_APP0 + 1 : JPEG_APP0 + 2;
-    jpeg_write_marker(&state.cinfo, code, state.markers[i].data(), unsigned(state.markers[i].size()));
-  }
+  WriteMetadataMarkers(&state.cinfo, state.markers);
   while (state.cinfo.next_scanline < state.cinfo.image_height) {
     const JDIMENSION done = state.cinfo.next_scanline;
     jpeg_write_scanlines(&state.cinfo, state.rows.data() + done, state.cinfo.image_height - done);
@@ -198,7 +175,7 @@ struct DecodeState {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
   DecodeBounds bounds;
-  std::vector<JSAMPROW> rows;
+  std::vector<uint8_t*> rows;
   Bitmap bitmap;
   bool created = false;
   ~DecodeState() {
@@ -255,28 +232,9 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
   if (metadata) *metadata = MetadataOf(state.bounds.kept);
 
-  state.cinfo.scale_num = 1;
-  state.cinfo.scale_denom = 1;
-  state.cinfo.dct_method = JDCT_FLOAT;
-  state.cinfo.do_fancy_upsampling = TRUE;
-  state.cinfo.do_block_smoothing = TRUE;
-  state.cinfo.buffered_image = FALSE;
-  const bool gray = state.cinfo.out_color_space == JCS_GRAYSCALE;
-  const bool fourChannels = state.cinfo.num_components == 4 &&
-                            (state.cinfo.jpeg_color_space == JCS_CMYK || state.cinfo.jpeg_color_space == JCS_YCCK);
-  if (gray) {
-    state.cinfo.quantize_colors = TRUE;
-    state.cinfo.desired_number_of_colors = 236;
-    state.cinfo.dither_mode = JDITHER_FS;
-  } else if (fourChannels) {
-    state.cinfo.out_color_space = JCS_CMYK;
-  } else if (state.cinfo.num_components != 3) {
-    // Two or five components have no RGB meaning: libjpeg refuses the
-    // conversion with its own error code.
-    state.cinfo.out_color_space = JCS_RGB;
-  }
-
+  RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
   jpeg_start_decompress(&state.cinfo);
+  StartRows(&state.cinfo, &format);
   const JDIMENSION width = state.cinfo.output_width;
   const JDIMENSION height = state.cinfo.output_height;
   try {
@@ -286,30 +244,10 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
     throw ImagingError(kOutOfMemoryMessage);
   }
   const size_t stride = size_t(width) * 3;
-  // Gray indices land in the last third of each row and expand in place.
-  const size_t rowOffset = gray ? size_t(width) * 2 : 0;
-  for (JDIMENSION y = 0; y < height; ++y)
-    state.rows[y] = state.bitmap.pixels.data() + size_t(y) * stride + rowOffset;
-
-  if (fourChannels) {
-    const bool inverted = state.cinfo.saw_Adobe_marker != 0;
-    const JDIMENSION band = JDIMENSION(state.cinfo.rec_outbuf_height);
-    JSAMPARRAY scratch = (*state.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&state.cinfo),
-                                                           JPOOL_IMAGE, width * 4, band);
-    while (state.cinfo.output_scanline < height) {
-      const JDIMENSION first = state.cinfo.output_scanline;
-      const JDIMENSION got = jpeg_read_scanlines(&state.cinfo, scratch, band);
-      CmykRowsToRgb(scratch, got, state.rows.data() + first, width, inverted);
-    }
-  } else {
-    while (state.cinfo.output_scanline < height) {
-      const JDIMENSION first = state.cinfo.output_scanline;
-      const JDIMENSION got = jpeg_read_scanlines(&state.cinfo, state.rows.data() + first, height - first);
-      if (gray) {
-        for (JDIMENSION y = first; y < first + got; ++y)
-          GrayIndicesToRgb(state.rows[y] - rowOffset, width, state.cinfo.colormap[0]);
-      }
-    }
+  for (JDIMENSION y = 0; y < height; ++y) state.rows[y] = state.bitmap.pixels.data() + size_t(y) * stride;
+  while (state.cinfo.output_scanline < height) {
+    const JDIMENSION first = state.cinfo.output_scanline;
+    ReadRgbRows(&state.cinfo, format, state.rows.data() + first, height - first);
   }
   jpeg_finish_decompress(&state.cinfo);
   if (damaged) *damaged = state.bounds.dataWarnings > 0;
@@ -324,13 +262,93 @@ ImagingError FileFailure(const char* action, const std::filesystem::path& path, 
   return ImagingError(detail);
 }
 
-// A whole file in memory, not cleared before it is read into.
-struct FileBytes {
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-};
+}  // namespace
 
-FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr) {
+// ---------------------------------------------------------------------------
+// Steps shared with the streaming stages (CodecSteps.h)
+
+RowFormat ApplyDecodeSettings(jpeg_decompress_struct* cinfo, unsigned scaleDenom) {
+  RowFormat format;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = scaleDenom;
+  cinfo->dct_method = JDCT_FLOAT;
+  cinfo->do_fancy_upsampling = TRUE;
+  cinfo->do_block_smoothing = TRUE;
+  cinfo->buffered_image = FALSE;
+  format.gray = cinfo->out_color_space == JCS_GRAYSCALE;
+  format.fourChannels =
+      cinfo->num_components == 4 && (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK);
+  if (format.gray) {
+    cinfo->quantize_colors = TRUE;
+    cinfo->desired_number_of_colors = 236;
+    cinfo->dither_mode = JDITHER_FS;
+  } else if (format.fourChannels) {
+    cinfo->out_color_space = JCS_CMYK;
+  } else if (cinfo->num_components != 3) {
+    // Two or five components have no RGB meaning: libjpeg refuses the
+    // conversion with its own error code.
+    cinfo->out_color_space = JCS_RGB;
+  }
+  return format;
+}
+
+void StartRows(jpeg_decompress_struct* cinfo, RowFormat* format) {
+  if (!format->fourChannels) return;
+  format->inverted = cinfo->saw_Adobe_marker != 0;
+  format->band = JDIMENSION(cinfo->rec_outbuf_height);
+  format->scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                cinfo->output_width * 4, format->band);
+}
+
+JDIMENSION ReadRgbRows(jpeg_decompress_struct* cinfo, const RowFormat& format, uint8_t* const* rows,
+                       JDIMENSION maxRows) {
+  const JDIMENSION width = cinfo->output_width;
+  if (format.fourChannels) {
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, format.scratch, std::min(format.band, maxRows));
+    CmykRowsToRgb(format.scratch, got, rows, width, format.inverted);
+    return got;
+  }
+  if (format.gray) {
+    // The indices land in the last third of the row and expand in place.
+    JSAMPROW indices = rows[0] + size_t(width) * 2;
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, &indices, 1);
+    if (got == 1) GrayIndicesToRgb(rows[0], width, cinfo->colormap[0]);
+    return got;
+  }
+  // JSAMPROW and uint8_t* are the same type with 8-bit samples.
+  return jpeg_read_scanlines(cinfo, const_cast<JSAMPARRAY>(rows), maxRows);
+}
+
+void SetUpEncoder(jpeg_compress_struct* cinfo, int32_t width, int32_t height, uint8_t quality, bool progressive) {
+  cinfo->image_width = JDIMENSION(width);
+  cinfo->image_height = JDIMENSION(height);
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  cinfo->dct_method = JDCT_FLOAT;
+  if (progressive) jpeg_simple_progression(cinfo);
+}
+
+MetadataMarkers BuildMetadataMarkers(const JpegMetadata& metadata) {
+  MetadataMarkers built;
+  std::vector<uint8_t> exif = BuildOrientationExif(metadata.orientation);
+  if (!exif.empty()) {
+    built.markers.push_back(std::move(exif));
+    built.exifMarkers = 1;
+  }
+  for (auto& chunk : BuildIccChunks(metadata.iccProfile)) built.markers.push_back(std::move(chunk));
+  return built;
+}
+
+void WriteMetadataMarkers(jpeg_compress_struct* cinfo, const MetadataMarkers& markers) {
+  for (size_t i = 0; i < markers.markers.size(); ++i) {
+    const int code = int(i) < markers.exifMarkers ? JPEG_APP0 + 1 : JPEG_APP0 + 2;
+    jpeg_write_marker(cinfo, code, markers.markers[i].data(), unsigned(markers.markers[i].size()));
+  }
+}
+
+FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity) {
   File file;
   uint64_t size = 0;
   try {
@@ -352,8 +370,6 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   }
   return bytes;
 }
-
-}  // namespace
 
 JpegMetadata MetadataOf(const KeptSegments& kept) {
   JpegMetadata metadata;

@@ -168,7 +168,8 @@ JpegCensus TakeJpegCensus(const uint8_t* data, size_t size) {
 void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const uint8_t* data, size_t size,
                      bool keepMetadata) {
   cinfo.mem->max_memory_to_use = long(kMaxDecoderMemory);
-  bounds.census = TakeJpegCensus(data, size);
+  bounds.ownBytes = data == nullptr;
+  bounds.census = bounds.ownBytes ? JpegCensus{} : TakeJpegCensus(data, size);
   bounds.keepMetadata = keepMetadata;
   bounds.kept = KeptSegments{};
   bounds.dataWarnings = 0;
@@ -184,6 +185,7 @@ void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds
   bounds.keepMetadata = false;
   const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
   if (pixels > kMaxDecodePixels) throw ImagingError("Image too large: " + SizeText(cinfo));
+  if (bounds.ownBytes) return;
   if (bounds.census.headerSegments > kMaxHeaderSegments)
     throw ImagingError("JPEG header has too many segments (" + std::to_string(bounds.census.headerSegments) + ")");
   if (bounds.census.scans > kMaxProgressiveScans) throw ImagingError("JPEG data has too many scans");

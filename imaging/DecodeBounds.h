@@ -95,6 +95,9 @@ struct KeptSegments {
 
 struct DecodeBounds {
   JpegCensus census;
+  // Armed without the file's bytes: our own encoder's output, still
+  // arriving, which needs no census and no data floor.
+  bool ownBytes = false;
   bool keepMetadata = false;
   KeptSegments kept;
   // Warnings of damaged data libjpeg gave while decoding (data cut short,
@@ -112,6 +115,8 @@ struct DecodeBounds {
 // transform in constant time). With keepMetadata the processors keep what
 // KeptSegments holds; otherwise they skip every segment. Does not set a
 // source: the caller does (jpeg_mem_src over the same bytes, or a stream).
+// Without data (null) the bytes are our own encoder's: no census is taken and
+// CheckDecodeHeader holds them to the pixel limit only.
 void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const uint8_t* data, size_t size,
                      bool keepMetadata);
 

@@ -111,6 +111,15 @@ Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 // without waiting for a writer.
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive = nullptr);
 
+// The thumbnail's decode: as DecodeJpegFile (the same bytes read, the same
+// checks and errors), but a photo above 2 megapixels that is at least twice
+// the size it is drawn at in a box of boxWidth x boxHeight pixels (fitted,
+// aspect kept) is decoded at a reduced DCT scale (1/2, 1/4 or 1/8: the
+// smallest that stays twice that size).
+Bitmap DecodeJpegFileToFit(const std::filesystem::path& path, int32_t boxWidth, int32_t boxHeight);
+// The scale denominator DecodeJpegFileToFit uses for a photo of that size.
+unsigned ThumbnailScaleDenominator(int64_t width, int64_t height, int64_t boxWidth, int64_t boxHeight);
+
 // Replaces the file (or creates it) with exactly the bytes, through
 // ReplaceFileAtomically (fileio/): a failure (a full disk, a missing folder)
 // or a crash leaves the old file as it was. Fails with "Cannot create

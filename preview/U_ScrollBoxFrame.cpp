@@ -267,10 +267,7 @@ void TScrollBoxFrame::SyncVertScroll(TPicScrollBox* Sender) {
 }
 
 void TScrollBoxFrame::TrkAngleChange(int) {
-  RunGuarded([this] {
-    UpdateCompressPreview();
-    UpdateResizePreview();
-  });
+  RunGuarded([this] { UpdatePreviews(); });
 }
 
 void TScrollBoxFrame::RzTrackBar1Change(int) {
@@ -285,47 +282,105 @@ void TScrollBoxFrame::RzTrackBar1DrawTick(TRzTrackBar* TrackBar, QPainter* Canva
   DrawScaleLabel(TrackBar, Canvas, Location, Index);
 }
 
+PreviewRequest TScrollBoxFrame::Request(bool compress, bool resize) const {
+  PreviewRequest request;
+  if (compress) request.source = &Box_source->cxImage->bitmap();
+  request.resize = resize;
+  if (resize && !compress) request.resizeSource = &Box_destination->cxImage->bitmap();
+  request.quality = QualityFromRatio(TrkAngle->value());
+  request.percentage = RzTrackBar1->value();
+  return request;
+}
+
+static PreviewResult RunPreviews(const PreviewRequest& request) {
+  BusyCursor busy;
+  return RunPreviewPipeline(request);
+}
+
+void TScrollBoxFrame::ShowPreviews(const PreviewRequest& request, PreviewResult result, bool loaded) {
+  auto fail = [&] {
+    std::rethrow_exception(result.error);
+  };
+  if (request.source || request.photoPath) {
+    if (!result.Reached(PreviewStep::CompressEncode)) {
+      if (loaded) {
+        Box_destination->cxImage->setBitmap(Box_source->cxImage->bitmap());
+        Box_resize->cxImage->setBitmap(Box_source->cxImage->bitmap());
+      }
+      fail();
+    }
+    Lab_destination->setText(SizeCaption(QStringLiteral("压缩效果  "), int64_t(result.compressedBytes)));
+    if (!result.Reached(PreviewStep::CompressDecode)) {
+      if (loaded) {
+        Box_destination->cxImage->setBitmap(Box_source->cxImage->bitmap());
+        Box_resize->cxImage->setBitmap(Box_source->cxImage->bitmap());
+      }
+      fail();
+    }
+    Box_destination->cxImage->setBitmap(std::move(result.compressed));
+  }
+  if (!request.resize) return;
+  const Bitmap& shown = Box_destination->cxImage->bitmap();
+  const int percentage = request.percentage;
+  Lab_WH->setText(QStringLiteral("宽度:") + QString::number(ScaledLength(shown.width, percentage)) + QChar('\n') +
+                  QStringLiteral("高度:") + QString::number(ScaledLength(shown.height, percentage)));
+  // A zero side encodes to zero bytes, whose decode fails: Box_resize stays.
+  if (!result.Reached(PreviewStep::ResizeDecode)) {
+    if (loaded) Box_resize->cxImage->setBitmap(Box_source->cxImage->bitmap());
+    fail();
+  }
+  Box_resize->cxImage->setBitmap(std::move(result.resized));
+  lbl_Smooth->setText(SizeCaption(QStringLiteral("缩放效果 "), int64_t(result.resizedBytes)));
+}
+
 void TScrollBoxFrame::UpdateCompressPreview() {
-  const int ratio = TrkAngle->value();
-  Lab_Percent->setText(QString::number(ratio) + QStringLiteral("% "));
-  const Bitmap& source = Box_source->cxImage->bitmap();
-  if (source.empty()) return;
-  Bitmap decoded;
-  {
-    const JpegBytes bytes = EncodeJpeg(source, QualityFromRatio(ratio), false);
-    Lab_destination->setText(SizeCaption(QStringLiteral("压缩效果  "), int64_t(bytes.size())));
-    decoded = DecodeJpegBytes(bytes);
-  }  // the bytes go before the old picture is replaced
-  Box_destination->cxImage->setBitmap(std::move(decoded));
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  if (Box_source->cxImage->bitmap().empty()) return;
+  const PreviewRequest request = Request(true, false);
+  ShowPreviews(request, RunPreviews(request), false);
 }
 
 void TScrollBoxFrame::UpdateResizePreview() {
-  const Bitmap& shown = Box_destination->cxImage->bitmap();
-  if (shown.empty()) return;
-  const int percentage = RzTrackBar1->value();
-  Bitmap decoded;
-  int64_t size = 0;
-  {
-    Bitmap target(ScaledLength(shown.width, percentage), ScaledLength(shown.height, percentage));
-    Lab_WH->setText(QStringLiteral("宽度:") + QString::number(target.width) + QChar('\n') + QStringLiteral("高度:") +
-                    QString::number(target.height));
-    StretchBitmap(target, shown);
-    JpegBytes bytes = EncodeJpeg(target, QualityFromRatio(TrkAngle->value()), false);
-    target = Bitmap();  // not needed past the encode; keeps the peak lower
-    size = int64_t(bytes.size());
-    decoded = DecodeJpegBytes(bytes);  // zero bytes (a 0 side) fail here, Box_resize untouched
-  }
-  Box_resize->cxImage->setBitmap(std::move(decoded));
-  lbl_Smooth->setText(SizeCaption(QStringLiteral("缩放效果 "), size));
+  if (Box_destination->cxImage->bitmap().empty()) return;
+  const PreviewRequest request = Request(false, true);
+  ShowPreviews(request, RunPreviews(request), false);
 }
 
+void TScrollBoxFrame::UpdatePreviews() {
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  if (Box_source->cxImage->bitmap().empty()) {
+    UpdateResizePreview();
+    return;
+  }
+  const PreviewRequest request = Request(true, true);
+  ShowPreviews(request, RunPreviews(request), false);
+}
+
+// Box_destination and Box_resize get their copies of the photo only where a
+// preview does not replace them: nothing paints in between.
 void TScrollBoxFrame::ShowPhoto(const Bitmap& photo, int64_t fileBytes) {
   Box_source->cxImage->setBitmap(photo);
   Lab_source->setText(SizeCaption(QStringLiteral("原图效果  "), fileBytes));
-  Box_destination->cxImage->setBitmap(photo);
-  Box_resize->cxImage->setBitmap(photo);
-  UpdateCompressPreview();
-  UpdateResizePreview();
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  if (photo.empty()) {
+    Box_destination->cxImage->setBitmap(photo);
+    Box_resize->cxImage->setBitmap(photo);
+    return;
+  }
+  const PreviewRequest request = Request(true, true);
+  ShowPreviews(request, RunPreviews(request), true);
+}
+
+void TScrollBoxFrame::ShowPhotoFile(const std::filesystem::path& path, int64_t fileBytes) {
+  PreviewRequest request = Request(false, true);
+  request.resizeSource = nullptr;
+  request.photoPath = &path;
+  PreviewResult result = RunPreviews(request);
+  if (!result.Reached(PreviewStep::Photo)) std::rethrow_exception(result.error);
+  Box_source->cxImage->setBitmap(std::move(result.photo));
+  Lab_source->setText(SizeCaption(QStringLiteral("原图效果  "), fileBytes));
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  ShowPreviews(request, std::move(result), true);
 }
 
 int TScrollBoxFrame::CompressionRatio() const { return TrkAngle->value(); }

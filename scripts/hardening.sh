@@ -125,8 +125,9 @@ fi
 
 # ---------------------------------------------------------------------------
 step "ThreadSanitizer build of the core and batch tests (build-tsan)"
-# The tests labelled core (fileio, settings, codec, pipeline) and batch; the
-# batch worker is the one piece that runs on two threads.
+# The tests labelled core (fileio, settings, codec, pipeline) and batch: the
+# batch worker, and the streaming pipeline's stages (a preview update while
+# a batch runs, a decoder error at the end of a pipeline, the split decodes).
 if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
   build build-tsan --target tests-core tests-batch; then
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \

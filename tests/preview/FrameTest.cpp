@@ -530,6 +530,43 @@ class FrameTest : public QObject {
     QCOMPARE(frame.Box_destination->cxImage->bitmap().width, 64);
     QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), other));
   }
+
+  // The double-click's load streams the file's decode into the previews:
+  // the same panes and labels as ShowPhoto of the decoded photo; a file that
+  // cannot be decoded leaves the frame as it was, and a zero-size resize
+  // fails after the source pane and the compression tab were set.
+  void photoFileShowsAsTheDecodedPhoto() {
+    const std::filesystem::path path = std::filesystem::path(ZUR_TEST_DATA) / "photo_640x480.jpg";
+    const Bitmap photo = Photo();
+    TScrollBoxFrame frame;
+    frame.TrkAngle->setValue(30);
+    frame.RzTrackBar1->setValue(50);
+    frame.ShowPhotoFile(path, 150000);
+    const Expected e = Compute(photo, 30, 50);
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  146 KB"));
+    QCOMPARE(frame.Lab_destination->text(), e.destinationText);
+    QCOMPARE(frame.Lab_WH->text(), e.whText);
+    QCOMPARE(frame.lbl_Smooth->text(), e.smoothText);
+    QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), photo));
+    QVERIFY(SamePixels(frame.Box_destination->cxImage->bitmap(), e.destination));
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), e.resized));
+
+    const std::filesystem::path notJpeg = std::filesystem::path(ZUR_TEST_DATA) / "notjpeg.jpg";
+    QVERIFY_THROWS_EXCEPTION(std::exception, frame.ShowPhotoFile(notJpeg, 10));
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  146 KB"));
+    QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), photo));
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), e.resized));
+
+    frame.RzTrackBar1->blockSignals(true);
+    frame.RzTrackBar1->setValue(0);
+    frame.RzTrackBar1->blockSignals(false);
+    const std::filesystem::path small = std::filesystem::path(ZUR_TEST_DATA) / "photo_160x120.jpg";
+    QVERIFY_THROWS_EXCEPTION(std::exception, frame.ShowPhotoFile(small, 2560));
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  2 KB"));
+    QCOMPARE(frame.Lab_WH->text(), QStringLiteral("宽度:0\n高度:0"));
+    QCOMPARE(frame.Box_destination->cxImage->bitmap().width, 160);
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), frame.Box_source->cxImage->bitmap()));
+  }
 };
 
 QTEST_MAIN(FrameTest)
