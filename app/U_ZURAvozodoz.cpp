@@ -1,4 +1,5 @@
 #include "app/U_ZURAvozodoz.h"
+#include "app/TopLevel.h"
 #include "app/WindowSize.h"
 
 #include <stdexcept>
@@ -118,8 +119,12 @@ struct WaitCursor {
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   F_ZURAvozodoz = this;
   setWindowTitle(QStringLiteral("Zorvik专业数码照片压缩工具"));
-  // The taskbar's title (X11: _NET_WM_ICON_NAME) is the application title.
-  setWindowIconText(QString::fromUtf8(kApplicationTitle));
+  Q_INIT_RESOURCE(app);  // the icon lives in a static library
+  setWindowIcon(QIcon(QStringLiteral(":/app/ZURAvozodoz.png")));
+  // The taskbar's title is the application title.
+  top_level::AttachTaskbarEntry(this, QString::fromUtf8(kApplicationTitle));
+  // Error boxes without an open dialog belong to the main window.
+  SetErrorBoxOwner(this);
   setFont(SongTiFont());
   // No bar may be hidden or customised through a context menu.
   setContextMenuPolicy(Qt::NoContextMenu);
@@ -156,14 +161,17 @@ void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
     return;
   initialClient_ = client;
   resize(client);
-  // move() places the frame's top-left corner.
-  if (QScreen* s = QGuiApplication::primaryScreen())
-    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+  // The client goes where the measured frame puts it; move() places Qt's
+  // idea of the frame, so the window is shifted by the client's distance.
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    const QPoint outer = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
+    move(pos() + (outer + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
+  }
 }
 
 void TF_ZURAvozodoz::FrameMayHaveChanged() {
   if (!isVisible()) return;
-  const QMargins frame = FrameMargins(frameGeometry(), geometry());
+  const QMargins frame = top_level::MeasuredFrame(this);
   if (frame == measuredFrame_) return;
   measuredFrame_ = frame;
   ApplyOuterSize(frame);
@@ -184,6 +192,10 @@ void TF_ZURAvozodoz::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   // Once the size is the user's, a later frame changes only the minimum.
   if (size() != initialClient_) keepInitialSize_ = false;
+}
+
+bool TF_ZURAvozodoz::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  return top_level::MainWindowMessage(this, message, result) || QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TF_ZURAvozodoz::BuildBars() {
@@ -350,7 +362,9 @@ void TF_ZURAvozodoz::FormCreate() {
 void TF_ZURAvozodoz::Btn_CompressClick() {
   RunGuarded([this] {
     if (ShellListView1->selectionModel()->selectedRows().isEmpty()) return;
-    if (!F_Compress) F_Compress = new TF_Compress;
+    // Owned by the main window: no taskbar button of its own, and no
+    // minimise button under a window manager.
+    if (!F_Compress) F_Compress = new TF_Compress(this);
     // The dialog may free itself on closing: no use of the pointer after exec.
     TF_Compress* dialog = F_Compress;
     dialog->exec();
@@ -358,16 +372,16 @@ void TF_ZURAvozodoz::Btn_CompressClick() {
 }
 
 void TF_ZURAvozodoz::dxBarLargeButton2Click() {
-  RunGuarded([] {
-    if (!F_OutPath) F_OutPath = new TF_OutPath;
+  RunGuarded([this] {
+    if (!F_OutPath) F_OutPath = new TF_OutPath(this);
     TF_OutPath* dialog = F_OutPath;
     dialog->exec();
   });
 }
 
 void TF_ZURAvozodoz::dxBarLargeButton3Click() {
-  RunGuarded([] {
-    if (!F_About) F_About = new TF_About;
+  RunGuarded([this] {
+    if (!F_About) F_About = new TF_About(this);
     TF_About* dialog = F_About;
     dialog->exec();
   });

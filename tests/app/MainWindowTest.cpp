@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QSplitterHandle>
@@ -104,14 +105,16 @@ class MainWindowTest : public QObject {
   }
 
   // Runs `trigger`, closing whatever modal dialog it opens; returns its
-  // class name (the dialog may free itself on closing).
-  static QString RunClosingModal(const std::function<void()>& trigger) {
+  // class name (the dialog may free itself on closing) and, in `owner`, the
+  // window its own stands over (X11: transient for; Windows: its owner).
+  static QString RunClosingModal(const std::function<void()>& trigger, QWindow** owner = nullptr) {
     QString seen;
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
         seen = QString::fromLatin1(modal->metaObject()->className());
+        if (owner) *owner = modal->windowHandle()->transientParent();
         if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         else modal->close();
       }
@@ -596,11 +599,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString());
     QVERIFY(F_Compress == nullptr);
 
+    // Each dialog is owned by the main window: no taskbar button of its
+    // own, no minimise button under a window manager.
     ClickRow(*w, 0);
-    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString("TF_Compress"));
-    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton2->trigger(); }), QString("TF_OutPath"));
-    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton3->trigger(); }), QString("TF_About"));
+    QWindow* owner = nullptr;
+    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }, &owner), QString("TF_Compress"));
+    QCOMPARE(owner, w->windowHandle());
+    owner = nullptr;
+    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton2->trigger(); }, &owner), QString("TF_OutPath"));
+    QCOMPARE(owner, w->windowHandle());
+    owner = nullptr;
+    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton3->trigger(); }, &owner), QString("TF_About"));
+    QCOMPARE(owner, w->windowHandle());
     QVERIFY(program_->errors.isEmpty());
+
+    // An error box belongs to the main window, or to the dialog open then.
+    QCOMPARE(ErrorBoxOwner(), static_cast<QWidget*>(w.get()));
+    QWidget* inDialog = nullptr;
+    QVERIFY(zur_test::RunModal<TF_About>([&] { w->dxBarLargeButton3->trigger(); },
+                                         [&](TF_About* dialog) {
+                                           inDialog = ErrorBoxOwner();
+                                           QCOMPARE(inDialog, static_cast<QWidget*>(dialog));
+                                         }));
+    std::unique_ptr<QMessageBox> box(MakeErrorBox(ErrorBoxOwner(), QStringLiteral("x")));
+    box->winId();
+    QCOMPARE(box->windowHandle()->transientParent(), w->windowHandle());
   }
 };
 

@@ -1,0 +1,199 @@
+// Windows: the taskbar shows a button for every visible top-level window
+// that no other window owns, labelled with that window's text; the text is
+// also what its caption shows. So the button with the application title
+// belongs to a window of its own, the application window: it is visible
+// but has no size, carries the title and the program's icon, and owns the
+// main window, which therefore has no button. Minimising the main window
+// minimises the application window, which hides the windows it owns;
+// restoring it from the taskbar shows them again and gives the main window
+// (or its open dialog) the focus. The frame is measured with GetWindowRect,
+// invisible resize borders included, as Windows counts a window's size.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cmath>
+#include <string>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+
+#include "app/TopLevel.h"
+#include "app/WindowSize.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"ZURAvozodozApplication";
+
+bool OnWindowsPlatform() { return QGuiApplication::platformName() == QLatin1String("windows"); }
+
+// The widget's window handle once it exists; never creates it (winId()
+// would, even from inside the messages of its creation).
+HWND HandleOf(const QWidget* widget) {
+  if (!widget || !OnWindowsPlatform() || !widget->windowHandle() || !widget->windowHandle()->handle()) return nullptr;
+  return reinterpret_cast<HWND>(widget->windowHandle()->winId());
+}
+
+// Lives as long as the main window (its child object); all on the UI thread.
+class TaskbarEntry : public QObject {
+ public:
+  static TaskbarEntry* Of(const QWidget* mainWindow) {
+    return instance_ && instance_->main_ == mainWindow ? instance_ : nullptr;
+  }
+
+  TaskbarEntry(QWidget* mainWindow, const QString& title) : QObject(mainWindow), main_(mainWindow) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TaskbarEntry::Proc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kClassName;
+    RegisterClassExW(&windowClass);  // fails harmlessly when registered already
+    const std::wstring text = title.toStdWString();
+    // No size, in the middle of the screen: seen only as its taskbar button.
+    window_ = CreateWindowExW(0, kClassName, text.c_str(),
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                              nullptr, instance, nullptr);
+    if (!window_) return;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // The executable's own icon (resource 1) for the button and Alt+Tab.
+    const auto icon = [instance](int metricX, int metricY) {
+      return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(metricX),
+                                           GetSystemMetrics(metricY), LR_DEFAULTCOLOR | LR_SHARED));
+    };
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon(SM_CXICON, SM_CYICON)));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon(SM_CXSMICON, SM_CYSMICON)));
+    instance_ = this;
+  }
+
+  ~TaskbarEntry() override {
+    if (instance_ == this) instance_ = nullptr;
+    if (!window_) return;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    // Windows destroys the windows an owner owns along with it: the main
+    // window's own handle goes with Qt, after this.
+    if (const HWND main = HandleOf(main_)) SetWindowLongPtrW(main, GWLP_HWNDPARENT, 0);
+    DestroyWindow(window_);
+  }
+
+  TaskbarEntry(const TaskbarEntry&) = delete;
+  TaskbarEntry& operator=(const TaskbarEntry&) = delete;
+
+  // The main window's messages, before Qt handles them.
+  bool MainWindowMessage(const MSG* msg, qintptr* result) {
+    const HWND main = HandleOf(main_);
+    if (!main || !window_ || msg->hwnd != main) return false;
+    switch (msg->message) {
+      case WM_SHOWWINDOW:
+        // Qt makes a window without a transient parent unowned each time it
+        // shows it; it is ours again before it becomes visible.
+        if (msg->wParam && GetWindow(main, GW_OWNER) != window_) SetWindowLongPtrW(main, GWLP_HWNDPARENT, LONG_PTR(window_));
+        if (msg->wParam && !IsWindowVisible(window_)) ShowWindow(window_, SW_SHOWNOACTIVATE);
+        return false;
+      case WM_SYSCOMMAND:
+        if ((msg->wParam & 0xFFF0) == SC_MINIMIZE) {
+          ShowWindow(window_, SW_MINIMIZE);
+          *result = 0;
+          return true;
+        }
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  // The window that should have the focus: an open modal dialog, else the
+  // main window.
+  HWND FocusTarget() const {
+    if (HWND modal = HandleOf(QApplication::activeModalWidget())) return modal;
+    return HandleOf(main_);
+  }
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TaskbarEntry*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    const HWND main = HandleOf(self->main_);
+    switch (message) {
+      case WM_SIZE:
+        // The main window goes and comes with it, and so do the windows
+        // the main window owns (its dialogs). Windows hides an owner's own
+        // windows itself; Wine does not.
+        if (main && wParam == SIZE_MINIMIZED) {
+          ShowOwnedPopups(main, FALSE);
+          ShowOwnedPopups(window, FALSE);
+        }
+        if (main && wParam == SIZE_RESTORED) {
+          ShowOwnedPopups(window, TRUE);
+          ShowOwnedPopups(main, TRUE);
+          PostMessageW(window, WM_APP, 0, 0);
+        }
+        break;
+      case WM_ACTIVATE:
+        // Activated through its button or Alt+Tab: passed on once the
+        // activation (and a restore) is over.
+        if (LOWORD(wParam) != WA_INACTIVE) PostMessageW(window, WM_APP, 0, 0);
+        return 0;
+      case WM_APP:
+        if (!IsIconic(window))
+          if (HWND target = self->FocusTarget()) SetActiveWindow(target);
+        return 0;
+      case WM_SYSCOMMAND:
+        // The button's "close": the main window closes as its own close box would.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+          if (main && IsWindowEnabled(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+          return 0;
+        }
+        break;
+      case WM_CLOSE:
+        return 0;  // only the main window's closing ends the program
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  static TaskbarEntry* instance_;
+  QPointer<QWidget> main_;
+  HWND window_ = nullptr;
+};
+
+TaskbarEntry* TaskbarEntry::instance_ = nullptr;
+
+}  // namespace
+
+namespace top_level {
+
+void AttachTaskbarEntry(QWidget* mainWindow, const QString& title) {
+  // Other platforms of the Windows build (offscreen in tests) have no taskbar.
+  if (!OnWindowsPlatform()) {
+    mainWindow->setWindowIconText(title);
+    return;
+  }
+  new TaskbarEntry(mainWindow, title);
+}
+
+bool MainWindowMessage(QWidget* mainWindow, void* message, qintptr* result) {
+  TaskbarEntry* entry = TaskbarEntry::Of(mainWindow);
+  return entry && entry->MainWindowMessage(static_cast<const MSG*>(message), result);
+}
+
+QMargins MeasuredFrame(const QWidget* window) {
+  const HWND handle = HandleOf(window);
+  RECT outer{};
+  RECT client{};
+  if (!handle || !GetWindowRect(handle, &outer) || !GetClientRect(handle, &client))
+    return FrameMargins(window->frameGeometry(), window->geometry());
+  POINT topLeft{client.left, client.top};
+  POINT bottomRight{client.right, client.bottom};
+  ClientToScreen(handle, &topLeft);
+  ClientToScreen(handle, &bottomRight);
+  // Device pixels to the window's logical ones.
+  const qreal ratio = window->devicePixelRatioF();
+  const auto logical = [ratio](LONG devicePixels) { return int(std::lround(devicePixels / ratio)); };
+  return QMargins(logical(topLeft.x - outer.left), logical(topLeft.y - outer.top), logical(outer.right - bottomRight.x),
+                  logical(outer.bottom - bottomRight.y));
+}
+
+}  // namespace top_level
