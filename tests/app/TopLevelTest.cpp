@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "ui/ErrorBox.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
@@ -200,6 +201,42 @@ class TopLevelTest : public QObject {
     QCOMPARE(browserOwner, dialogHandle);
     QCOMPARE(ErrorBoxOwnerOf([] { ShowDefaultError("no dialog open"); }), main_);
     SetErrorBoxHookForTests([this](const QString& text) { program_->errors << text; });
+  }
+
+  // The program's resources: its icon, the version information as About
+  // shows it, and the manifest.
+  void executableResources() {
+    const std::wstring exe = QDir::toNativeSeparators(QStringLiteral("Z:" ZUR_PROGRAM)).toStdWString();
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    QVERIFY(!info.empty());
+    QVERIFY(GetFileVersionInfoW(exe.c_str(), 0, DWORD(info.size()), info.data()));
+    const auto value = [&](const wchar_t* name) {
+      const std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
+      wchar_t* text = nullptr;
+      UINT length = 0;
+      if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length)) return QString();
+      return QString::fromWCharArray(text);
+    };
+    TF_About about;
+    QCOMPARE(value(L"ProductName"), about.Label1->text());
+    QCOMPARE(QStringLiteral("ver:") + value(L"ProductVersion"), about.Label2->text());
+    QCOMPARE(QStringLiteral("ver:") + value(L"FileVersion"), about.Label2->text());
+    QVERIFY(about.Label3->text().startsWith(value(L"CompanyName") + QLatin1Char(' ')));
+    QCOMPARE(value(L"FileDescription"), QStringLiteral("专业数码照片压缩工具"));
+
+    const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QVERIFY(module);
+    QVERIFY(FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON));
+    const HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    QVERIFY(manifest);
+    const QByteArray text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                          int(SizeofResource(module, manifest)));
+    for (const char* part : {"level=\"asInvoker\"", "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+      QVERIFY2(text.contains(part), part);
+    FreeLibrary(module);
   }
 };
 
