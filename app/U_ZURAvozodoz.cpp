@@ -303,9 +303,6 @@ void TF_ZURAvozodoz::BuildBrowser() {
   ShellListView1->setMinimumHeight(kSplitter2Min);
   ShellListView1->header()->setSectionsMovable(false);
   ShellListView1->header()->setStretchLastSection(false);
-  const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
-  for (int c = 0; c < TPhotoListModel::kColumnCount; ++c)
-    ShellListView1->header()->resizeSection(c, TPhotoListModel::ColumnChars(c) * x);
   ShellListView1->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) { return ShellListView1KeyDown(key, shift); };
   Splitter2->addWidget(ShellListView1);
 
@@ -417,6 +414,10 @@ void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   WaitCursor wait;
   const int offered = listModel_->Fill(folder);
   listShown_ = true;
+  // Each folder brings its own columns, as wide as the shell says.
+  const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+  for (int c = 0; c < listModel_->columnCount(); ++c)
+    ShellListView1->header()->resizeSection(c, listModel_->ColumnChars(c) * x);
   if (offered > 0) RzStatusPane1->setText(QString());
 }
 
@@ -487,7 +488,7 @@ bool TF_ZURAvozodoz::ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift)
     const int rows = listModel_->rowCount();
     if (rows == 0) return;
     // One selection for all rows: one change notification, one thumbnail.
-    const QItemSelection all(listModel_->index(0, 0), listModel_->index(rows - 1, TPhotoListModel::kColumnCount - 1));
+    const QItemSelection all(listModel_->index(0, 0), listModel_->index(rows - 1, listModel_->columnCount() - 1));
     ShellListView1->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
   });
   return true;

@@ -103,9 +103,11 @@ std::vector<Entry> FixedEntries() {
 
 QIcon DesktopIcon() { return SpecialLook(CSIDL_DESKTOP).icon; }
 
-QIcon FolderIcon(const fs::path& folder) {
+QIcon FolderIcon(const fs::path& folder) { return ItemIcon(folder); }
+
+QIcon ItemIcon(const fs::path& item) {
   QuietErrors quiet;
-  return LookOf(folder.c_str(), 0).icon;
+  return LookOf(item.c_str(), 0).icon;
 }
 
 }  // namespace folder_roots

@@ -5,6 +5,7 @@
 #include <memory>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -217,6 +218,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!w->Splitter1->opaqueResize() && !w->Splitter1->childrenCollapsible());
     QVERIFY(!w->cxImage1->isEnabled());
     QCOMPARE(w->ShellListView1->toolTip(), QStringLiteral("双击显示大图"));
+    // Each column as wide as its characters (the shell's where it has them).
+    const int x = w->ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    for (int c = 0; c < w->ListModel()->columnCount(); ++c)
+      QCOMPARE(w->ShellListView1->header()->sectionSize(c), w->ListModel()->ColumnChars(c) * x);
     QCOMPARE(ScrollBoxFrame->parentWidget(), static_cast<QWidget*>(w->Splitter2));
     QCOMPARE(ScrollBoxFrame->parent(), w->Splitter2);  // owned through the window's tree
     // The preview lies between the list's splitter and the status line.
