@@ -107,6 +107,8 @@ class BrowserRulesTest : public QObject {
     QVERIFY(QDir::setCurrent(t.text()));
     QCOMPARE(model.Fill(std::filesystem::path()), 0);
     QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 1);
+    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
   }
 

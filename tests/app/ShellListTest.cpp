@@ -8,13 +8,18 @@
 #endif
 #include <windows.h>
 #include <commctrl.h>
+// The shell's scripting interface of that name is not needed here and
+// would clash with fileio's FolderItem.
+#define FolderItem ShellDispatchFolderItem
 #include <shlobj.h>
+#undef FolderItem
 #include <shlwapi.h>
 
 #include <QtTest>
 
 #include "QtTestSupport.h"
 #include "app/PhotoList.h"
+#include "app/U_ZURAvozodoz.h"
 #include "ui/Desktop.h"
 
 using zur_test::QtTempFolder;
@@ -124,6 +129,37 @@ class ShellListTest : public QObject {
     QVERIFY(model.setData(model.index(1, 0), QStringLiteral("z"), Qt::EditRole));
     QVERIFY(QFile::exists(t.file(hide ? "z.jpg" : "z")));
     QCOMPARE(model.PathOf(1), t.File(hide ? "z.jpg" : "z"));
+  }
+
+  // A virtual folder of the desktop (the recycle bin: no file-system path)
+  // can be selected; the list then shows the name column alone, no rows.
+  void virtualFolderSelected() {
+    zur_test::ProgramFolder program;
+    QtTempFolder home;
+    QVERIFY(zur_test::UsePrivateHome(home));
+    home.Copy("photo_160x120.jpg", "Desktop/a.jpg");
+    TF_ZURAvozodoz w;
+    QCOMPARE(w.ListModel()->rowCount(), 1);
+    LPITEMIDLIST bin = nullptr;
+    SHFILEINFOW info{};
+    QVERIFY(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &bin)));
+    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(bin), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+    CoTaskMemFree(bin);
+    const QModelIndex root = w.TreeModel()->RootIndex();
+    QModelIndex virtualNode;
+    for (int r = 0; r < w.TreeModel()->rowCount(root); ++r) {
+      const QModelIndex node = w.TreeModel()->index(r, 0, root);
+      if (node.data().toString() == QString::fromWCharArray(info.szDisplayName)) virtualNode = node;
+    }
+    QVERIFY(virtualNode.isValid());
+    QVERIFY(w.TreeModel()->PathOf(virtualNode).empty());
+    w.ShellTreeView1->setCurrentIndex(virtualNode);
+    QCOMPARE(w.ShellTreeView1->currentIndex(), virtualNode);
+    QCOMPARE(w.ListModel()->rowCount(), 0);
+    QCOMPARE(w.ListModel()->columnCount(), 1);
+    QCOMPARE(w.ListModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
+    QVERIFY(program.errors.isEmpty());
+    SetDesktopFolderForTests({});
   }
 };
 

@@ -5,6 +5,18 @@
 #include <QScreen>
 #include <QtTest>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// The shell's scripting interface of that name is not needed here and
+// would clash with fileio's FolderItem.
+#define FolderItem ShellDispatchFolderItem
+#include <shlobj.h>
+#undef FolderItem
+#endif
+
 #include "QtTestSupport.h"
 #include "ui/Desktop.h"
 #include "ui/FolderTree.h"
@@ -104,8 +116,33 @@ class UiRulesTest : public QObject {
     const QModelIndex root = model.RootIndex();
     QVERIFY(!model.data(root, Qt::DecorationRole).value<QIcon>().isNull());
 #ifdef _WIN32
-    // The computer, a virtual item without a path, holds the drives.
-    const QModelIndex computer = model.index(0, 0, root);
+    // The shell's desktop items in the shell's order: among them the
+    // documents (a folder with a path), the computer and the recycle bin
+    // (virtual, without one), named and drawn as the shell has them.
+    const auto look = [](int special) {
+      LPITEMIDLIST item = nullptr;
+      SHFILEINFOW info{};
+      if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
+        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+      CoTaskMemFree(item);
+      return QString::fromWCharArray(info.szDisplayName);
+    };
+    QStringList fixed;
+    for (int r = 0; r < model.rowCount(root) && model.PathOf(model.index(r, 0, root)).parent_path() != model.PathOf(root);
+         ++r)
+      fixed << model.data(model.index(r, 0, root), Qt::DisplayRole).toString();
+    const int documents = fixed.indexOf(look(CSIDL_PERSONAL));
+    const int bin = fixed.indexOf(look(CSIDL_BITBUCKET));
+    const int computerRow = fixed.indexOf(look(CSIDL_DRIVES));
+    QVERIFY(documents >= 0 && bin >= 0 && computerRow >= 0);
+    QVERIFY(!model.PathOf(model.index(documents, 0, root)).empty());
+    const QModelIndex recycleBin = model.index(bin, 0, root);
+    QVERIFY(model.PathOf(recycleBin).empty());
+    QVERIFY(model.flags(recycleBin) & Qt::ItemIsSelectable);
+    QVERIFY(!model.data(recycleBin, Qt::DecorationRole).value<QIcon>().isNull());
+
+    // The computer holds the drives.
+    const QModelIndex computer = model.index(computerRow, 0, root);
     QVERIFY(model.PathOf(computer).empty());
     QVERIFY(!model.data(computer, Qt::DisplayRole).toString().isEmpty());
     QVERIFY(!model.canFetchMore(computer));
