@@ -54,8 +54,9 @@ class TaskbarEntry : public QObject {
     RegisterClassExW(&windowClass);  // fails harmlessly when registered already
     const std::wstring text = title.toStdWString();
     // No size, in the middle of the screen: seen only as its taskbar button.
-    window_ = CreateWindowExW(0, kClassName, text.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+    // No caption or system menu either, which would make Wine have a window
+    // manager frame it.
+    window_ = CreateWindowExW(0, kClassName, text.c_str(), WS_POPUP | WS_CLIPSIBLINGS | WS_MINIMIZEBOX,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                               nullptr, instance, nullptr);
     if (!window_) return;
@@ -149,7 +150,10 @@ class TaskbarEntry : public QObject {
         }
         break;
       case WM_CLOSE:
-        return 0;  // only the main window's closing ends the program
+        // From the outside (a task manager, the taskbar): the main window's
+        // closing ends the program, not this window's.
+        if (main && IsWindowEnabled(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+        return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
   }

@@ -238,6 +238,16 @@ class TopLevelTest : public QObject {
       QVERIFY2(text.contains(part), part);
     FreeLibrary(module);
   }
+
+  // Closing the taskbar entry (its button's "close window") closes the
+  // main window, as the main window's own close box does. Last: it ends
+  // the window of every case above.
+  void closingTheEntryClosesTheMainWindow() {
+    const HWND entry = GetWindow(main_, GW_OWNER);
+    SendMessageW(entry, WM_SYSCOMMAND, SC_CLOSE, 0);
+    QTRY_VERIFY(!window_->isVisible());
+    QVERIFY(IsWindow(entry));  // the entry goes with the window itself
+  }
 };
 
 QTEST_MAIN(TopLevelTest)
