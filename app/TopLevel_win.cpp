@@ -16,7 +16,6 @@
 #include <cmath>
 #include <string>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
@@ -92,7 +91,8 @@ class TaskbarEntry : public QObject {
       case WM_SHOWWINDOW:
         // Qt makes a window without a transient parent unowned each time it
         // shows it; it is ours again before it becomes visible.
-        if (msg->wParam && GetWindow(main, GW_OWNER) != window_) SetWindowLongPtrW(main, GWLP_HWNDPARENT, LONG_PTR(window_));
+        if (msg->wParam && GetWindow(main, GW_OWNER) != window_)
+          SetWindowLongPtrW(main, GWLP_HWNDPARENT, LONG_PTR(window_));
         if (msg->wParam && !IsWindowVisible(window_)) ShowWindow(window_, SW_SHOWNOACTIVATE);
         return false;
       case WM_SYSCOMMAND:
