@@ -12,11 +12,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <dwmapi.h>
 
 #include <cmath>
 #include <string>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWindow>
 
@@ -67,6 +70,11 @@ class TaskbarEntry : public QObject {
     };
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon(SM_CXICON, SM_CYICON)));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon(SM_CXSMICON, SM_CYSMICON)));
+    // The taskbar's preview of the button shows the main window, drawn on
+    // request (WM_DWMSENDICONICTHUMBNAIL), not this window of no size.
+    const BOOL iconic = TRUE;
+    DwmSetWindowAttribute(window_, DWMWA_FORCE_ICONIC_REPRESENTATION, &iconic, sizeof iconic);
+    DwmSetWindowAttribute(window_, DWMWA_HAS_ICONIC_BITMAP, &iconic, sizeof iconic);
     instance_ = this;
   }
 
@@ -133,6 +141,17 @@ class TaskbarEntry : public QObject {
           PostMessageW(window, WM_APP, 0, 0);
         }
         break;
+      case WM_DWMSENDICONICTHUMBNAIL:
+        // At most HIWORD x LOWORD pixels, the main window's picture fitted in.
+        if (self->main_) {
+          const QImage picture = self->main_->grab().toImage().scaled(
+              QSize(HIWORD(lParam), LOWORD(lParam)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+          if (const HBITMAP bitmap = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied).toHBITMAP()) {
+            DwmSetIconicThumbnail(window, bitmap, 0);
+            DeleteObject(bitmap);
+          }
+        }
+        return 0;
       case WM_ACTIVATE:
         // Activated through its button or Alt+Tab: passed on once the
         // activation (and a restore) is over.
