@@ -79,7 +79,12 @@ class WindowsFolderView : public ShellFolderView {
     return FromStrRet(text, item);
   }
 
-  QIcon Icon(const fs::path& name) override { return folder_roots::ItemIcon(path_ / name); }
+  // Asked at every repaint: looked up once per item.
+  QIcon Icon(const fs::path& name) override {
+    const auto found = icons_.find(name.native());
+    if (found != icons_.end()) return found->second;
+    return icons_.emplace(name.native(), folder_roots::ItemIcon(path_ / name)).first->second;
+  }
 
  private:
   // The item of that parsing name, parsed once; nullptr when the shell does
@@ -104,6 +109,7 @@ class WindowsFolderView : public ShellFolderView {
   std::vector<Column> columns_;
   std::vector<UINT> shellIndex_;  // the shell's index of each shown column
   std::map<std::wstring, PITEMID_CHILD> items_;
+  std::map<std::wstring, QIcon> icons_;
 };
 
 }  // namespace
