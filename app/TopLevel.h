@@ -22,6 +22,13 @@ void AttachTaskbarEntry(QWidget* mainWindow, const QString& title);
 // Windows handles any (the minimise button and the owner).
 bool MainWindowMessage(QWidget* mainWindow, void* message, qintptr* result);
 
+// The outer size `outer` (logical pixels) as the system counts it: the
+// least the user can make the window, and with `resizeNow` its size now.
+// Windows: in device pixels, rounded once (WM_GETMINMAXINFO, SetWindowPos),
+// so that no fraction of a scaled frame adds a pixel. Elsewhere the client
+// size the caller gave from the measured frame already is exact.
+void KeepOuterSize(QWidget* mainWindow, const QSize& outer, bool resizeNow);
+
 // The frame's extent on each side of the client area, in the window's
 // logical pixels, as the system counts a window's outer size (Windows:
 // GetWindowRect, invisible resize borders included). Meaningful once the

@@ -10,6 +10,8 @@ void AttachTaskbarEntry(QWidget* mainWindow, const QString& title) { mainWindow-
 
 bool MainWindowMessage(QWidget*, void*, qintptr*) { return false; }
 
+void KeepOuterSize(QWidget*, const QSize&, bool) {}
+
 QMargins MeasuredFrame(const QWidget* window) { return FrameMargins(window->frameGeometry(), window->geometry()); }
 
 }  // namespace top_level

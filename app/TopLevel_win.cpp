@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/TopLevel.h"
@@ -103,6 +105,28 @@ class TaskbarEntry : public QObject {
           SetWindowLongPtrW(main, GWLP_HWNDPARENT, LONG_PTR(window_));
         if (msg->wParam && !IsWindowVisible(window_)) ShowWindow(window_, SW_SHOWNOACTIVATE);
         return false;
+      case WM_GETMINMAXINFO:
+        // The system's defaults stand but for the least size.
+        if (!minimumOuter_.isEmpty()) {
+          auto* limits = reinterpret_cast<MINMAXINFO*>(msg->lParam);
+          const QSize least = LeastOuter();
+          limits->ptMinTrackSize.x = least.width();
+          limits->ptMinTrackSize.y = least.height();
+          *result = 0;
+          return true;
+        }
+        return false;
+      case WM_WINDOWPOSCHANGING: {
+        // Sizes set by the program keep the least size too (Qt's own limit
+        // is rounded down to stay below it).
+        auto* place = reinterpret_cast<WINDOWPOS*>(msg->lParam);
+        if (!minimumOuter_.isEmpty() && !(place->flags & SWP_NOSIZE) && !IsIconic(main) && !IsZoomed(main)) {
+          const QSize least = LeastOuter();
+          place->cx = std::max(place->cx, least.width());
+          place->cy = std::max(place->cy, least.height());
+        }
+        return false;
+      }
       case WM_SYSCOMMAND:
         if ((msg->wParam & 0xFFF0) == SC_MINIMIZE) {
           ShowWindow(window_, SW_MINIMIZE);
@@ -112,6 +136,14 @@ class TaskbarEntry : public QObject {
         return false;
     }
     return false;
+  }
+
+  void SetMinimumOuter(const QSize& outer) { minimumOuter_ = outer; }
+
+  // The least outer size in device pixels.
+  QSize LeastOuter() const {
+    const qreal ratio = main_->devicePixelRatioF();
+    return QSize(int(std::lround(minimumOuter_.width() * ratio)), int(std::lround(minimumOuter_.height() * ratio)));
   }
 
  private:
@@ -178,6 +210,7 @@ class TaskbarEntry : public QObject {
   }
 
   static TaskbarEntry* instance_;
+  QSize minimumOuter_;  // logical pixels; empty until set
   QPointer<QWidget> main_;
   HWND window_ = nullptr;
 };
@@ -200,6 +233,32 @@ void AttachTaskbarEntry(QWidget* mainWindow, const QString& title) {
 bool MainWindowMessage(QWidget* mainWindow, void* message, qintptr* result) {
   TaskbarEntry* entry = TaskbarEntry::Of(mainWindow);
   return entry && entry->MainWindowMessage(static_cast<const MSG*>(message), result);
+}
+
+void KeepOuterSize(QWidget* mainWindow, const QSize& outer, bool resizeNow) {
+  TaskbarEntry* entry = TaskbarEntry::Of(mainWindow);
+  const HWND handle = HandleOf(mainWindow);
+  RECT now{};
+  RECT client{};
+  if (!entry || !handle || !GetWindowRect(handle, &now) || !GetClientRect(handle, &client)) return;
+  entry->SetMinimumOuter(outer);
+  const qreal ratio = mainWindow->devicePixelRatioF();
+  const QSize device(int(std::lround(outer.width() * ratio)), int(std::lround(outer.height() * ratio)));
+  // Qt's own least client size, rounded down, never asks for more than the
+  // frame leaves of the least outer size; the exact limit is the system's.
+  const int frameWidth = (now.right - now.left) - (client.right - client.left);
+  const int frameHeight = (now.bottom - now.top) - (client.bottom - client.top);
+  mainWindow->setMinimumSize(int(std::floor((device.width() - frameWidth) / ratio)),
+                             int(std::floor((device.height() - frameHeight) / ratio)));
+  if (!resizeNow || (now.right - now.left == device.width() && now.bottom - now.top == device.height())) return;
+  // Grown or shrunk around its centre, which the caller placed; once Qt has
+  // applied its own (rounded) geometry.
+  QTimer::singleShot(0, mainWindow, [handle, device] {
+    RECT at{};
+    if (!GetWindowRect(handle, &at)) return;
+    SetWindowPos(handle, nullptr, (at.left + at.right - device.width()) / 2, (at.top + at.bottom - device.height()) / 2,
+                 device.width(), device.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  });
 }
 
 QMargins MeasuredFrame(const QWidget* window) {

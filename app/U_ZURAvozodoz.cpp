@@ -155,18 +155,24 @@ TF_ZURAvozodoz::~TF_ZURAvozodoz() {
 }
 
 void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
-  const QSize client = ClientSizeForOuter(QSize(kInitialWidth, kInitialHeight), frame);
+  const QSize outer(kInitialWidth, kInitialHeight);
+  const QSize client = ClientSizeForOuter(outer, frame);
   setMinimumSize(client);
-  if (!keepInitialSize_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-    return;
-  initialClient_ = client;
-  resize(client);
-  // The client goes where the measured frame puts it; move() places Qt's
-  // idea of the frame, so the window is shifted by the client's distance.
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    const QPoint outer = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
-    move(pos() + (outer + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
+  const bool initial =
+      keepInitialSize_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+  if (initial) {
+    initialClient_ = client;
+    resize(client);
+    // The client goes where the measured frame puts it; move() places Qt's
+    // idea of the frame, so the window is shifted by the client's distance.
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      const QPoint corner = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
+      move(pos() + (corner + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
+    }
   }
+  // Where the system measures in device pixels, exactly in those.
+  top_level::KeepOuterSize(this, outer, initial);
+  if (initial) initialClient_ = size();
 }
 
 void TF_ZURAvozodoz::FrameMayHaveChanged() {

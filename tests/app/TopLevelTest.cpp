@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,6 +98,12 @@ HWND ErrorBoxOwnerOf(const std::function<void()>& trigger) {
 
 }  // namespace
 
+// 800 x 600 logical pixels in the device pixels Windows counts.
+QSize Scaled(const QWidget* window, QSize size) {
+  const qreal ratio = window->devicePixelRatioF();
+  return QSize(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio)));
+}
+
 class TopLevelTest : public QObject {
   Q_OBJECT
   QtTempFolder home_;
@@ -121,22 +128,23 @@ class TopLevelTest : public QObject {
   }
 
   void outerSizeAsWindowsMeasuresIt() {
-    QTRY_COMPARE(OuterSize(main_), QSize(800, 600));
+    QTRY_COMPARE(OuterSize(main_), Scaled(window_.get(), QSize(800, 600)));
     RECT outer{};
     GetWindowRect(main_, &outer);
-    const QRect work = window_->screen()->availableGeometry();
-    QVERIFY(qAbs((outer.left + outer.right) / 2 - work.center().x()) <= 1);
-    QVERIFY(qAbs((outer.top + outer.bottom) / 2 - work.center().y()) <= 1);
+    // The work area's centre in device pixels (the screen starts at 0, 0).
+    const QPointF centre = QRectF(window_->screen()->availableGeometry()).center() * window_->devicePixelRatioF();
+    QVERIFY(qAbs((outer.left + outer.right) / 2.0 - centre.x()) <= 2);
+    QVERIFY(qAbs((outer.top + outer.bottom) / 2.0 - centre.y()) <= 2);
 
     MINMAXINFO limits{};
     SendMessageW(main_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    QCOMPARE(QSize(limits.ptMinTrackSize.x, limits.ptMinTrackSize.y), QSize(800, 600));
+    QCOMPARE(QSize(limits.ptMinTrackSize.x, limits.ptMinTrackSize.y), Scaled(window_.get(), QSize(800, 600)));
     window_->resize(300, 200);
-    QTRY_COMPARE(OuterSize(main_), QSize(800, 600));
+    QTRY_COMPARE(OuterSize(main_), Scaled(window_.get(), QSize(800, 600)));
     window_->resize(900, 700);
-    QTRY_VERIFY(OuterSize(main_).width() > 800);
+    QTRY_VERIFY(OuterSize(main_).width() > Scaled(window_.get(), QSize(800, 600)).width());
     window_->resize(1, 1);
-    QTRY_COMPARE(OuterSize(main_), QSize(800, 600));
+    QTRY_COMPARE(OuterSize(main_), Scaled(window_.get(), QSize(800, 600)));
   }
 
   void oneTaskbarEntryWithTheApplicationTitle() {
@@ -155,7 +163,7 @@ class TopLevelTest : public QObject {
     QTRY_VERIFY(!IsIconic(entry));
     QTRY_VERIFY(IsWindowVisible(main_));
     QTRY_VERIFY(GetActiveWindow() == main_);
-    QCOMPARE(OuterSize(main_), QSize(800, 600));
+    QCOMPARE(OuterSize(main_), Scaled(window_.get(), QSize(800, 600)));
   }
 
   // Each dialog is owned by the main window, so the taskbar keeps its one
