@@ -353,9 +353,8 @@ void TF_ZURAvozodoz::FormCreate() {
     Splitter2->setStretchFactor(1, 1);
     Splitter2->setSizes({kListHeight, kInitialHeight});
 
-    const std::filesystem::path folder = ExecutableFolder();
-    BootstrapConfig(folder);
-    const std::filesystem::path config = ConfigPath(folder);
+    const ConfigLocation config = ConfigLocationFor(ExecutableFolder());
+    BootstrapConfig(config);
     // A slider already at the value raises no change event (both start at 0).
     ScrollBoxFrame->SetCompressionRatio(ReadCompressPre(config));
     ScrollBoxFrame->SetResizePercentage(ReadResizePre(config));

@@ -45,7 +45,7 @@ BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
       if (progress) progress(ProgressPercent(n, total));
     }
     outcome.photo.clear();
-    WriteBatchPercentages(inputs.configPath, inputs.ratio, inputs.resize);
+    WriteBatchPercentages(inputs.config, inputs.ratio, inputs.resize);
   } catch (const std::exception& e) {
     outcome.kind = BatchOutcome::Failed;
     outcome.message = e.what();

@@ -10,13 +10,15 @@
 #include <QString>
 #include <QThread>
 
+#include "settings/Config.h"
+
 struct BatchInputs {
   std::vector<std::filesystem::path> photos;  // list order
   std::filesystem::path outputFolder;         // folder text; a file name is appended
   int ratio = 0;  // slider positions; the sliders start at 0
   int resize = 0;
   bool autoClose = false;
-  std::filesystem::path configPath;           // the settings file written after a complete batch
+  ConfigLocation config;                      // the settings written after a complete batch
 };
 
 // Percentage after the n-th of total photos, with the exact rounding steps.
@@ -38,7 +40,7 @@ struct BatchOutcome {
 
 // The batch itself, on the calling thread: stop is read before each photo,
 // progress gets the percentage after each one, and the two percentages are
-// written to inputs.configPath only when every photo is done. Never throws.
+// written to inputs.config only when every photo is done. Never throws.
 BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
                       const std::function<void(int percent)>& progress);
 

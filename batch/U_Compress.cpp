@@ -7,9 +7,9 @@
 #include "batch/FailureText.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
+#include "ui/DialogSetup.h"
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
-#include "ui/UiCommon.h"
 
 TF_Compress* F_Compress = nullptr;
 
@@ -25,20 +25,14 @@ void SetBatchSelectionProvider(BatchSelectionProvider provider) { Provider() = s
 TF_Compress::TF_Compress(QWidget* parent)
     : QDialog(parent, kNoCloseBoxDialogFlags),
       Frm_CompressS2(new TFrm_CompressS2(this)),
-      Frm_CompressS1(new TFrm_CompressS1(this)) {
-  setObjectName(QStringLiteral("F_Compress"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
-  setWindowTitle(QStringLiteral("压缩图片"));
-  setFont(SongTiFont());
-  setFixedSize(473, 107);
+      Frm_CompressS1(new TFrm_CompressS1(this)),
+      outPath_(Frm_CompressS1->Edi_outpath) {
+  SetUpDialog(this, QStringLiteral("F_Compress"), QStringLiteral("压缩图片"), QSize(473, 107));  // no button answers Escape
   Frm_CompressS2->setGeometry(rect());
   Frm_CompressS1->setGeometry(rect());
   // Stage 2 is revealed when stage 1 goes; until then its buttons stay out
   // of the focus chain.
   Frm_CompressS2->hide();
-  IgnoreEscape(this);  // no button answers Escape
-  CentreOnDesktopWhenShown(this);
 
   connect(Frm_CompressS1->Button3, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS1Button3Click);
   connect(Frm_CompressS1->Button1, &QPushButton::clicked, this, &TF_Compress::Frm_CompressS11Button1Click);
@@ -56,18 +50,11 @@ void TF_Compress::ReleaseGlobal() {
   if (F_Compress == this) F_Compress = nullptr;
 }
 
-void TF_Compress::FormCreate() { SetOutPath(ReadOutPath(ConfigPath(ExecutableFolder()))); }
+void TF_Compress::FormCreate() { outPath_.ReadStored(ConfigLocationFor(ExecutableFolder())); }
 
-void TF_Compress::SetOutPath(const std::filesystem::path& folder) {
-  outPath_ = folder;
-  Frm_CompressS1->Edi_outpath->setText(DisplayText(folder));
-}
-
+// The folder is this batch's only: it is never stored.
 void TF_Compress::Frm_CompressS1Button3Click() {
-  RunGuarded([this] {
-    std::filesystem::path folder = outPath_;
-    if (PickOutputFolder(this, QStringLiteral("另存为"), folder)) SetOutPath(folder);
-  });
+  RunGuarded([this] { outPath_.Browse(this, QStringLiteral("另存为")); });
 }
 
 void TF_Compress::Frm_CompressS11Button1Click() {
@@ -80,11 +67,11 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     const BatchSelection selection = Provider() ? Provider()() : BatchSelection{};
     BatchInputs inputs;
     inputs.photos = selection.photos;
-    inputs.outputFolder = outPath_;
+    inputs.outputFolder = outPath_.Folder();
     inputs.ratio = selection.ratio;
     inputs.resize = selection.resize;
     inputs.autoClose = Frm_CompressS1->Chb_AutoClose->isChecked();
-    inputs.configPath = ConfigPath(ExecutableFolder());
+    inputs.config = ConfigLocationFor(ExecutableFolder());
 
     // The dialog is the receivers' context: once it is gone, queued
     // signals still in flight are dropped.
@@ -105,7 +92,7 @@ void TF_Compress::Frm_CompressS21Btn_CancelClick() {
   close();
 }
 
-void TF_Compress::Frm_CompressS2Btn_OpendirClick() { ShellOpen(this, FolderUrl(outPath_)); }
+void TF_Compress::Frm_CompressS2Btn_OpendirClick() { ShellOpen(this, FolderUrl(outPath_.Folder())); }
 
 void TF_Compress::CompressThreadProgress(int percent) { Frm_CompressS2->RzProgressBar1->SetPercent(percent); }
 

@@ -10,6 +10,7 @@
 #include "batch/TCompressThread.h"
 #include "batch/U_CompressS1.h"
 #include "batch/U_CompressS2.h"
+#include "ui/DialogSetup.h"
 
 // What a batch takes from the main window when it starts: the selected
 // photos in list order and the two slider positions. The main window
@@ -56,11 +57,9 @@ class TF_Compress : public QDialog {
   void CompressThreadCompleted();
   void CompressThreadFailed(const QString& photo, const QString& message);
   void ReleaseGlobal();
-  // The output folder of this batch, shown in Edi_outpath; the box's text
-  // may have lost bytes of the name, the path keeps them.
-  void SetOutPath(const std::filesystem::path& folder);
 
-  std::filesystem::path outPath_;
+  // The output folder of this batch, in Frm_CompressS1's Edi_outpath.
+  TOutPathField outPath_;
 };
 
 extern TF_Compress* F_Compress;

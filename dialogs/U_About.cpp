@@ -1,13 +1,16 @@
 #include "dialogs/U_About.h"
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ProgramInfo.h"
 #include "dialogs/DialogCommon.h"
 #include "imaging/Imaging.h"
-#include "settings/Config.h"
 #include "ui/Desktop.h"
+#include "ui/DialogSetup.h"
 #include "ui/ErrorBox.h"
 #include "ui/UiCommon.h"
 
@@ -74,20 +77,10 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   Q_INIT_RESOURCE(about);  // the resource lives in a static library
-  setObjectName(QStringLiteral("F_About"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
-  setWindowTitle(QStringLiteral("关于"));
-  setFont(SongTiFont());
-  setFixedSize(484, 285);
+  // Only the close box or the system menu closes it; Escape does nothing.
+  SetUpDialog(this, QStringLiteral("F_About"), QStringLiteral("关于"), QSize(484, 285));
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, 0, width(), 70);
-  QPalette white = Panel1->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  Panel1->setPalette(white);
-  Panel1->setAutoFillBackground(true);
+  Panel1 = AddHeaderBand(this, 70);
   Panel1->setEnabled(false);
   Image1 = new TImage(Panel1);
   Image1->setGeometry(Panel1->rect());
@@ -120,7 +113,7 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   memo->setPlainText(QString::fromUtf8(kLegalWarning));
 
   Label1 = PlaceLabel(this, QStringLiteral("Zorvik专业数码照片压缩工具"), 36, 210, 156, 12);
-  Label2 = PlaceLabel(this, QStringLiteral("ver:2.0"), 36, 234, 42, 12);
+  Label2 = PlaceLabel(this, QStringLiteral("ver:") + QString::fromUtf8(kProgramVersion), 36, 234, 42, 12);
   Label3 = PlaceLabel(this, QStringLiteral("Zorvik 软件工作室 出品"), 36, 258, 156, 12);
   Label8 = PlaceLabel(this, QStringLiteral("主页:"), 214, 257, 30, 12);
 
@@ -133,10 +126,17 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   QPalette blue = Label9->palette();
   blue.setColor(QPalette::WindowText, Qt::blue);
   Label9->setPalette(blue);
-  Label9->move(250, 256);
-
-  IgnoreEscape(this);  // only the close box or the system menu closes it
-  CentreOnDesktopWhenShown(this);
+  Label9->setText(QString::fromUtf8(kHomePageAddress));
+  // At least the designed size, as wide as the address needs up to the
+  // dialog's edge, and tall enough for the underline, which Qt draws the
+  // underline position rounded up below the baseline: in a 12-pixel face
+  // it lies below the font's line height, and a label of that height cut
+  // it off.
+  const QFontMetrics metrics(link);
+  const QFontMetricsF exact(link);
+  const int underlineBottom = qCeil(exact.ascent()) + qCeil(exact.underlinePos()) + qCeil(exact.lineWidth());
+  Label9->setGeometry(250, 256, qBound(126, metrics.horizontalAdvance(Label9->text()) + 1, width() - 250),
+                      qMax(12, qMax(metrics.height(), underlineBottom)));
 
   connect(Label9, &TLinkLabel::MouseMove, this, &TF_About::Label9MouseMove);
   connect(Label9, &TLinkLabel::MouseLeave, this, &TF_About::Label9MouseLeave);
@@ -147,16 +147,7 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
 
 TF_About::~TF_About() { FormClose(); }
 
-void TF_About::FormCreate() {
-  const QString address = QString::fromStdString(ReadHomePage(ConfigPath(ExecutableFolder())));
-  // The address is a setting: the link is at least its designed size and
-  // as wide as the address needs, up to the dialog's edge.
-  const QFontMetrics metrics(Label9->font());
-  Label9->setText(address);
-  Label9->resize(qBound(126, metrics.horizontalAdvance(address) + 1, width() - Label9->x()),
-                 qMax(12, metrics.height()));
-  Image1->SetPicture(LoadBanner());
-}
+void TF_About::FormCreate() { Image1->SetPicture(LoadBanner()); }
 
 // The label keeps no cursor of its own, so it shows the dialog's.
 void TF_About::Label9MouseMove() { setCursor(Qt::PointingHandCursor); }
@@ -165,7 +156,7 @@ void TF_About::Label9MouseLeave() { unsetCursor(); }
 
 void TF_About::Label9Click() {
   // Whether a browser opened is not checked; the dialog stays open.
-  ShellOpen(this, QUrl(Label9->text()));
+  ShellOpen(this, QUrl(QString::fromUtf8(kHomePageAddress)));
 }
 
 void TF_About::FormClose() {

@@ -49,7 +49,8 @@ class TLinkLabel : public QLabel {
   bool pressed_ = false;
 };
 
-// Modal; reads the home page address when created and writes nothing.
+// Modal; reads and writes nothing: its version and home page address are
+// the build's (ProgramInfo.h).
 // Only the close box or the system menu closes it; Escape does nothing.
 // Deletes itself on close and clears F_About. UI thread only.
 class TF_About : public QDialog {

@@ -1,35 +1,26 @@
 #include "dialogs/U_OutPath.h"
 
+#include <stdexcept>
+
 #include "dialogs/DialogCommon.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
+#include "ui/DialogSetup.h"
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
-#include "ui/UiCommon.h"
 
 TF_OutPath* F_OutPath = nullptr;
 
 TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
-  setObjectName(QStringLiteral("F_OutPath"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
-  setWindowTitle(QStringLiteral("输出目录"));
-  setFont(SongTiFont());
-  setFixedSize(447, 122);
+  SetUpDialog(this, QStringLiteral("F_OutPath"), QStringLiteral("输出目录"), QSize(447, 122));  // no button answers Escape
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, 0, width(), 41);
-  QPalette white = Panel1->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  Panel1->setPalette(white);
-  Panel1->setAutoFillBackground(true);
+  Panel1 = AddHeaderBand(this, 41);
   Label2 = PlaceLabel(Panel1, QStringLiteral("选择图片压缩后的存储目录"), 16, 16, 144, 12);
 
   Label1 = PlaceLabel(this, QStringLiteral("输出目录:"), 12, 54, 54, 12);
   Edi_outpath = new QLineEdit(this);
   Edi_outpath->setGeometry(70, 49, 281, 20);
-  Edi_outpath->setReadOnly(true);
+  outPath_ = std::make_unique<TOutPathField>(Edi_outpath);
   Button3 = new QPushButton(QStringLiteral("浏览(&B)..."), this);
   Button3->setGeometry(368, 48, 75, 22);
 
@@ -49,8 +40,6 @@ TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) 
   setTabOrder(Button2, Panel1);
   setTabOrder(Panel1, Button3);
   Edi_outpath->setFocus();
-  IgnoreEscape(this);  // no button answers Escape
-  CentreOnDesktopWhenShown(this);
 
   connect(Button3, &QPushButton::clicked, this, &TF_OutPath::Button3Click);
   connect(Button1, &QPushButton::clicked, this, &TF_OutPath::Button1Click);
@@ -61,23 +50,23 @@ TF_OutPath::TF_OutPath(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) 
 
 TF_OutPath::~TF_OutPath() { FormClose(); }
 
-void TF_OutPath::FormCreate() { SetOutPath(ReadOutPath(ConfigPath(ExecutableFolder()))); }
-
-void TF_OutPath::SetOutPath(const std::filesystem::path& folder) {
-  outPath_ = folder;
-  Edi_outpath->setText(DisplayText(folder));
-}
+void TF_OutPath::FormCreate() { outPath_->ReadStored(ConfigLocationFor(ExecutableFolder())); }
 
 void TF_OutPath::Button3Click() {
   RunGuarded([this] {
-    // The picker always opens at the desktop, whatever the box shows.
-    std::filesystem::path folder = outPath_;
-    if (PickOutputFolder(this, QStringLiteral("我选择的方向"), folder)) SetOutPath(folder);
+    // Refused when chosen, not on "确定": the settings file would name
+    // another folder ("?" in place of each character the code page lacks).
+    outPath_->Browse(this, QStringLiteral("我选择的方向"), [](const std::filesystem::path& folder) {
+      if (!CodePageHoldsFolder(folder))
+        throw std::runtime_error(QStringLiteral("无法保存输出目录“%1”：它的名称含有系统代码页以外的字符。请选择其他文件夹")
+                                     .arg(DisplayText(folder))
+                                     .toStdString());
+    });
   });
 }
 
 void TF_OutPath::Button1Click() {
-  const bool stored = RunGuarded([this] { WriteOutPath(ConfigPath(ExecutableFolder()), outPath_); });
+  const bool stored = RunGuarded([this] { WriteOutPath(ConfigLocationFor(ExecutableFolder()), outPath_->Folder()); });
   // A refused write leaves the dialog open with its text.
   if (stored) close();
 }

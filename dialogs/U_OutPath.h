@@ -2,13 +2,15 @@
 // "OutPath".
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+
+#include "ui/DialogSetup.h"
 
 // Modal; reads "OutPath" when created and writes it only on "确定". Deletes
 // itself on close and clears F_OutPath. UI thread only.
@@ -37,10 +39,9 @@ class TF_OutPath : public QDialog {
   void Button1Click();
   void Button2Click();
   void FormClose();
-  // The folder shown in Edi_outpath, its bytes kept for storing.
-  void SetOutPath(const std::filesystem::path& folder);
 
-  std::filesystem::path outPath_;
+  // Edi_outpath's folder, its bytes kept for storing.
+  std::unique_ptr<TOutPathField> outPath_;
 };
 
 extern TF_OutPath* F_OutPath;

@@ -33,11 +33,6 @@ prefix=$cache/prefix
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project VERSION in $build/CMakeCache.txt" >&2; exit 1; }
-# The About dialog states the version too; the two must agree.
-grep -q "\"ver:$version\"" dialogs/U_About.cpp || {
-  echo "dialogs/U_About.cpp does not say ver:$version (CMakeLists.txt's project VERSION)" >&2
-  exit 1
-}
 name=ZURAvozodoz-$version-win64
 
 # Where the non-system DLLs come from: the cache's Qt and libjpeg-turbo, and

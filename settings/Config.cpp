@@ -1,48 +1,120 @@
 #include "settings/Config.h"
 
+#include <optional>
 #include <system_error>
 
 #include "fileio/PathText.h"
+#include "settings/ConfigPlatform.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+struct UserFolders {
+  std::optional<fs::path> settingsRoot;
+  std::optional<fs::path> pictures;
+};
+
+UserFolders& TestFolders() {
+  static UserFolders folders;
+  return folders;
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// The object every access of the location goes through: the per-user copy
+// over the file it stands in for, or the file beside the executable alone.
+TIniFile ReaderOf(const ConfigLocation& location) {
+  if (location.perUser.empty()) return TIniFile(location.Beside());
+  return TIniFile(location.perUser, location.Beside());
+}
+
+// Writes one key where the location's rule says. A value the file cannot
+// hold, or a lock another program keeps, is no reason to move the settings.
+void WriteSetting(const ConfigLocation& location, const char* key, const std::string& value) {
+  if (IsRegularFile(location.perUser)) {
+    ReaderOf(location).WriteString(kConfigSection, key, value);
+    return;
+  }
+  try {
+    TIniFile(location.Beside()).WriteString(kConfigSection, key, value);
+  } catch (const UnstorableValueError&) {
+    throw;
+  } catch (const SettingsBusyError&) {
+    throw;
+  } catch (const SettingsError&) {
+    if (location.perUser.empty()) throw;
+    ReaderOf(location).WriteString(kConfigSection, key, value);
+  }
+}
+
+}  // namespace
+
 fs::path ConfigPath(const fs::path& exeFolder) { return exeFolder / kConfigFileName; }
 
-void BootstrapConfig(const fs::path& exeFolder) {
-  const fs::path path = ConfigPath(exeFolder);
+ConfigLocation ConfigLocationFor(const fs::path& exeFolder) {
+  const std::optional<fs::path>& root = TestFolders().settingsRoot;
+  return {exeFolder, settings_platform::PerUserConfigFile(root ? *root : settings_platform::UserSettingsRoot(),
+                                                          exeFolder)};
+}
+
+fs::path ConfigFileInUse(const ConfigLocation& location) {
+  return IsRegularFile(location.perUser) ? location.perUser : location.Beside();
+}
+
+fs::path UserPicturesFolder() {
+  if (TestFolders().pictures) return *TestFolders().pictures;
+  return settings_platform::PicturesFolder();
+}
+
+void SetUserFoldersForTests(const fs::path& settingsRoot, const fs::path& pictures) {
+  TestFolders().settingsRoot = settingsRoot.empty() ? std::nullopt : std::optional<fs::path>(settingsRoot);
+  TestFolders().pictures = pictures.empty() ? std::nullopt : std::optional<fs::path>(pictures);
+}
+
+void BootstrapConfig(const ConfigLocation& location) {
   // Only a regular file (or a link to one) counts as existing: a folder of
-  // that name does not, and then the first write below is refused. An
-  // existing file is never completed.
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec)) return;
-  TIniFile ini(path);
-  ini.WriteString(kConfigSection, kKeyOutPath, StoredText(WithTrailingSeparator(exeFolder)));
-  ini.WriteString(kConfigSection, kKeyCompressPre, kDefaultCompressPre);
-  ini.WriteString(kConfigSection, kKeyResizePre, kDefaultResizePre);
+  // that name does not. An existing file is never completed.
+  if (IsRegularFile(location.perUser) || IsRegularFile(location.Beside())) return;
+  try {
+    TIniFile(location.Beside())
+        .WriteString(kConfigSection, kKeyOutPath, StoredText(WithTrailingSeparator(location.exeFolder)));
+  } catch (const UnstorableValueError&) {
+    throw;
+  } catch (const SettingsBusyError&) {
+    throw;
+  } catch (const SettingsError&) {
+    if (location.perUser.empty()) throw;
+    const fs::path pictures = UserPicturesFolder();
+    const fs::path first = pictures.empty() ? location.exeFolder : pictures;
+    ReaderOf(location).WriteString(kConfigSection, kKeyOutPath, StoredText(WithTrailingSeparator(first)));
+  }
+  WriteSetting(location, kKeyCompressPre, kDefaultCompressPre);
+  WriteSetting(location, kKeyResizePre, kDefaultResizePre);
 }
 
-int ReadCompressPre(const fs::path& configFile) {
-  return StrToInt(TIniFile(configFile).ReadString(kConfigSection, kKeyCompressPre, kDefaultCompressPre));
+int ReadCompressPre(const ConfigLocation& location) {
+  return StrToInt(ReaderOf(location).ReadString(kConfigSection, kKeyCompressPre, kDefaultCompressPre));
 }
 
-int ReadResizePre(const fs::path& configFile) {
-  return StrToInt(TIniFile(configFile).ReadString(kConfigSection, kKeyResizePre, kDefaultResizePre));
+int ReadResizePre(const ConfigLocation& location) {
+  return StrToInt(ReaderOf(location).ReadString(kConfigSection, kKeyResizePre, kDefaultResizePre));
 }
 
-fs::path ReadOutPath(const fs::path& configFile) {
-  return PathFromStored(TIniFile(configFile).ReadString(kConfigSection, kKeyOutPath, ""));
+fs::path ReadOutPath(const ConfigLocation& location) {
+  return PathFromStored(ReaderOf(location).ReadString(kConfigSection, kKeyOutPath, ""));
 }
 
-void WriteOutPath(const fs::path& configFile, const fs::path& folder) {
-  TIniFile(configFile).WriteString(kConfigSection, kKeyOutPath, StoredText(folder));
+bool CodePageHoldsFolder(const fs::path& folder) { return PathFromStored(StoredText(folder)) == folder; }
+
+void WriteOutPath(const ConfigLocation& location, const fs::path& folder) {
+  WriteSetting(location, kKeyOutPath, StoredText(folder));
 }
 
-void WriteBatchPercentages(const fs::path& configFile, int ratio, int resize) {
-  TIniFile ini(configFile);
-  ini.WriteString(kConfigSection, kKeyCompressPre, std::to_string(ratio));
-  ini.WriteString(kConfigSection, kKeyResizePre, std::to_string(resize));
-}
-
-std::string ReadHomePage(const fs::path& configFile) {
-  return TIniFile(configFile).ReadString(kConfigSection, kKeyHomePage, kDefaultHomePage);
+void WriteBatchPercentages(const ConfigLocation& location, int ratio, int resize) {
+  WriteSetting(location, kKeyCompressPre, std::to_string(ratio));
+  WriteSetting(location, kKeyResizePre, std::to_string(resize));
 }

@@ -7,6 +7,7 @@
 #include "fileio/AtomicFile.h"
 #include "fileio/ErrorText.h"
 #include "fileio/File.h"
+#include "settings/ConfigPlatform.h"
 
 namespace ini {
 namespace {
@@ -121,6 +122,16 @@ std::optional<std::string> FindValue(std::string_view content, std::string_view 
   return std::string(value.substr(0, kIniValueMaxBytes));
 }
 
+std::string UnstorableReason(std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos) return "it holds a line break";
+  if (value.find('\0') != std::string_view::npos) return "it holds a NUL byte";
+  if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()))) return "it begins or ends with a blank";
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return "it is enclosed in quotation marks";
+  if (value.size() > kIniValueMaxBytes) return "it is longer than " + std::to_string(kIniValueMaxBytes) + " bytes";
+  return "";
+}
+
 std::string ApplyWrite(std::string_view content, std::string_view section, std::string_view key,
                        std::string_view value) {
   section = Trim(section);
@@ -211,16 +222,29 @@ Load LoadFile(const std::filesystem::path& path, std::string& data, bool& tooBig
   }
 }
 
+// The lock file of a settings file: hidden, beside it.
+std::filesystem::path LockFileOf(const std::filesystem::path& path) {
+  std::filesystem::path name = ".";
+  name += path.filename();
+  name += ".lock";
+  return path.parent_path() / name;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+TIniFile::TIniFile(std::filesystem::path path, std::filesystem::path shadowed)
+    : path_(std::move(path)), shadowed_(std::move(shadowed)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
   try {
     std::string data;
     bool tooBig = false;
-    if (LoadFile(path_, data, tooBig) != Load::Loaded) return def;
+    Load load = LoadFile(path_, data, tooBig);
+    if (load == Load::Missing && !shadowed_.empty()) load = LoadFile(shadowed_, data, tooBig);
+    if (load != Load::Loaded) return def;
     std::optional<std::string> value = ini::FindValue(data, section, key);
     return value ? *value : def;
   } catch (const std::bad_alloc&) {
@@ -229,15 +253,28 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string reason = ini::UnstorableReason(value);
+  if (!reason.empty())
+    throw UnstorableValueError("Cannot store the value of " + key + " in " + AbsoluteText(path_) + ": " + reason);
   const std::string message = "Unable to write to " + AbsoluteText(path_);
   try {
+    if (!shadowed_.empty()) {
+      // A copy's folders are made by its first write; a failure shows below.
+      std::error_code ec;
+      std::filesystem::create_directories(path_.parent_path(), ec);
+    }
+    const settings_platform::ProcessLock lock(LockFileOf(path_), kIniLockWaitMs);
+    if (lock.state() == settings_platform::ProcessLock::TimedOut) throw SettingsBusyError(message);
+
     std::string data;
     bool tooBig = false;
     switch (LoadFile(path_, data, tooBig)) {
       case Load::Loaded:
         break;
       case Load::Missing:
-        data.clear();
+        // A new copy starts as the file it stands in for; one that cannot
+        // be read reads as missing, so the copy starts empty.
+        if (shadowed_.empty() || LoadFile(shadowed_, data, tooBig) != Load::Loaded) data.clear();
         break;
       case Load::Refused:
         throw SettingsError(message);

@@ -49,6 +49,21 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// WriteString's refusal of a value that the file cannot hold as it is:
+// "Cannot store the value of <key> in <full path>: <reason>" (the reasons of
+// ini::UnstorableReason).
+class UnstorableValueError : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
+// A write given up because another program held the settings file's lock
+// for kIniLockWaitMs: "Unable to write to <full path>".
+class SettingsBusyError : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
 // StrToInt's failure: "'<text>' is not a valid integer value".
 class InvalidIntegerError : public SettingsError {
  public:
@@ -62,9 +77,21 @@ inline constexpr std::size_t kIniValueMaxBytes = 2047;
 // Files beyond this size are looked at only up to it, and never written.
 inline constexpr std::uintmax_t kIniMaxFileBytes = std::uintmax_t(64) << 20;
 
+// How long a writer waits for another process's write to end. A write holds
+// the lock for a read, a flush and a rename, milliseconds even on a slow
+// disk; a holder seen for this long is stuck, and the write fails rather
+// than hang its caller.
+inline constexpr int kIniLockWaitMs = 10000;
+
 class TIniFile {
  public:
   explicit TIniFile(std::filesystem::path path);
+  // A copy of another settings file that stands in for it, as Windows' file
+  // virtualisation gives a program a per-user copy of a file in a folder it
+  // may not write: reads see `path` when it exists (a folder there does not
+  // count) and `shadowed` otherwise; a write goes to `path`, making its
+  // folders, and a copy's first write starts from shadowed's bytes.
+  TIniFile(std::filesystem::path path, std::filesystem::path shadowed);
 
   const std::filesystem::path& FileName() const { return path_; }
 
@@ -83,12 +110,23 @@ class TIniFile {
   // section; a missing section is added at the end of the file. New lines end with CR LF; a last line
   // without line end gets one only when a line is added after it. Every
   // other byte of the file stays as it was. Names (trimmed) and the value
-  // are written as given, unescaped, as Windows does: a value holding a line
-  // end would split its line.
+  // are written as given, unescaped. A value that would not read back as
+  // given (ini::UnstorableReason) is refused with UnstorableValueError
+  // before the file is touched: Windows' writer would split a line at its
+  // line break and lose what the reader trims.
+  //
+  // Writers in other processes are kept out for the whole read, change and
+  // replacement (a lock file beside the file), so two
+  // programs that write different keys at once both land. Readers take no
+  // lock: the replacement is atomic, so they see the old file or the new.
+  // The lock file stays: ".<name>.lock", hidden.
+  // A writer waits at most kIniLockWaitMs for the lock and then fails with
+  // SettingsBusyError.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path shadowed_;
 };
 
 // The platform's (Delphi's) string-to-integer conversion: leading spaces
@@ -107,6 +145,12 @@ namespace ini {
 // missing.
 std::optional<std::string> FindValue(std::string_view content, std::string_view section,
                                      std::string_view key);
+
+// Why the value would not read back as given from a key line, or "" when
+// it would: "it holds a line break" (CR or LF), "it holds a NUL byte", "it
+// begins or ends with a blank" (space or tab), "it is enclosed in quotation
+// marks" (one pair of matching ' or "), "it is longer than 2047 bytes".
+std::string UnstorableReason(std::string_view value);
 
 // The file's bytes after WriteString(section, key, value).
 std::string ApplyWrite(std::string_view content, std::string_view section, std::string_view key,

@@ -29,6 +29,7 @@
 #include <QUrl>
 
 #include "TestSupport.h"
+#include "settings/Config.h"
 #include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
@@ -69,15 +70,21 @@ inline std::string ConfigText(const std::string& outPath) {
 }
 
 // The executable's folder (with no Config.ini yet) inside a fresh temporary
-// folder. For as long as the object lives, every test hook of ui/ is
-// pointed at it: error boxes land in `errors`, requests to open a folder or
-// a page in `opened`, and the folder picker records its instruction text in
+// folder, and the user's folders the settings fall back to (the per-user
+// copy's place, where nothing is yet, and a pictures folder). For as long
+// as the object lives, every test hook of ui/ and settings/ is pointed at
+// them: error boxes land in `errors`, requests to open a folder or a page in
+// `opened`, and the folder picker records its instruction text in
 // `pickerTexts` and answers `pickerAnswer` (empty: cancelled). Nothing
-// reaches the real desktop; the hooks are all cleared again afterwards.
+// reaches the real desktop or the user's own settings; the hooks are all
+// cleared again afterwards.
 struct ProgramFolder {
   QtTempFolder temp;
   fs::path exe = temp.Sub("exe");
   fs::path config = exe / "Config.ini";
+  fs::path userSettings = temp.Sub("user-settings");
+  fs::path pictures = temp.Sub("Pictures");
+  fs::path perUser;  // the per-user copy of `config`
   QStringList errors;
   QList<QUrl> opened;
   QStringList pickerTexts;
@@ -85,6 +92,8 @@ struct ProgramFolder {
 
   ProgramFolder() {
     SetExecutableFolderForTests(exe);
+    SetUserFoldersForTests(userSettings, pictures);
+    perUser = ConfigLocationFor(exe).perUser;
     SetErrorBoxHookForTests([this](const QString& text) { errors << text; });
     SetShellOpenHookForTests([this](const QUrl& url) { opened << url; });
     SetFolderPickerHookForTests([this](const QString& text) {
@@ -95,18 +104,33 @@ struct ProgramFolder {
   ~ProgramFolder() {
     SetErrorBoxHookForTests({});
     ClearDesktopHooksForTests();
+    SetUserFoldersForTests({}, {});
   }
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 
-  // Points the program at a folder that cannot exist: its parent is a file.
+  // Points the program at a folder that cannot exist (its parent is a
+  // file), and its per-user copy too, so no settings can be written. Returns
+  // the file that the refusal names, the per-user copy.
   fs::path MakeUnwritable() {
     WriteFileBytes(temp.path() / "file", "x");
     exe = temp.path() / "file" / "exe";
     config = exe / "Config.ini";
     SetExecutableFolderForTests(exe);
-    return config;
+    return MakePerUserUnwritable();
   }
+
+  // Points the per-user copy at a place that cannot exist; returns its path.
+  fs::path MakePerUserUnwritable() {
+    WriteFileBytes(temp.path() / "file", "x");
+    SetUserFoldersForTests(temp.path() / "file" / "user-settings", pictures);
+    perUser = ConfigLocationFor(exe).perUser;
+    return perUser;
+  }
+
+  // Points the program at a folder where Config.ini cannot be created (a
+  // folder of that name), as a program folder the user may not write.
+  void MakeProgramFolderUnwritable() { fs::create_directory(config); }
 };
 
 // Points the home folder at `home` and gives it a Desktop folder, which

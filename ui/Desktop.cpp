@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include "fileio/PathText.h"
 #include "ui/DesktopPlatform.h"
@@ -47,19 +48,40 @@ class EscapeFilter : public QObject {
   }
 };
 
-// Centres its window when it is first shown, then goes.
+// The frame's margins as the window system knows them now (none before the
+// window has a native window).
+QMargins FrameMargins(QWidget* window) {
+  QWindow* handle = window->windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
+
+// Centres its window when it is first shown, and again whenever the frame's
+// margins have changed since (a window manager framing the window late);
+// a move by the user keeps the margins and stays where it was put.
 class CentreFilter : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent() && event->type() == QEvent::Show) {
-      CentreOnDesktop(static_cast<QWidget*>(watched));
-      deleteLater();
+    if (watched == parent()) {
+      auto* window = static_cast<QWidget*>(watched);
+      const QEvent::Type type = event->type();
+      const bool first = type == QEvent::Show && !shown_;
+      const bool later = shown_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) &&
+                         FrameMargins(window) != margins_;
+      if (first || later) {
+        shown_ = true;
+        margins_ = FrameMargins(window);
+        CentreOnDesktop(window);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  bool shown_ = false;
+  QMargins margins_;
 };
 
 }  // namespace
@@ -108,11 +130,17 @@ fs::path DesktopFolder() {
   return WithoutTrailingSeparator(desktop.lexically_normal());
 }
 
+QPoint CentredClientPosition(const QRect& available, QSize client, QMargins frame) {
+  const int frameWidth = client.width() + frame.left() + frame.right();
+  const int frameHeight = client.height() + frame.top() + frame.bottom();
+  return {available.x() + (available.width() - frameWidth) / 2 + frame.left(),
+          available.y() + (available.height() - frameHeight) / 2 + frame.top()};
+}
+
 void CentreOnDesktop(QWidget* window) {
   if (QScreen* desktop = window->screen()) {
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(desktop->availableGeometry().center());
-    window->move(frame.topLeft());
+    const QPoint client = CentredClientPosition(desktop->availableGeometry(), window->size(), FrameMargins(window));
+    window->setGeometry(QRect(client, window->size()));
   }
 }
 

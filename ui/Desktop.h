@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <QDialog>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -72,9 +76,16 @@ inline constexpr Qt::WindowFlags kCloseBoxDialogFlags =
 // Title bar without a system menu, hence without a close box.
 inline constexpr Qt::WindowFlags kNoCloseBoxDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
+// Where a window's client area goes so that its whole frame, the client
+// area and the frame's margins (title bar, borders), is centred in the work
+// area `available`; an odd pixel left over goes to the right and bottom.
+QPoint CentredClientPosition(const QRect& available, QSize client, QMargins frame);
+
 // Places the window's frame in the middle of its screen's work area.
 void CentreOnDesktop(QWidget* window);
-// Does so once, when the window is first shown.
+// Does so when the window is first shown, and again while its frame's
+// margins are still arriving: an X11 window manager tells them only after
+// it has framed the window, so at the first showing the frame is unknown.
 void CentreOnDesktopWhenShown(QWidget* window);
 
 // From now on Escape does nothing in the dialog: no button answers it and

@@ -27,6 +27,7 @@
 #include "app/PhotoList.h"
 #include "app/U_ZURAvozodoz.h"
 #include "imaging/Imaging.h"
+#include "settings/Config.h"
 #include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
 #include "ui/FolderPickerDialog.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
 
   // The whole window: tree selection, refill, view reset.
   SetExecutableFolderForTests(PathFromDisplay(temp.path()));
+  // Not the user's own settings, which reads would prefer where they exist.
+  SetUserFoldersForTests(PathFromDisplay(temp.filePath("user-settings")), PathFromDisplay(temp.path()));
   SetErrorBoxHookForTests([](const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); });
   TF_ZURAvozodoz window;
   window.show();

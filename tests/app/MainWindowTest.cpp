@@ -184,10 +184,24 @@ class MainWindowTest : public QObject {
     QCOMPARE(ConfigBytes(), config);  // an existing file is never completed
   }
 
+  // A program folder the user may not write: the settings go to the
+  // per-user copy, and the first output folder is the pictures folder.
+  void unwritableProgramFolderUsesThePerUserCopy() {
+    program_->MakeProgramFolderUnwritable();
+    auto w = MakeWindow(false);
+    QVERIFY(program_->errors.isEmpty());
+    QCOMPARE(zur_test::ReadFileString(program_->perUser),
+             "[ZurAvozodoz]\r\nOutPath=" + StoredText(program_->pictures / "") + "\r\nCompressPre=75\r\nResizePre=100\r\n");
+    QVERIFY(std::filesystem::is_empty(program_->config));
+    QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 75);
+    QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 100);
+  }
+
+  // Neither the program folder nor the per-user place takes the file.
   void unwritableConfig() {
-    program_->temp.Mkdir("exe/Config.ini");  // a folder of that name: the first write is refused
+    const std::filesystem::path named = program_->MakeUnwritable();
     auto w = MakeWindow();
-    QCOMPARE(program_->errors, QStringList{"Unable to write to " + DisplayText(program_->config) + "."});
+    QCOMPARE(program_->errors, QStringList{"Unable to write to " + DisplayText(named) + "."});
     QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 0);
     QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 0);
     QVERIFY(w->isVisible());

@@ -88,6 +88,7 @@ class DialogTest : public QObject {
   void autoCloseClosesAfterCompletion();
   void failingPhotoIsShownAndTheDialogStaysRunning();
   void failureReasonStaysVisibleForALongPath();
+  void failedSettingsWriteEndsAFailedBatch();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
 };
@@ -186,12 +187,13 @@ void DialogTest::outPathIsReadAfreshForEachDialog() {
 void DialogTest::pickerResult_data() {
   QTest::addColumn<QString>("chosen");  // relative to the temporary folder; "" cancels; "<root>"
   QTest::addColumn<QString>("shown");   // "<old>" for unchanged
+  // The field's own table holds the separator rule's cases.
   QTest::newRow("folder") << "photos/small" << "photos/small/";
-  QTest::newRow("chooser adds a separator") << "photos/small/" << "photos/small/";
-  // "/", or the system drive's "C:\" on Windows: one separator only.
-  QTest::newRow("root") << "<root>" << "<root>";
   QTest::newRow("cancelled") << "" << "<old>";
   QTest::newRow("not a folder") << "photos/none" << "<old>";
+  // Outside the code page of Chinese Windows: used for this batch as it is,
+  // since the batch stores no folder.
+  QTest::newRow("korean") << "사진" << "사진/";
 }
 
 void DialogTest::pickerResult() {
@@ -199,6 +201,7 @@ void DialogTest::pickerResult() {
   QFETCH(QString, shown);
   World world;
   fs::create_directories(world.temp / "photos/small");
+  world.temp.Mkdir(QStringLiteral("사진"));
   const QString base = DisplayText(world.temp.path()) + "/";
   const QString root = QDir::toNativeSeparators(QDir::rootPath());
   world.pickerAnswer = chosen.isEmpty() ? chosen : chosen == "<root>" ? root : QDir::toNativeSeparators(base + chosen);
@@ -391,6 +394,30 @@ void DialogTest::failureReasonStaysVisibleForALongPath() {
   QVERIFY(label->height() >= lines.size() * metrics.height());
   QVERIFY(label->toolTip().endsWith(QString::fromStdString(message)));
   s2->Btn_Cancel->click();
+}
+
+// Every photo is written, then the settings cannot be: the batch ends as a
+// failed one, with its reason shown, and the dialog closes on "取消".
+void DialogTest::failedSettingsWriteEndsAFailedBatch() {
+  World world(2);
+  const fs::path named = world.MakePerUserUnwritable();
+  TF_Compress* dialog = OpenDialog();
+  // Once the dialog has read its folder, a folder takes the file's place.
+  fs::remove(world.config);
+  fs::create_directory(world.config);
+  QVERIFY(RunBatch(dialog));
+
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  const QString message = QStringLiteral("Unable to write to ") + DisplayText(named);
+  QCOMPARE(s2->Label1->toolTip(), message);
+  QVERIFY2(s2->Label1->text().startsWith(QStringLiteral("Unable to write to ")), qPrintable(s2->Label1->text()));
+  QCOMPARE(s2->RzProgressBar1->Percent(), 100);
+  QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("取消"));
+  QVERIFY(s2->Btn_Cancel->isEnabled());
+  for (const auto& photo : world.photos) QVERIFY(fs::exists(world.out / photo.filename()));
+  s2->Btn_Cancel->click();
+  QVERIFY(F_Compress == nullptr);
+  QVERIFY(fs::is_empty(world.config));
 }
 
 void DialogTest::progressBarPaintsInvertedText() {

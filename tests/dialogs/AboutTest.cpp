@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include "DialogsTestSupport.h"
+#include "ProgramInfo.h"
 #include "dialogs/U_About.h"
-#include "settings/Config.h"
 
 using namespace dialogs_test;
 
@@ -38,6 +38,7 @@ class AboutTest : public QObject {
   void bannerAndWarningTakeNoInput();
   void linkOpensTheHomePage_data();
   void linkOpensTheHomePage();
+  void linkIsBlueAndUnderlined();
   void pointerOverTheLinkShowsTheHand();
   void closingFreesTheDialogAndWritesNothing();
   void escapeDoesNotCloseIt();
@@ -59,10 +60,10 @@ void AboutTest::controls() {
       {dialog->Panel2, dialog, {0, 74, 484, 116}, {}},
       {dialog->memo, dialog->Panel2, {21, 10, 443, 94}, {}},
       {dialog->Label1, dialog, {36, 210, 156, 12}, QStringLiteral("Zorvik专业数码照片压缩工具")},
-      {dialog->Label2, dialog, {36, 234, 42, 12}, QStringLiteral("ver:2.0")},
+      {dialog->Label2, dialog, {36, 234, 42, 12}, QStringLiteral("ver:") + QString::fromUtf8(kProgramVersion)},
       {dialog->Label3, dialog, {36, 258, 156, 12}, dialog->Label3->text()},
       {dialog->Label8, dialog, {214, 257, 30, 12}, QStringLiteral("主页:")},
-      {dialog->Label9, dialog, {250, 256, 126, 12}, QString::fromUtf8(kDefaultHomePage)},
+      {dialog->Label9, dialog, {250, 256, 126, 12}, QString::fromUtf8(kHomePageAddress)},
   });
   if (QTest::currentTestFailed()) return;
   QVERIFY(!dialog->Label3->text().isEmpty());
@@ -116,21 +117,25 @@ void AboutTest::bannerAndWarningTakeNoInput() {
   QVERIFY(dialog->isVisible());
 }
 
+// The address is the build's own: whatever a settings file says, the link
+// shows and opens it, so a file that came with a zip cannot make the click
+// run a program.
 void AboutTest::linkOpensTheHomePage_data() {
   QTest::addColumn<QString>("config");  // "<none>": no file
-  QTest::addColumn<QString>("address");
-  const QString fallback = QString::fromUtf8(kDefaultHomePage);
-  QTest::newRow("no file") << "<none>" << fallback;
-  QTest::newRow("no key") << "[ZurAvozodoz]\r\nOutPath=/out/\r\n" << fallback;
-  QTest::newRow("from the file") << "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=https://photo.example.org/zorvik\r\n"
-                                 << "https://photo.example.org/zorvik";
-  QTest::newRow("lower-case key") << "[zuravozodoz]\r\nhomepage = http://z.example.net/\r\n"
-                                  << "http://z.example.net/";
+#ifdef _WIN32
+  const QString program = QStringLiteral("C:\\windows\\system32\\cmd.exe");
+#else
+  const QString program = QStringLiteral("/bin/sh");
+#endif
+  QTest::newRow("no file") << "<none>";
+  QTest::newRow("no key") << "[ZurAvozodoz]\r\nOutPath=/out/\r\n";
+  QTest::newRow("a local program") << "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=" + program + "\r\n";
+  QTest::newRow("lower-case key") << "[zuravozodoz]\r\nhomepage = file://" + program + "\r\n";
 }
 
 void AboutTest::linkOpensTheHomePage() {
   QFETCH(QString, config);
-  QFETCH(QString, address);
+  const QString address = QString::fromUtf8(kHomePageAddress);
   ProgramFolder program;
   if (config != QStringLiteral("<none>")) WriteFileBytes(program.config, config.toStdString());
   TF_About* dialog = OpenDialog();
@@ -146,6 +151,26 @@ void AboutTest::linkOpensTheHomePage() {
   QTest::mouseRelease(dialog->Label9, Qt::LeftButton, {}, QPoint(5, -20));
   QTest::mouseClick(dialog->Label9, Qt::RightButton, {}, QPoint(5, 5));
   QCOMPARE(program.opened.size(), 1);
+}
+
+// Blue text with an underline that the label really paints: a row below the
+// glyphs that is blue across the whole address.
+void AboutTest::linkIsBlueAndUnderlined() {
+  ProgramFolder program;
+  TF_About* dialog = OpenDialog();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog));
+  const QImage shown = dialog->Label9->grab().toImage();
+  const int textWidth = QFontMetrics(dialog->Label9->font()).horizontalAdvance(dialog->Label9->text());
+  int widest = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    int blue = 0;
+    for (int x = 0; x < qMin(textWidth, shown.width()); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      blue += c.blue() > 150 && c.red() < 110 && c.green() < 110;
+    }
+    widest = qMax(widest, blue);
+  }
+  QVERIFY2(widest >= textWidth * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(widest).arg(textWidth)));
 }
 
 void AboutTest::pointerOverTheLinkShowsTheHand() {
@@ -181,10 +206,8 @@ void AboutTest::closingFreesTheDialogAndWritesNothing() {
   // The main window's command, with the close box used inside exec().
   auto command = [] {
     QPointer<TF_About> seen;
-    QString address;
     QTimer::singleShot(0, [&] {
       seen = F_About;
-      address = F_About->Label9->text();
       F_About->Label9->Click();
       F_About->windowHandle()->close();
     });
@@ -192,19 +215,17 @@ void AboutTest::closingFreesTheDialogAndWritesNothing() {
     TF_About* dialog = F_About;
     dialog->exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return (seen.isNull() && F_About == nullptr) ? address : QStringLiteral("<still alive>");
+    return seen.isNull() && F_About == nullptr;
   };
-  QCOMPARE(command(), QStringLiteral("https://a.example/"));
+  QVERIFY(command());
   QCOMPARE(ReadFile(program.config), std::optional<std::string>(original));
 
-  // The next opening is a new dialog that reads the file again.
-  WriteFileBytes(program.config, "[ZurAvozodoz]\r\nHomePage=https://b.example/\r\n");
-  QCOMPARE(command(), QStringLiteral("https://b.example/"));
-  QCOMPARE(program.opened, (QList<QUrl>{QUrl("https://a.example/"), QUrl("https://b.example/")}));
-
+  // The next opening is a new dialog; without a file none is made.
   std::filesystem::remove(program.config);
-  QCOMPARE(command(), QString::fromUtf8(kDefaultHomePage));
+  QVERIFY(command());
   QVERIFY(!std::filesystem::exists(program.config));
+  const QUrl home(QString::fromUtf8(kHomePageAddress));
+  QCOMPARE(program.opened, (QList<QUrl>{home, home}));
 }
 
 void AboutTest::escapeDoesNotCloseIt() {

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -54,6 +55,8 @@ class OutPathTest : public QObject {
   void leavingWithoutConfirmWritesNothing_data();
   void leavingWithoutConfirmWritesNothing();
   void refusedWriteShowsTheErrorAndKeepsTheDialog();
+  void nameWithALineBreakIsRefusedOnConfirm();
+  void nameOutsideTheCodePageIsRefusedWhenPicked();
   void eachOpeningIsAFreshDialogReadingTheFile();
 };
 
@@ -155,7 +158,6 @@ void OutPathTest::pickedFolderIsStoredWithTrailingSeparator_data() {
   QTest::addColumn<QString>("chosen");  // under the temporary folder, or "<root>"
   QTest::addColumn<QString>("shown");
   QTest::newRow("folder") << "photos/small" << "photos/small/";
-  QTest::newRow("picker gives a separator") << "photos/small/" << "photos/small/";
   QTest::newRow("chinese") << "照片/小 图" << "照片/小 图/";
   // "/" on Linux, the system drive's "C:\" on Windows: one separator only.
   QTest::newRow("root") << "<root>" << "<root>";
@@ -238,6 +240,47 @@ void OutPathTest::refusedWriteShowsTheErrorAndKeepsTheDialog() {
   QCOMPARE(F_OutPath, dialog);
   QCOMPARE(dialog->Edi_outpath->text(), picked);
   QVERIFY(!std::filesystem::exists(config));
+}
+
+// Stored as it is, the name would become two lines, and the next batch
+// would write into the folder that the first one names.
+void OutPathTest::nameWithALineBreakIsRefusedOnConfirm() {
+  ProgramFolder program;
+  const std::filesystem::path folder = program.temp.path() / "out\nx";
+  std::error_code ec;
+  if (!std::filesystem::create_directory(folder, ec)) QSKIP("this system has no names with a line break");
+  WriteFileBytes(program.config, ConfigText("/data/out/"));
+  program.pickerAnswer = DisplayText(folder);
+
+  TF_OutPath* dialog = OpenDialog();
+  dialog->Button3->click();
+  QCOMPARE(dialog->Edi_outpath->text(), DisplayText(folder / ""));
+  dialog->Button1->click();
+  QCOMPARE(program.errors, QStringList{QStringLiteral("Cannot store the value of OutPath in ") +
+                                       DisplayText(program.config) + ": it holds a line break."});
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(ReadFile(program.config), ConfigText("/data/out/"));
+}
+
+// Windows keeps Config.ini in the ANSI code page: a Korean folder on a
+// Chinese system would be stored as "…\??\" and name no folder. The
+// batch dialog takes such a folder for its batch (its own test).
+void OutPathTest::nameOutsideTheCodePageIsRefusedWhenPicked() {
+  if (QSysInfo::productType() != QLatin1String("windows")) QSKIP("every name is stored as its own bytes here");
+  ProgramFolder program;
+  WriteFileBytes(program.config, ConfigText("/data/out/"));
+  program.pickerAnswer = DisplayText(program.temp.Sub("사진"));
+
+  TF_OutPath* dialog = OpenDialog();
+  const QString before = dialog->Edi_outpath->text();
+  dialog->Button3->click();
+  QCOMPARE(program.errors.size(), 1);
+  QVERIFY2(program.errors[0].startsWith(QStringLiteral("无法保存输出目录“") + program.pickerAnswer),
+           qPrintable(program.errors[0]));
+  QVERIFY(program.errors[0].contains(QStringLiteral("请选择其他文件夹")));
+  QCOMPARE(dialog->Edi_outpath->text(), before);
+  dialog->Button1->click();
+  QCOMPARE(ReadFile(program.config), ConfigText("/data/out/"));
 }
 
 void OutPathTest::eachOpeningIsAFreshDialogReadingTheFile() {

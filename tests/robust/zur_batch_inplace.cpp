@@ -60,7 +60,7 @@ int RunThread(int argc, char** argv, const robust::fs::path& folder, const std::
   inputs.outputFolder = folder.string() + "/";
   inputs.ratio = kRatio;
   inputs.resize = kResize;
-  inputs.configPath = folder / "Config.ini";
+  inputs.config = ConfigLocation{folder, {}};
   std::atomic<bool> completed{false};
   TCompressThread worker(inputs);
   QObject::connect(&worker, &TCompressThread::Completed, [&] { completed = true; });
@@ -68,7 +68,7 @@ int RunThread(int argc, char** argv, const robust::fs::path& folder, const std::
   worker.wait();
   // A worker that starts itself may complete before the connection exists;
   // the ratio it stores at the end tells the same.
-  const bool stored = TIniFile(inputs.configPath).ReadString("ZurAvozodoz", "CompressPre", "") ==
+  const bool stored = TIniFile(inputs.config.Beside()).ReadString("ZurAvozodoz", "CompressPre", "") ==
                       std::to_string(kRatio);
   const bool ok = completed || stored;
   robust::Say(1, ok ? "done\n" : "error: the worker did not complete\n");

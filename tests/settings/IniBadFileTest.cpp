@@ -132,7 +132,7 @@ TEST_F(IniBadFile, HugeFileIsReadUpToTheLimitAndNeverWritten) {
   std::string first(head.size(), '\0');
   std::ifstream(Path(), std::ios::binary).read(first.data(), std::streamsize(first.size()));
   EXPECT_BYTES_EQ(head, first);
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, settings_test::NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, settings_test::NamesBesideLock(dir_.path()));
 }
 
 TEST_F(IniBadFile, WriteThatWouldPassTheLimitIsRefused) {

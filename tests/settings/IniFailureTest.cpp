@@ -42,7 +42,7 @@ TEST_F(IniFailure, ParentIsARegularFile) {
   const fs::path path = dir_ / "file" / "Config.ini";
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   EXPECT_EQ("x", ReadFileString(dir_ / "file"));
-  EXPECT_EQ(std::vector<std::string>{"file"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"file"}, NamesBesideLock(dir_.path()));
 }
 
 TEST_F(IniFailure, PathIsAFolder) {
@@ -51,7 +51,7 @@ TEST_F(IniFailure, PathIsAFolder) {
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_TRUE(fs::is_empty(path));
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
 }
 
 TEST_F(IniFailure, RelativePathIsReportedInFull) {
@@ -89,7 +89,7 @@ TEST_F(IniFailure, RefusedAccessKeepsTheFile) {
       EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
     }
     EXPECT_EQ(before, ReadFileString(path));
-    EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+    EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
   }
   EXPECT_GE(made, 2);
 }
@@ -109,7 +109,7 @@ TEST_F(IniFailure, FailedWriteLeavesNoTemporary) {
   fs::create_directory(dir_ / "Config.ini");
   WriteError(dir_ / "Config.ini");
   WriteError(dir_ / "Config.ini");
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
 }
 
 }  // namespace

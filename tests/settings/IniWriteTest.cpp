@@ -71,8 +71,13 @@ std::vector<WriteCase> Cases() {
        "[ZurAvozodoz]\r\nA=1\rB=9\nC=3\r\n"},
       {"ReplaceFirstDuplicate", kS + "A=1\r\na=2\r\n", "ZurAvozodoz", "A", "9", kS + "A=9\r\na=2\r\n"},
       {"ReplaceQuotedValue", kS + "OutPath=\"/a b/\"\r\n", "ZurAvozodoz", "OutPath", "/c/", kS + "OutPath=/c/\r\n"},
-      {"ReplaceLongerValue", kS + "A=1\r\nB=2\r\n", "ZurAvozodoz", "A", std::string(3000, 'v'),
-       kS + "A=" + std::string(3000, 'v') + "\r\nB=2\r\n"},
+      {"ReplaceLongerValue", kS + "A=1\r\nB=2\r\n", "ZurAvozodoz", "A", std::string(kIniValueMaxBytes, 'v'),
+       kS + "A=" + std::string(kIniValueMaxBytes, 'v') + "\r\nB=2\r\n"},
+      // Values that read back as they are although they look close to the
+      // refused ones below.
+      {"LoneQuote", kS, "ZurAvozodoz", "A", "\"", kS + "A=\"\r\n"},
+      {"UnmatchedQuotes", kS, "ZurAvozodoz", "A", "'a\"", kS + "A='a\"\r\n"},
+      {"QuotesInside", kS, "ZurAvozodoz", "A", "a\"b\" c", kS + "A=a\"b\" c\r\n"},
       {"ReplaceInFirstDuplicateSection", kS + "A=1\r\n[Other]\r\n" + kS + "A=2\r\n", "ZurAvozodoz", "A", "9",
        kS + "A=9\r\n[Other]\r\n" + kS + "A=2\r\n"},
       // Appending to the section.
@@ -133,11 +138,48 @@ TEST_P(IniWrite, WritesBytes) {
   // What was written reads back (for values the reader returns unchanged).
   EXPECT_EQ(c.value.substr(0, kIniValueMaxBytes), ini.ReadString(c.section, c.key, "<default>"));
   // No temporary file stays behind.
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesIn(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, IniWrite, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// A value that would not read back as it is never reaches the file: an
+// output folder with a line break would become two lines, and the next
+// batch would write into the folder named by the first.
+TEST(IniWriteRefused, ValuesThatWouldNotReadBack) {
+  struct Case {
+    std::string value, reason;
+  };
+  const Case cases[] = {
+      {"/a/out\nx/", "it holds a line break"},
+      {"/a/out\r", "it holds a line break"},
+      {"/a\0b/"s, "it holds a NUL byte"},
+      {" /a/", "it begins or ends with a blank"},
+      {"/a/\t", "it begins or ends with a blank"},
+      {"\"/a b/\"", "it is enclosed in quotation marks"},
+      {"''", "it is enclosed in quotation marks"},
+      {std::string(kIniValueMaxBytes + 1, 'v'), "it is longer than 2047 bytes"},
+  };
+  TempFolder dir;
+  const fs::path path = dir / "Config.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Escaped(c.value.substr(0, 40)));
+    EXPECT_EQ(c.reason, ini::UnstorableReason(c.value));
+    for (bool exists : {false, true}) {
+      if (exists) WriteFileBytes(path, kFull); else fs::remove(path);
+      try {
+        TIniFile(path).WriteString("ZurAvozodoz", "OutPath", c.value);
+        ADD_FAILURE() << "stored";
+      } catch (const UnstorableValueError& error) {
+        EXPECT_EQ("Cannot store the value of OutPath in " + path.string() + ": " + c.reason, error.what());
+      }
+      EXPECT_EQ(exists, fs::exists(path));
+      if (exists) EXPECT_BYTES_EQ(kFull, ReadFileString(path));
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir.path()));
+}
 
 class IniWriteFile : public testing::Test {
  protected:

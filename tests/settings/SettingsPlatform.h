@@ -28,6 +28,13 @@ struct StoredFolderCase {
 };
 std::vector<StoredFolderCase> StoredFolderCases();
 
+// The per-user copy (file) of the settings of a program in exe when the
+// user's settings folder is root.
+struct PerUserCase {
+  std::string root, exe, file;
+};
+std::vector<PerUserCase> PerUserCases();
+
 // The Chinese folder name the bootstrap tests use ("照片 工具", UTF-8) and
 // its bytes in Config.ini.
 extern const char* const kChineseFolder;

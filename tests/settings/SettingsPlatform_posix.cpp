@@ -2,8 +2,12 @@
 // cases only POSIX has (names that are no UTF-8, links).
 #include "SettingsPlatform.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "SettingsTestSupport.h"
 #include "settings/Config.h"
+#include "settings/ConfigPlatform.h"
 
 namespace settings_test {
 
@@ -23,6 +27,13 @@ std::vector<StoredFolderCase> StoredFolderCases() {
 
 std::string ChineseFolderStored() { return kChineseFolder; }
 
+// One copy for the user, wherever the program is.
+std::vector<PerUserCase> PerUserCases() {
+  return {{"/home/u/.config", "/usr/bin", "/home/u/.config/ZURAvozodoz/Config.ini"},
+          {"/home/u/.config", "/opt/照片 工具/", "/home/u/.config/ZURAvozodoz/Config.ini"},
+          {"/xdg", "/", "/xdg/ZURAvozodoz/Config.ini"}};
+}
+
 }  // namespace settings_test
 
 namespace {
@@ -34,19 +45,78 @@ TEST(BootstrapPosix, FolderNamedInBytesThatAreNoUtf8) {
   TempFolder dir;
   const fs::path folder = dir / "\xd5\xd5\xc6\xac";
   fs::create_directory(folder);
-  BootstrapConfig(folder);
+  BootstrapConfig(ConfigLocation{folder, {}});
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + folder.string() + "/\r\nCompressPre=75\r\nResizePre=100\r\n",
                   ReadFileString(folder / "Config.ini"));
-  EXPECT_EQ(folder.native() + "/", ReadOutPath(ConfigPath(folder)).native());
+  EXPECT_EQ(folder.native() + "/", ReadOutPath(ConfigLocation{folder, {}}).native());
 }
 
 TEST(BootstrapPosix, LinkToAFileCountsAsTheFile) {
   TempFolder dir;
   WriteFileBytes(dir / "real.ini", "");
   fs::create_symlink(dir / "real.ini", dir / "Config.ini");
-  BootstrapConfig(dir.path());
+  BootstrapConfig(ConfigLocation{dir.path(), {}});
   EXPECT_TRUE(fs::is_symlink(dir / "Config.ini"));
   EXPECT_EQ(0u, fs::file_size(dir / "real.ini"));
+}
+
+}  // namespace
+
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for as long as
+// the object lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserFoldersPosix, SettingsRootFollowsXdgConfigHome) {
+  struct Case {
+    const char* xdg;  // nullptr: not set
+    const char* root;
+  };
+  // Only an absolute $XDG_CONFIG_HOME counts, as the XDG rules say.
+  const Case cases[] = {{"/x/conf", "/x/conf"}, {nullptr, "/home/u/.config"}, {"", "/home/u/.config"},
+                        {"relative/conf", "/home/u/.config"}};
+  const ScopedEnv home("HOME", "/home/u");
+  for (const Case& c : cases) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    EXPECT_EQ(fs::path(c.root), settings_platform::UserSettingsRoot()) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+// What xdg-user-dir names, when it names a folder; else the home folder.
+TEST(UserFoldersPosix, PicturesFolderFromXdgUserDirElseHome) {
+  std::error_code ec;
+  if (!fs::exists("/usr/bin/xdg-user-dir", ec)) GTEST_SKIP() << "xdg-user-dir (xdg-user-dirs) is not installed";
+  TempFolder dir;
+  const ScopedEnv home("HOME", dir.path().c_str());
+  const ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "conf").c_str());
+  EXPECT_EQ(dir.path(), settings_platform::PicturesFolder());  // no user-dirs.dirs: the tool says home
+  fs::create_directory(dir / "conf");
+  WriteFileBytes(dir / "conf" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/图片\"\n");
+  EXPECT_EQ(dir.path(), settings_platform::PicturesFolder());  // named, but no such folder
+  fs::create_directory(dir / "图片");
+  EXPECT_EQ(dir / "图片", settings_platform::PicturesFolder());
+  const ScopedEnv noTool("PATH", (dir / "empty").c_str());
+  EXPECT_EQ(dir.path(), settings_platform::PicturesFolder());
 }
 
 }  // namespace

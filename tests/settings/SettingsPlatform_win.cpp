@@ -7,6 +7,7 @@
 
 #include "SettingsTestSupport.h"
 #include "settings/Config.h"
+#include "settings/ConfigPlatform.h"
 
 namespace settings_test {
 
@@ -32,6 +33,16 @@ std::vector<StoredFolderCase> StoredFolderCases() {
 
 std::string ChineseFolderStored() { return "\xd5\xd5\xc6\xac \xb9\xa4\xbe\xdf"; }
 
+// The VirtualStore path Windows gives each program folder.
+std::vector<PerUserCase> PerUserCases() {
+  const std::string store = "C:\\Users\\u\\AppData\\Local\\VirtualStore\\";
+  return {{"C:\\Users\\u\\AppData\\Local", "C:\\Program Files\\ZURAvozodoz",
+           store + "Program Files\\ZURAvozodoz\\Config.ini"},
+          {"C:\\Users\\u\\AppData\\Local", "D:\\照片 工具\\", store + "照片 工具\\Config.ini"},
+          {"C:\\Users\\u\\AppData\\Local", "E:\\", store + "Config.ini"},
+          {"C:\\Users\\u\\AppData\\Local", "\\\\server\\share\\zur", store + "server\\share\\zur\\Config.ini"}};
+}
+
 }  // namespace settings_test
 
 namespace {
@@ -52,14 +63,21 @@ TEST(BootstrapWin, AGbkConfigIniNamesItsChineseFolder) {
   const std::string gbkFolder = dir.path().string() + "\\\xca\xe4\xb3\xf6 \xd5\xd5\xc6\xac\\";
   const std::string content = "[ZurAvozodoz]\r\nOutPath=" + gbkFolder + "\r\nCompressPre=40\r\nResizePre=90\r\n";
   WriteFileBytes(dir / "Config.ini", content);
-  BootstrapConfig(dir.path());
+  BootstrapConfig(ConfigLocation{dir.path(), {}});
   EXPECT_BYTES_EQ(content, ReadFileString(dir / "Config.ini"));
-  const fs::path read = ReadOutPath(ConfigPath(dir.path()));
+  const fs::path read = ReadOutPath(ConfigLocation{dir.path(), {}});
   EXPECT_EQ(read.native(), out.native() + L"\\");
   EXPECT_TRUE(fs::is_directory(read));
-  WriteBatchPercentages(ConfigPath(dir.path()), 41, 91);
+  WriteBatchPercentages(ConfigLocation{dir.path(), {}}, 41, 91);
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + gbkFolder + "\r\nCompressPre=41\r\nResizePre=91\r\n",
                   ReadFileString(dir / "Config.ini"));
+}
+
+// The known folders the per-user copy and the first output folder come from.
+TEST(UserFoldersWin, KnownFoldersAreFolders) {
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_directory(settings_platform::UserSettingsRoot(), ec));
+  EXPECT_TRUE(fs::is_directory(settings_platform::PicturesFolder(), ec));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -16,6 +18,16 @@ using zur_test::NamesIn;
 using zur_test::ReadFileString;
 using zur_test::TempFolder;
 using zur_test::WriteFileBytes;
+
+// The writers' lock file that stays beside a settings file once written.
+inline constexpr const char* kLockName = ".Config.ini.lock";
+
+// NamesIn without the lock file, so a test sees what else a write left.
+inline std::vector<std::string> NamesBesideLock(const fs::path& folder) {
+  std::vector<std::string> names = NamesIn(folder);
+  names.erase(std::remove(names.begin(), names.end(), std::string(kLockName)), names.end());
+  return names;
+}
 
 // A readable form of bytes for failure messages: CR, LF, NUL and bytes
 // outside printable ASCII escaped.

@@ -1,9 +1,13 @@
-// PickFolder's entry and result rules and the trailing-separator rule of
-// the browse buttons, around a stand-in for the system's browser.
+// PickFolder's entry and result rules and the output folder field of the
+// two dialogs with its trailing-separator rule, around a stand-in for the
+// system's browser.
+#include <stdexcept>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "QtTestSupport.h"
 #include "ui/Desktop.h"
+#include "ui/DialogSetup.h"
 
 namespace fs = std::filesystem;
 using zur_test::QtTempFolder;
@@ -33,8 +37,9 @@ class PickFolderRulesTest : public QObject {
     QCOMPARE(existing, t.File("a"));
   }
 
-  // A folder gets one final separator; a root, which has its own, keeps it
-  // ("/"; a drive's "C:\" on Windows, never "C:\\").
+  // The field's browse: a folder gets one final separator; a root, which
+  // has its own, keeps it ("/"; a drive's "C:\" on Windows, never
+  // "C:\\"); the box shows what the field holds.
   void outputFolderEndsWithOneSeparator_data() {
     QTest::addColumn<QString>("answer");  // "<root>": the system drive's root or "/"
     QTest::addColumn<QString>("shown");
@@ -60,14 +65,24 @@ class PickFolderRulesTest : public QObject {
       asked = text;
       return PathFromDisplay(answer);
     });
-    fs::path folder = "unchanged";
-    QVERIFY(PickOutputFolder(nullptr, QStringLiteral("另存为"), folder));
+    QLineEdit box;
+    TOutPathField field(&box);
+    field.SetFolder("unchanged");
+    QVERIFY(field.Browse(nullptr, QStringLiteral("另存为")));
     QCOMPARE(asked, QStringLiteral("另存为"));
-    QCOMPARE(DisplayText(folder), QDir::toNativeSeparators(shown));
+    QCOMPARE(DisplayText(field.Folder()), QDir::toNativeSeparators(shown));
+    QCOMPARE(box.text(), QDir::toNativeSeparators(shown));
+    QVERIFY(box.isReadOnly());
 
+    // Cancelled, or refused by the caller's check: nothing changes.
     SetFolderPickerHookForTests([](const QString&) { return fs::path(); });
-    QVERIFY(!PickOutputFolder(nullptr, QStringLiteral("另存为"), folder));
-    QCOMPARE(DisplayText(folder), QDir::toNativeSeparators(shown));
+    QVERIFY(!field.Browse(nullptr, QStringLiteral("另存为")));
+    SetFolderPickerHookForTests([&](const QString&) { return t.path(); });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, field.Browse(nullptr, QStringLiteral("另存为"), [](const fs::path&) {
+      throw std::runtime_error("refused");
+    }));
+    QCOMPARE(DisplayText(field.Folder()), QDir::toNativeSeparators(shown));
+    QCOMPARE(box.text(), QDir::toNativeSeparators(shown));
   }
 };
 

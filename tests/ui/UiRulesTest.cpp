@@ -220,6 +220,32 @@ class UiRulesTest : public QObject {
     QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
   }
 
+  // The whole frame is centred, not the client area: a title bar above the
+  // client moves the client down by half its height.
+  void centredClientPosition_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("no frame") << QRect(0, 0, 800, 600) << QSize(447, 122) << QMargins() << QPoint(176, 239);
+    QTest::newRow("title bar") << QRect(0, 0, 1024, 768) << QSize(473, 107) << QMargins(8, 31, 8, 8)
+                               << QPoint(275, 342);
+    QTest::newRow("thin symmetric frame") << QRect(0, 0, 800, 800) << QSize(473, 107) << QMargins(2, 2, 2, 2)
+                                          << QPoint(163, 346);
+    // A work area that does not start at 0: a taskbar on top, a second screen.
+    QTest::newRow("offset work area") << QRect(1920, 40, 1280, 984) << QSize(484, 285) << QMargins(1, 20, 1, 1)
+                                      << QPoint(2318, 399);
+    QTest::newRow("odd pixel right and below") << QRect(0, 0, 801, 601) << QSize(100, 100) << QMargins()
+                                               << QPoint(350, 250);
+  }
+  void centredClientPosition() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, client);
+    QFETCH(QMargins, frame);
+    QFETCH(QPoint, position);
+    QCOMPARE(CentredClientPosition(available, client, frame), position);
+  }
+
   void dialogWindowRules() {
     QDialog dialog(nullptr, kCloseBoxDialogFlags);
     auto* button = new QPushButton(QStringLiteral("确定"), &dialog);

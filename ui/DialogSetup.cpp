@@ -1,0 +1,46 @@
+#include "ui/DialogSetup.h"
+
+#include <QPalette>
+
+#include "ui/Desktop.h"
+#include "ui/Fonts.h"
+#include "ui/PathDisplay.h"
+
+void SetUpDialog(QDialog* dialog, const QString& objectName, const QString& title, QSize size) {
+  dialog->setObjectName(objectName);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setModal(true);
+  dialog->setWindowTitle(title);
+  dialog->setFont(SongTiFont());
+  dialog->setFixedSize(size);
+  IgnoreEscape(dialog);
+  CentreOnDesktopWhenShown(dialog);
+}
+
+QWidget* AddHeaderBand(QDialog* dialog, int height) {
+  auto* band = new QWidget(dialog);
+  band->setObjectName(QStringLiteral("Panel1"));
+  band->setGeometry(0, 0, dialog->width(), height);
+  QPalette white = band->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  band->setPalette(white);
+  band->setAutoFillBackground(true);
+  return band;
+}
+
+TOutPathField::TOutPathField(QLineEdit* edit) : edit_(edit) { edit_->setReadOnly(true); }
+
+void TOutPathField::ReadStored(const ConfigLocation& location) { SetFolder(ReadOutPath(location)); }
+
+void TOutPathField::SetFolder(const std::filesystem::path& folder) {
+  folder_ = folder;
+  edit_->setText(DisplayText(folder));
+}
+
+bool TOutPathField::Browse(QWidget* owner, const QString& text, const FolderCheck& check) {
+  std::filesystem::path folder;
+  if (!PickOutputFolder(owner, text, folder)) return false;
+  if (check) check(folder);
+  SetFolder(folder);
+  return true;
+}
