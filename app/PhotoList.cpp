@@ -1,5 +1,6 @@
 #include "app/PhotoList.h"
 
+#include <optional>
 #include <stdexcept>
 #include <QApplication>
 #include <QDateTime>
@@ -77,7 +78,15 @@ void TPhotoListModel::Rename(int row, const QString& typed) {
   // Only a name inside the shown folder; never a move elsewhere.
   if (newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") || newName == QLatin1String(".."))
     throw failed();
-  const std::filesystem::path file = PathFromDisplay(newName);
+  // A name that is no valid text (GBK bytes on Linux) keeps the bytes of the
+  // part the user did not edit; an edit that holds a U+FFFD is refused.
+  const std::optional<std::filesystem::path> edited = EditedName(entry.file, newName);
+  if (!edited)
+    throw std::runtime_error(("Cannot rename " + entry.name +
+                              ": the new name holds \uFFFD, which stands for bytes that cannot be shown; type "
+                              "those characters instead")
+                                 .toStdString());
+  const std::filesystem::path file = *edited;
   // An existing name is refused, like the shell does.
   if (!RenameEntry(PathOf(row), folder_ / file)) throw failed();
   entry.file = file;

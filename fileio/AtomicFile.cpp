@@ -39,35 +39,48 @@ std::wstring TemporaryPrefix(std::wstring_view fileName, std::size_t nameMax) {
   return prefix;
 }
 
+namespace {
+
+template <typename Char>
+bool IsTemporary(std::basic_string_view<Char> name) {
+  const std::size_t marker = std::strlen(kTempMarker);
+  if (name.size() < 1 + marker + kTempRandomLength || name[0] != Char('.')) return false;
+  const std::size_t at = name.size() - kTempRandomLength - marker;
+  for (std::size_t i = 0; i < marker; ++i)
+    if (name[at + i] != Char(kTempMarker[i])) return false;
+  for (std::size_t i = name.size() - kTempRandomLength; i < name.size(); ++i) {
+    const Char c = name[i];
+    const bool letter = (c >= Char('A') && c <= Char('Z')) || (c >= Char('a') && c <= Char('z'));
+    if (!letter && !(c >= Char('0') && c <= Char('9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) { return IsTemporary(name); }
+bool IsTemporaryName(std::wstring_view name) { return IsTemporary(name); }
+
 namespace atomic_file {
 
 void Fail(AtomicWriteError::Stage stage, int error, const fs::path& target) {
-  throw AtomicWriteError(stage, error, AbsoluteText(target) + ": " + SystemErrorText(error));
+  const std::string reason = SystemErrorText(error);
+  throw AtomicWriteError(stage, error, reason, AbsoluteText(target) + ": " + reason);
+}
+
+void FailBecause(AtomicWriteError::Stage stage, const std::string& reason, const fs::path& target) {
+  throw AtomicWriteError(stage, 0, reason, AbsoluteText(target) + ": " + reason);
 }
 
 fs::path FolderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
-void CreateTemporary(TempFile& temp, const fs::path& folder, const fs::path& prefix, const fs::path& target,
-                     int nameTakenCode) {
+std::string RandomLetters() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::minstd_rand random(seed());
+  static thread_local std::minstd_rand random(std::random_device{}());
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix;
-    for (std::size_t i = 0; i < kTempRandomLength; ++i) suffix += kLetters[pick(random)];
-    // ASCII letters: the same characters in every encoding a path may use.
-    fs::path name = prefix;
-    name += suffix;
-    try {
-      temp.file = File::CreateNew(folder / name);
-      temp.path = folder / name;
-      return;
-    } catch (const FileError& e) {
-      if (e.kind != FileError::Exists) Fail(AtomicWriteError::Create, e.code, target);
-    }
-  }
-  Fail(AtomicWriteError::Create, nameTakenCode, target);
+  std::string letters;
+  for (std::size_t i = 0; i < kTempRandomLength; ++i) letters += kLetters[pick(random)];
+  return letters;
 }
 
 }  // namespace atomic_file

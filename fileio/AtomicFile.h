@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "fileio/File.h"
 
 // Temporary files start with this marker after a leading "." (hidden, and
 // never a photo name), so a stray one is recognisable.
@@ -15,26 +18,63 @@ inline constexpr std::size_t kTempRandomLength = 6;
 
 class AtomicWriteError : public std::runtime_error {
  public:
-  enum Stage { Create, Write, Sync, Rename };
-  AtomicWriteError(Stage failedStage, int errorNumber, const std::string& what)
-      : std::runtime_error(what), stage(failedStage), error(errorNumber) {}
+  // Changed: the target was to be the file the data was made from, and it no
+  // longer is (replaced, changed or deleted since it was read).
+  enum Stage { Create, Write, Sync, Rename, Changed };
+  AtomicWriteError(Stage failedStage, int errorNumber, std::string why, const std::string& what)
+      : std::runtime_error(what), stage(failedStage), error(errorNumber), reason(std::move(why)) {}
   Stage stage;
-  int error;  // the system's error code of the failed call
+  int error;           // the system's error code of the failed call; 0 when no call failed
+  std::string reason;  // what a message says after the path: the system's text for error, or ours
+};
+
+// The file that a replacement's bytes were made from, as it was read: the
+// path it was opened by and the identity of the open file.
+struct SourceFile {
+  std::filesystem::path path;
+  FileIdentity identity;
 };
 
 // Writes size bytes to a new temporary file in target's folder, flushes it
-// to the disk, then renames it over target. On any failure the temporary is
+// to the disk, then renames it over target. The temporary is created,
+// renamed and removed relative to a handle on the folder, so a folder
+// renamed meanwhile strands nothing. On any failure the temporary is
 // removed, target is left exactly as it was, and AtomicWriteError is thrown.
-// An existing target that we may not write (read-only) is refused with
-// EACCES (Windows: the read-only attribute, ERROR_ACCESS_DENIED) at the
-// Create stage rather than silently replaced. The new file
-// keeps the permissions of the one it replaces, except set-user-ID and
-// set-group-ID, which are dropped (Windows: its archive, hidden, system and
-// not-indexed attributes; the access list is the folder's, as for any new
-// file). POSIX follows a symbolic link: its target is replaced and the link
-// stays. On Windows a target that another program holds open without delete
-// sharing fails at the Rename stage.
-void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size);
+//
+// Refused at the Create stage, left as they are: an existing target that we
+// may not write, or that has no write permission bit even for root (EACCES;
+// Windows: the read-only attribute, ERROR_ACCESS_DENIED); a folder; anything
+// but a regular file (a FIFO, a socket, a device, a link to one: reason "Not
+// a regular file", error 0) and a link whose target is missing ("Dangling
+// symbolic link", error 0).
+//
+// With source: when target names the source (the same folder and name) or
+// is the source's file, the replacement goes ahead only while target still
+// is that file with the size and modification time it had when it was read;
+// checked again just before the rename, otherwise the Changed stage.
+//
+// The new file keeps the permissions of the one it replaces, except
+// set-user-ID and set-group-ID, which are dropped; POSIX also its owner and
+// group where this process may set them, and its user.* extended
+// attributes (Windows: its archive, hidden, system and not-indexed
+// attributes; the access list is the folder's, as for any new file). Other
+// hard links of the replaced file keep the old bytes. POSIX follows a
+// symbolic link: its target is replaced and the link stays. On Windows a
+// target that another program holds open without delete sharing fails at
+// the Rename stage.
+//
+// After the rename, temporaries of earlier writers in the folder that are
+// gone (killed, or the machine went down) are removed; one that a live
+// writer holds is never touched: a writer holds its temporary locked
+// (POSIX flock; Windows an open handle without delete sharing) from its
+// creation to its rename.
+void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size,
+                           const SourceFile* source = nullptr);
+
+// Whether name is one that a replacement's temporary has: "." + text +
+// kTempMarker + kTempRandomLength letters or digits.
+bool IsTemporaryName(std::string_view name);
+bool IsTemporaryName(std::wstring_view name);
 
 // The temporary's name for fileName without its random part: "." + as much
 // of fileName as fits + kTempMarker, so that with kTempRandomLength more

@@ -30,6 +30,22 @@ class FileError : public std::runtime_error {
   std::string Reason() const;
 };
 
+// What tells one file from another and a changed file from the one that was
+// read, taken from an open file: device and file number (POSIX st_dev and
+// st_ino; Windows the volume serial number and file index), size and last
+// modification time (POSIX nanoseconds since 1970; Windows FILETIME units).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool SameFile(const FileIdentity& other) const { return device == other.device && number == other.number; }
+  bool operator==(const FileIdentity& other) const {
+    return SameFile(other) && size == other.size && modified == other.modified;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 // An open file, closed when the object goes. Move-only. Every operation
 // throws FileError on failure.
 class File {
@@ -56,7 +72,15 @@ class File {
   // writable by its owner only.
   static File CreateNew(const std::filesystem::path& path);
 
+  // Takes over a descriptor (POSIX) or handle (Windows) that the file layer
+  // opened itself, relative to a folder (AtomicFile_<platform>.cpp).
+  static File Adopt(std::intptr_t handle) { return File(handle); }
+  // The descriptor or handle, still owned by this object.
+  std::intptr_t NativeHandle() const { return handle_; }
+
   bool IsOpen() const { return handle_ != kNoHandle; }
+  // The identity of the open file as it is now.
+  FileIdentity Identity() const;
   // Size of the open file in bytes.
   std::uint64_t Size() const;
   // Reads until size bytes have arrived or the file ends; returns how many
@@ -74,8 +98,6 @@ class File {
   // even when it throws.
   void Close();
 
-  // Makes the last renames in a folder durable; best effort, never throws.
-  static void SyncFolder(const std::filesystem::path& folder);
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;

@@ -1,5 +1,6 @@
 // File on POSIX: descriptors, read(2) and write(2).
 #include "fileio/File.h"
+#include "fileio/FileIdentity_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,6 +24,19 @@ FileError::Kind KindOf(int error) {
 [[noreturn]] void Fail(int error) { throw FileError(KindOf(error), error); }
 
 int Descriptor(std::intptr_t handle) { return int(handle); }
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = std::uint64_t(info.st_dev);
+  identity.number = std::uint64_t(info.st_ino);
+  identity.size = std::uint64_t(info.st_size);
+  identity.modified = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  return identity;
+}
+
+namespace {
 
 }  // namespace
 
@@ -61,6 +75,12 @@ std::uint64_t File::Size() const {
   return std::uint64_t(info.st_size);
 }
 
+FileIdentity File::Identity() const {
+  struct stat info {};
+  if (::fstat(Descriptor(handle_), &info) != 0) Fail(errno);
+  return IdentityOf(info);
+}
+
 std::size_t File::ReadSome(unsigned char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(Descriptor(handle_), data, size);
@@ -93,10 +113,3 @@ void File::Close() {
   if (::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
-void File::SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "fileio/FileIdentity_win.h"
+
 
 namespace {
 
@@ -25,6 +27,20 @@ FileError::Kind KindOf(DWORD error) {
 [[noreturn]] void Fail(DWORD error) { throw FileError(KindOf(error), int(error)); }
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.modified =
+      std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  return identity;
+}
+
+namespace {
 
 bool IsFolderPath(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -82,6 +98,12 @@ std::uint64_t File::Size() const {
   return std::uint64_t(size.QuadPart);
 }
 
+FileIdentity File::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(Handle(handle_), &info)) Fail(::GetLastError());
+  return IdentityOf(info);
+}
+
 namespace {
 // ReadFile and WriteFile take a DWORD count.
 constexpr std::size_t kChunk = std::size_t(1) << 30;
@@ -128,6 +150,3 @@ void File::Close() {
   if (!::CloseHandle(h)) Fail(::GetLastError());
 }
 
-// A rename with MOVEFILE_WRITE_THROUGH is durable when it returns; Windows
-// has no flush for a folder.
-void File::SyncFolder(const std::filesystem::path&) {}

@@ -378,12 +378,13 @@ struct FileBytes {
   size_t size = 0;
 };
 
-FileBytes ReadWholeFile(const std::filesystem::path& path) {
+FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr) {
   File file;
   uint64_t size = 0;
   try {
     file = File::OpenForReading(path);
     size = file.Size();
+    if (identity) *identity = file.Identity();
   } catch (const FileError& e) {
     throw ImagingError(FileMessage("Cannot open file", path, e));
   }
@@ -432,8 +433,9 @@ Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
   return Decode(bytes.data.get(), bytes.size, progressive, nullptr);
 }
 
-Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata) {
-  const FileBytes bytes = ReadWholeFile(path);
+Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
+                                  FileIdentity* identity) {
+  const FileBytes bytes = ReadWholeFile(path, identity);
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
   return Decode(bytes.data.get(), bytes.size, progressive, metadata);

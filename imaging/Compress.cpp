@@ -17,10 +17,10 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteTe
     case AtomicWriteError::Create: verb = "create"; break;
     case AtomicWriteError::Write:
     case AtomicWriteError::Sync: verb = "write"; break;
-    case AtomicWriteError::Rename: verb = "replace"; break;
+    case AtomicWriteError::Rename:
+    case AtomicWriteError::Changed: verb = "replace"; break;
   }
-  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " +
-                     SystemErrorText(failure.error));
+  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " + failure.reason);
 }
 
 }  // namespace
@@ -37,7 +37,9 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
 
   bool progressive = false;
   JpegMetadata metadata;
-  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata);
+  // The source as it was read: in place, only that file may be replaced.
+  SourceFile read{source, {}};
+  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &read.identity);
   const uint8_t quality = QualityFromRatio(ratio);
 
   if (resize < 100) {
@@ -55,7 +57,7 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   picture = Bitmap();
 
   try {
-    ReplaceFileAtomically(destination, bytes.data(), bytes.size());
+    ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);
   } catch (const AtomicWriteError& failure) {
     ThrowWriteFailure(failure, destination);
   }

@@ -120,6 +120,8 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 // stretch when resize < 100, encode once, then replace the destination
 // atomically with ReplaceFileAtomically (never WriteJpegFile): on any
 // failure the old destination (possibly the source itself) is left as it
-// was. Ratio and resize must lie in 0..100.
+// was. In place the photo is replaced only while it is still the file that
+// was read ("Cannot replace file "<path>". It changed while it was being
+// recompressed" otherwise). Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize);

@@ -5,6 +5,7 @@
 // those segments are in Metadata.h.
 #pragma once
 
+#include "fileio/File.h"
 #include "imaging/Imaging.h"
 
 struct JpegMetadata {
@@ -14,9 +15,10 @@ struct JpegMetadata {
 
 // DecodeJpegFile that also reports the metadata worth keeping (parsed by
 // ParseExifOrientation and AssembleIccProfile). Keep in sync with
-// EncodeJpegWithMetadata: what this reads, that writes back.
+// EncodeJpegWithMetadata: what this reads, that writes back. *identity
+// receives the identity of the file that was read, taken when it was opened.
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive,
-                                  JpegMetadata* metadata);
+                                  JpegMetadata* metadata, FileIdentity* identity = nullptr);
 
 // EncodeJpeg that also writes a minimal EXIF segment holding only the
 // orientation (when it is not 1) and the ICC profile (when not empty), built

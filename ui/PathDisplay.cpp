@@ -24,3 +24,35 @@ fs::path PathFromDisplay(const QString& text) {
   ToNative(text, native);
   return fs::path(std::move(native));
 }
+
+std::optional<fs::path> EditedName(const fs::path& stored, const QString& typed) {
+  const QString shown = DisplayText(stored);
+  if (PathFromDisplay(shown) == stored) return PathFromDisplay(typed);
+  const fs::path::string_type& bytes = stored.native();
+  // Where the stored name splits cleanly, as Qt decodes it, into the text
+  // before and after `chars` shown characters; npos when it does not.
+  const auto split = [&](qsizetype chars) -> size_t {
+    for (size_t at = 0; at <= bytes.size(); ++at)
+      if (FromNative(bytes.substr(0, at)) == shown.left(chars) && FromNative(bytes.substr(at)) == shown.mid(chars))
+        return at;
+    return fs::path::string_type::npos;
+  };
+  qsizetype prefix = 0;
+  while (prefix < shown.size() && prefix < typed.size() && shown[prefix] == typed[prefix]) ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < shown.size() - prefix && suffix < typed.size() - prefix &&
+         shown[shown.size() - 1 - suffix] == typed[typed.size() - 1 - suffix])
+    ++suffix;
+  size_t start = split(prefix);
+  while (start == fs::path::string_type::npos) start = split(--prefix);
+  size_t end = split(shown.size() - suffix);
+  while (end == fs::path::string_type::npos || end < start) end = split(shown.size() - --suffix);
+  const QString middle = typed.mid(prefix, typed.size() - prefix - suffix);
+  if (middle.contains(QChar::ReplacementCharacter)) return std::nullopt;
+  fs::path::string_type name = bytes.substr(0, start);
+  fs::path::string_type edited;
+  ToNative(middle, edited);
+  name += edited;
+  name += bytes.substr(end);
+  return fs::path(std::move(name));
+}

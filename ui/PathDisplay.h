@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <QString>
 
 QString DisplayText(const std::filesystem::path& path);
@@ -14,3 +15,11 @@ QString DisplayText(const std::filesystem::path& path);
 // and desktop folders): POSIX gets the UTF-8 bytes, Windows the UTF-16
 // text with "/" made "\".
 std::filesystem::path PathFromDisplay(const QString& text);
+
+// The name an in-place edit stands for: `typed` is the user's edit of
+// DisplayText(stored). Where the shown text does not turn back into stored
+// (POSIX bytes that are not UTF-8), the unchanged start and end of the text
+// keep their stored bytes and only the edited middle is the typed text;
+// nullopt when that middle holds a U+FFFD, which would stand for no byte the
+// user could have meant. The result always shows as `typed`.
+std::optional<std::filesystem::path> EditedName(const std::filesystem::path& stored, const QString& typed);

@@ -154,6 +154,24 @@ class BrowserRulesTest : public QObject {
     // Committing the text as shown (U+FFFD and all) is no rename.
     QVERIFY(model.setData(model.index(0, 0), model.Row(0).name, Qt::EditRole));
     QVERIFY(std::filesystem::exists(t.path() / gbk));
+    // An edit keeps the bytes of what the user left as it was; one whose
+    // edited part holds a U+FFFD is refused, the file keeps its name.
+    // (Windows names are UTF-16 text: there the name shows as it is.)
+    if (model.Row(0).name.contains(QChar::ReplacementCharacter)) {
+      const QString shown = model.Row(0).name;
+      QVERIFY(model.setData(model.index(0, 0), QString(shown).replace(" 01", " 02"), Qt::EditRole));
+      const std::string renamed = "\xd5\xd5\xc6\xac 02.jpg";
+      QCOMPARE(zur_test::NamesIn(t.path()), std::vector<std::string>{renamed});
+      QCOMPARE(model.PathOf(0), t.path() / renamed);
+      QCOMPARE(model.Row(0).name, QString(shown).replace(" 01", " 02"));
+      QVERIFY(!model.setData(model.index(0, 0), "a" + QString(QChar::ReplacementCharacter) + "b.jpg", Qt::EditRole));
+      QCOMPARE(boxes_.size(), 1);
+      QVERIFY2(boxes_[0].startsWith("Cannot rename "), qPrintable(boxes_[0]));
+      QCOMPARE(zur_test::NamesIn(t.path()), std::vector<std::string>{renamed});
+      boxes_.clear();
+      std::filesystem::rename(t.path() / renamed, t.path() / gbk);
+      model.Fill(t.path());
+    }
     // A typed name is UTF-8; the old bytes name the file to rename.
     QVERIFY(model.setData(model.index(0, 0), QStringLiteral("照片 01.jpg"), Qt::EditRole));
     QCOMPARE(t.Read(QStringLiteral("照片 01.jpg")), QByteArray("photo"));

@@ -169,3 +169,118 @@ TEST(AtomicFile, SystemErrorTextHasNoTrailingPunctuation) {
                         Case{" . \n", ""}})
     EXPECT_EQ(TrimmedReason(c.text), c.trimmed);
 }
+
+// With the source it was made from, a replacement goes ahead only while the
+// target is still the file that was read: another program's new photo, an
+// edit or a deletion meanwhile is left as it is.
+TEST(AtomicFile, ReplacesTheSourceOnlyWhileItIsTheFileThatWasRead) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)(const fs::path& photo);
+    bool inPlace;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, true, true},
+      {"replaced by another file",
+       [](const fs::path& photo) {
+         WriteFileBytes(photo.parent_path() / "new.jpg", "another photo");
+         fs::rename(photo.parent_path() / "new.jpg", photo);
+       },
+       true, false},
+      {"deleted", [](const fs::path& photo) { fs::remove(photo); }, true, false},
+      {"rewritten longer", [](const fs::path& photo) { WriteFileBytes(photo, "the original, edited"); }, true, false},
+      {"rewritten, same size, new time",
+       [](const fs::path& photo) {
+         WriteFileBytes(photo, "THE ORIGINAL");
+         SetModified(photo, 1'000'000'000);
+       },
+       true, false},
+      // Into another folder the source's fate does not matter.
+      {"another folder, source replaced",
+       [](const fs::path& photo) {
+         WriteFileBytes(photo.parent_path() / "new.jpg", "another photo");
+         fs::rename(photo.parent_path() / "new.jpg", photo);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const fs::path photo = dir / "IMG_01.jpg";
+    WriteFileBytes(photo, "the original");
+    fs::create_directory(dir / "out");
+    const SourceFile read{photo, File::OpenForReading(photo).Identity()};
+    c.meanwhile(photo);
+    const bool existed = fs::exists(photo);
+    const std::string before = existed ? ReadFileString(photo) : "";
+    // In place also through another spelling of the same folder.
+    const fs::path target = c.inPlace ? dir.path() / "." / "IMG_01.jpg" : dir / "out" / "IMG_01.jpg";
+    try {
+      ReplaceFileAtomically(target, "recompressed", 12, &read);
+      EXPECT_TRUE(c.replaced) << "replaced";
+      EXPECT_EQ(ReadFileString(target), "recompressed");
+    } catch (const AtomicWriteError& e) {
+      EXPECT_FALSE(c.replaced) << e.what();
+      EXPECT_EQ(e.stage, AtomicWriteError::Changed);
+      EXPECT_EQ(e.reason, "It changed while it was being recompressed");
+    }
+    if (c.inPlace && !c.replaced) {
+      EXPECT_EQ(fs::exists(photo), existed);
+      if (existed) EXPECT_EQ(ReadFileString(photo), before);
+    }
+    EXPECT_TRUE(zur_test::Leftovers(dir.path()).empty());
+    EXPECT_TRUE(zur_test::Leftovers(dir / "out").empty());
+  }
+}
+
+// A FIFO, a device, a socket or a link to one, or a link to nothing, is no
+// file to replace: refused at Create and left as it is.
+TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+  TempFolder dir;
+  Keep keep;
+  const std::vector<SpecialTarget> targets = PlatformSpecialTargets(dir.path(), keep);
+  ASSERT_FALSE(targets.empty());
+  const std::vector<std::string> names = NamesIn(dir.path());
+  for (const SpecialTarget& t : targets) {
+    SCOPED_TRACE(t.what);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(t.path, ec).type();
+    try {
+      Replace(t.path, "new");
+      ADD_FAILURE() << "replaced";
+    } catch (const AtomicWriteError& e) {
+      EXPECT_EQ(e.stage, AtomicWriteError::Create);
+      EXPECT_EQ(e.reason, t.reason);
+    }
+    EXPECT_EQ(fs::symlink_status(t.path, ec).type(), type);
+  }
+  EXPECT_EQ(NamesIn(dir.path()), names) << "nothing replaced, no temporary left";
+}
+
+// A temporary whose writer is gone (killed, or the machine went down) is
+// removed by the next write into its folder; one that a live writer holds
+// is not, nor anything whose name only looks like a temporary's.
+TEST(AtomicFile, ALaterWriteRemovesTemporariesWhoseWriterIsGone) {
+  TempFolder dir;
+  const std::string stale = ".IMG_01.jpg.zurtmp-Ab3xYz", live = ".IMG_02.jpg.zurtmp-Q1w2E3";
+  const std::vector<std::string> lookalikes = {".IMG_03.jpg.zurtmp-short", "IMG_04.jpg.zurtmp-ABCDEF",
+                                               ".IMG_05.jpg.zurtmp-ABC-EF", ".zurtmp-ABCDEF"};
+  for (const std::string& name : lookalikes) WriteFileBytes(dir / name, "not ours");
+  WriteFileBytes(dir / stale, "half a photo");
+  WriteFileBytes(dir / live, "being written");
+  {
+    const std::shared_ptr<void> writer = HoldAsWriter(dir / live);
+    Replace(dir / "IMG_09.jpg", "photo");
+    EXPECT_FALSE(fs::exists(dir / stale));
+    EXPECT_TRUE(fs::exists(dir / live)) << "a live writer's temporary was removed";
+  }
+  Replace(dir / "IMG_09.jpg", "photo");
+  EXPECT_FALSE(fs::exists(dir / live));
+  for (const std::string& name : lookalikes) EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+  for (const std::string& name : {stale, live}) EXPECT_TRUE(IsTemporaryName(name)) << name;
+  for (const std::string& name : lookalikes) EXPECT_FALSE(IsTemporaryName(name)) << name;
+  EXPECT_TRUE(IsTemporaryName(std::wstring_view(L".a.jpg.zurtmp-Ab3xYz")));
+  EXPECT_TRUE(IsTemporaryName(TemporaryPrefix("IMG_01.jpg", 255) + "Ab3xYz"));
+}

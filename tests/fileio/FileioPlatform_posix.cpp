@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "FileioPlatform.h"
@@ -87,6 +92,40 @@ std::vector<std::pair<std::string, bool>> MakePlatformEntries(const fs::path& di
 
 std::vector<std::string> RefusedNewNames() { return {}; }
 
+std::vector<SpecialTarget> PlatformSpecialTargets(const fs::path& dir, Keep& keep) {
+  const std::string notRegular = "Not a regular file";
+  EXPECT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / "socket.jpg").native();
+  EXPECT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  keep.push_back(std::shared_ptr<void>(nullptr, [unixSocket](void*) { ::close(unixSocket); }));
+  fs::create_symlink(dir / "fifo.jpg", dir / "fifo-link.jpg");
+  fs::create_symlink(dir / "missing.jpg", dir / "dangling.jpg");
+  std::vector<SpecialTarget> targets = {{"FIFO", dir / "fifo.jpg", notRegular},
+                                        {"socket", dir / "socket.jpg", notRegular},
+                                        {"link to a FIFO", dir / "fifo-link.jpg", notRegular},
+                                        {"dangling link", dir / "dangling.jpg", "Dangling symbolic link"}};
+  // A device node of its own (root only), so that a fault replaces nothing
+  // outside the test's folder.
+  if (::mknod((dir / "null.jpg").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    fs::create_symlink(dir / "null.jpg", dir / "device-link.jpg");
+    targets.push_back({"device", dir / "null.jpg", notRegular});
+    targets.push_back({"link to a device", dir / "device-link.jpg", notRegular});
+  }
+  return targets;
+}
+
+std::shared_ptr<void> HoldAsWriter(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+}
+
 }  // namespace fileio_test
 
 using namespace fileio_test;
@@ -144,4 +183,56 @@ TEST(AtomicFilePosix, FollowsASymbolicLink) {
   ReplaceFileAtomically(link, "new", 3);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFileString(real), "new");
+}
+
+// As root: a file without write bits is read-only for root too, as on
+// Windows and for every other user.
+TEST(AtomicFilePosix, AModeWithoutWriteBitsIsRefusedAlsoForRoot) {
+  TempFolder dir;
+  const fs::path file = dir.path() / "a.jpg";
+  for (const mode_t mode : {0444, 0400, 0555, 0000}) {
+    WriteFileBytes(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    try {
+      ReplaceFileAtomically(file, "new", 3);
+      ADD_FAILURE() << "replaced a file of mode " << std::oct << mode;
+    } catch (const AtomicWriteError& e) {
+      EXPECT_EQ(e.stage, AtomicWriteError::Create);
+      EXPECT_EQ(e.error, EACCES);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(ReadFileString(file), "old");
+  }
+  EXPECT_EQ(zur_test::NamesIn(dir.path()).size(), 1u);
+}
+
+// What a replaced file keeps beyond its mode: its owner and group (where we
+// may set them: as root) and its user.* extended attributes. Another hard
+// link keeps the old bytes: the name is given a new file.
+TEST(AtomicFilePosix, KeepsOwnerGroupAndUserAttributes) {
+  TempFolder dir;
+  const fs::path file = dir.path() / "a.jpg";
+  WriteFileBytes(file, "old");
+  fs::create_hard_link(file, dir.path() / "other-name.jpg");
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  const std::string tag = "zur-test-tag";
+  const bool attributes = ::setxattr(file.c_str(), "user.xdg.tags", tag.data(), tag.size(), 0) == 0;
+  ReplaceFileAtomically(file, "new", 3);
+  EXPECT_EQ(ReadFileString(file), "new");
+  EXPECT_EQ(ReadFileString(dir.path() / "other-name.jpg"), "old");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  if (attributes) {
+    char value[64] = {};
+    const ssize_t n = ::getxattr(file.c_str(), "user.xdg.tags", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? size_t(n) : 0), tag);
+  }
+  if (!root || !attributes)
+    GTEST_SKIP() << (root ? "" : "only root may give a file another owner; ")
+                 << (attributes ? "" : "this file system keeps no user.* attributes");
 }

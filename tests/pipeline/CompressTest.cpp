@@ -244,6 +244,22 @@ TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
+// A destination that is no regular file (here a FIFO, Windows the NUL
+// device) is refused with the reason, and stays what it was.
+TEST(CompressFile, ADestinationThatIsNoFileIsRefused) {
+  TempFolder dir;
+  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
+  const zur_test::SpecialFiles special(dir.path(), "fifo.jpg");
+  for (const auto& entry : special.entries()) {
+    // Never a system's device file: as root a fault would replace it.
+    if (entry.path.native().find(fs::path("/dev/").native()) == 0) continue;
+    SCOPED_TRACE(entry.kind);
+    EXPECT_EQ(ErrorOf(source, entry.path, 10, 100),
+              "Cannot create file \"" + AbsoluteText(entry.path) + "\". Not a regular file");
+  }
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
 TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");

@@ -5,7 +5,9 @@
 #   - on an error the old destination is byte-identical (or still absent),
 #     and the message names the file and what failed;
 #   - on success the destination is exactly what an undisturbed run writes;
-#   - no ".zurtmp-" temporary is left in the folder.
+#   - no ".zurtmp-" temporary is left in the folder;
+# and, with the flush held, that a photo replaced, deleted or moved with its
+# folder meanwhile is left as the other program left it.
 # Only the calls from the creation of the temporary on are failed (strace
 # counts each system call name separately; a dry run tells how many of each
 # come before), so loading the program and reading the source stay intact.
@@ -30,7 +32,7 @@ failures=0
 faults=(
   write:ENOSPC write:EIO write:EDQUOT write:EINTR
   fsync:EIO fsync:EINTR fdatasync:EIO close:EIO
-  rename:EACCES rename:EXDEV rename:ENOSPC
+  renameat:EACCES renameat:EXDEV renameat:ENOSPC flock:ENOLCK
   openat:EACCES openat:ENOSPC openat:EMFILE openat:EROFS openat:EEXIST
   fchmod:EPERM ftruncate:EFBIG
   read:EIO
@@ -100,7 +102,7 @@ for scenario in "${scenarios[@]}"; do
   prepare "$scenario" "$dir"
   old_exists=0
   [ -e "$target" ] && { old_exists=1; cp "$target" "$work/old"; }
-  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,rename,fchmod,ftruncate \
+  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,renameat,flock,fchmod,ftruncate \
     "${cmd[@]}" > "$work/out" 2>&1
   if [ "$(cat "$work/out")" != ok ]; then
     fail "$scenario: the undisturbed run failed: $(cat "$work/out")"
@@ -161,6 +163,48 @@ for scenario in "${scenarios[@]}"; do
     done
   done
 done
+
+# Another program acts while the photo is being recompressed in place: the
+# flush of the temporary is held for 1.5 s, and meanwhile the photo is
+# replaced, or deleted, or its folder renamed. The photo that is there then
+# stays as it is; a renamed folder gets the recompressed photo and no
+# temporary is stranded anywhere.
+meanwhile() {
+  local what=$1 dir=$work/meanwhile/photos moved=$work/meanwhile/moved
+  rm -rf "$work/meanwhile"
+  mkdir -p "$dir"
+  cp "$data/photo_640x480.jpg" "$dir/IMG_4.jpg"
+  runs=$((runs + 1))
+  strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000:when=1 \
+    "$bin/zur_compress_one" "$dir/IMG_4.jpg" "$dir/IMG_4.jpg" 50 100 > "$work/out" 2>&1 &
+  local pid=$! waited=0
+  until [ -n "$(leftovers "$dir")" ] || [ $waited -ge 100 ]; do sleep 0.02; waited=$((waited + 1)); done
+  [ -n "$(leftovers "$dir")" ] || { wait $pid; fail "meanwhile $what: no temporary appeared"; return; }
+  case $what in
+    replaced) cp "$data/gray_320x240.jpg" "$dir/new.jpg" && mv "$dir/new.jpg" "$dir/IMG_4.jpg" ;;
+    deleted) rm "$dir/IMG_4.jpg" ;;
+    folder-renamed) mv "$dir" "$moved" ;;
+  esac
+  wait $pid
+  local code=$? message
+  message=$(cat "$work/out")
+  case $what in
+    replaced)
+      cmp -s "$dir/IMG_4.jpg" "$data/gray_320x240.jpg" || fail "meanwhile $what: the new photo was overwritten" ;;
+    deleted)
+      [ -e "$dir/IMG_4.jpg" ] && fail "meanwhile $what: the deleted photo came back" ;;
+    folder-renamed)
+      [ $code = 0 ] || fail "meanwhile $what: exit $code: $message"
+      cmp -s "$moved/IMG_4.jpg" "$data/photo_640x480.jpg" && fail "meanwhile $what: the photo was not recompressed"
+      [ -n "$(leftovers "$moved")" ] && fail "meanwhile $what: left $(leftovers "$moved")" ;;
+  esac
+  if [ "$what" != folder-renamed ]; then
+    [ $code = 1 ] || fail "meanwhile $what: exit $code: $message"
+    [[ $message == *"changed while it was being recompressed"* ]] || fail "meanwhile $what: message: $message"
+    [ -d "$dir" ] && [ -n "$(leftovers "$dir")" ] && fail "meanwhile $what: left $(leftovers "$dir")"
+  fi
+}
+for what in replaced deleted folder-renamed; do meanwhile "$what"; done
 
 echo "fault injection: $runs strace runs, $injected with an injected failure, $failures broken"
 [ $failures -eq 0 ]

@@ -11,7 +11,9 @@
 // ends with FF D9), that nothing else in the folder changed, and that the
 // settings file, when the worker writes one, still reads. A second batch,
 // not killed, must then succeed over the same folder without taking any
-// leftover temporary for a photo. Prints a summary; exits 1 on any loss.
+// leftover temporary for a photo, and leave no temporary behind: neither
+// the kill's nor the stale one each run starts with. Prints a summary;
+// exits 1 on any loss or leftover.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,7 @@ struct Options {
 const char* kFixtures[] = {"photo_160x120.jpg", "progressive_320x240.jpg", "gray_320x240.jpg", "photo_640x480.jpg"};
 const char* kNames[] = {"IMG_01.jpg", "IMG_02.JPG", "img_03.jpeg", "IMG_04.JPEG", "IMG_05.jpg", "IMG_06.jpg",
                         "IMG_07.jpg", "IMG_08.jpg", "IMG_09.jpg", "IMG_10.jpg", "IMG_11.jpg", "IMG_12.jpg"};
-// Left by an earlier crash; never a photo.
+// Left by an earlier crash; never a photo, and removed by a later batch.
 const char* kStale = ".IMG_01.jpg.zurtmp-stale0";
 const char* kConfig = "[ZurAvozodoz]\r\nOutPath=/nowhere/\r\nCompressPre=75\r\nResizePre=100\r\n";
 
@@ -112,12 +114,20 @@ std::string ConfigProblem(const fs::path& file) {
 
 struct Tally {
   int runs = 0, killedMidway = 0, finishedFirst = 0, failures = 0;
-  long untouched = 0, replaced = 0, leftovers = 0;
+  long untouched = 0, replaced = 0, leftovers = 0, leftAfterFollowUp = 0;
 };
 
 void Fail(Tally& t, int run, const std::string& what) {
   ++t.failures;
   if (t.failures <= 20) std::fprintf(stderr, "run %d: %s\n", run, what.c_str());
+}
+
+// Temporaries in the folder after a complete batch there: every one is a
+// failure, since its writer is gone and the batch removes such files.
+long TemporariesLeft(Tally& t, int run, const fs::path& folder) {
+  const std::vector<std::string> left = robust::Leftovers(folder);
+  for (const std::string& name : left) Fail(t, run, name + " left after the follow-up batch");
+  return long(left.size());
 }
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -198,12 +208,15 @@ int main(int argc, char** argv) {
                          std::to_string(bytes.size()) + " bytes" + (why.empty() ? "" : ", " + why) + ")");
       }
     }
-    for (const char* other : {"notes.txt", kStale})
-      if (!fs::exists(dir / other) || robust::ReadBytes(dir / other) != originals.at(other))
-        Fail(t, run, std::string(other) + " changed");
+    if (!fs::exists(dir / "notes.txt") || robust::ReadBytes(dir / "notes.txt") != originals.at("notes.txt"))
+      Fail(t, run, "notes.txt changed");
+    // The stale temporary is removed whole or not at all.
+    const bool staleLeft = fs::exists(dir / kStale);
+    if (staleLeft && robust::ReadBytes(dir / kStale) != originals.at(kStale))
+      Fail(t, run, std::string(kStale) + " changed");
     if (o.thread)
       if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
-    t.leftovers += long(robust::Leftovers(dir.path()).size()) - 1;
+    t.leftovers += long(robust::Leftovers(dir.path()).size()) - (staleLeft ? 1 : 0);
     if (finished) ++t.finishedFirst;
     else if (changed > 0 && changed < int(sizeof kNames / sizeof kNames[0])) ++t.killedMidway;
 
@@ -223,13 +236,15 @@ int main(int argc, char** argv) {
     if (photos != int(sizeof kNames / sizeof kNames[0])) Fail(t, run, std::to_string(photos) + " photos after the second batch");
     if (o.thread)
       if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
+    t.leftAfterFollowUp += TemporariesLeft(t, run, dir.path());
   }
 
   const bool enough = t.runs >= o.minRuns;
   std::printf("kill test%s: %d runs in %.1f s (seed %u), %d killed mid-batch, %d finished before the kill, "
-              "%ld photos untouched, %ld replaced whole, %ld temporaries left by kills, %d failures\n",
+              "%ld photos untouched, %ld replaced whole, %ld temporaries left by kills, %ld left after the follow-up "
+              "batches, %d failures\n",
               o.thread ? " (worker thread)" : "", t.runs, elapsed(), o.seed, t.killedMidway, t.finishedFirst,
-              t.untouched, t.replaced, t.leftovers, t.failures);
+              t.untouched, t.replaced, t.leftovers, t.leftAfterFollowUp, t.failures);
   if (!enough) std::printf("kill test: only %d runs, %d wanted\n", t.runs, o.minRuns);
   return t.failures == 0 && enough ? 0 : 1;
 }

@@ -220,6 +220,41 @@ class UiRulesTest : public QObject {
     QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
   }
 
+  // An in-place edit of a name that shows with U+FFFD: the unedited start
+  // and end keep their bytes, the edited middle is the typed text, and a
+  // middle holding U+FFFD is refused.
+  void editedNames_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("name");  // empty: refused
+    const QByteArray gbk = "\xd5\xd5\xc6\xac 01.jpg";  // shows as "\uFFFD\uFFFD\u01AC 01.jpg"
+    const QString shown = QStringLiteral("\uFFFD\uFFFD\u01AC 01.jpg");
+    QTest::newRow("end edited") << gbk << QString(shown).replace("01", "02") << QByteArray("\xd5\xd5\xc6\xac 02.jpg");
+    QTest::newRow("start edited") << gbk << "x" + shown << QByteArray("x\xd5\xd5\xc6\xac 01.jpg");
+    QTest::newRow("one unshown byte deleted") << gbk << shown.mid(1) << QByteArray("\xd5\xc6\xac 01.jpg");
+    QTest::newRow("typed whole") << gbk << QStringLiteral("照片 01.jpg") << QByteArray("照片 01.jpg");
+    QTest::newRow("U+FFFD in the edit") << gbk << QStringLiteral("a\uFFFD.jpg") << QByteArray();
+    // A name that shows as it is takes the typed text, U+FFFD and all.
+    QTest::newRow("valid name") << QByteArray("a.jpg") << QStringLiteral("\uFFFD.jpg") << QByteArray("\xef\xbf\xbd.jpg");
+  }
+  void editedNames() {
+#ifdef _WIN32
+    QSKIP("Windows names are UTF-16 text and always show as they are stored");
+#else
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, name);
+    const std::optional<std::filesystem::path> edited = EditedName(stored.toStdString(), typed);
+    if (name.isEmpty()) {
+      QVERIFY(!edited);
+      return;
+    }
+    QVERIFY(edited);
+    QCOMPARE(QByteArray::fromStdString(edited->native()), name);
+    QCOMPARE(DisplayText(*edited), typed);
+#endif
+  }
+
   // The whole frame is centred, not the client area: a title bar above the
   // client moves the client down by half its height.
   void centredClientPosition_data() {
