@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "fileio/FolderList.h"
+#include "fileio/PathText.h"
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 
@@ -36,8 +37,8 @@ int TPhotoListModel::Fill(const std::filesystem::path& folder) {
   std::vector<QString> names;
   std::vector<bool> folders;
   for (FolderItem& item : items) {
+    if (!IsPhotoName(item.name)) continue;
     QString name = DisplayText(item.name);
-    if (!IsPhotoName(name)) continue;
     names.push_back(name);
     folders.push_back(item.isDir);
     PhotoRow row;

@@ -1,20 +1,10 @@
 #include "app/ShellFolder.h"
 
-#include <QByteArray>
-
 QString NameExtension(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
   if (dot < 0 || dot < slash) return QString();
   return name.mid(dot);
-}
-
-bool IsPhotoName(const QString& name) {
-  // ASCII-only upper-casing, as the rule compares bytes, not letters.
-  QByteArray ext = NameExtension(name).toLatin1();
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return ext == ".JPG" || ext == ".JPEG";
 }
 
 QString SelectionStatusText(int selected) {

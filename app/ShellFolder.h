@@ -1,16 +1,13 @@
-// The photo browser's name rules: the photo filter and the status line.
-// No widgets; everything here is pure and cheap to test. The folder listing
-// itself is fileio/FolderList, the name order ui/NameOrder.
+// The photo browser's texts: a name's extension and the status line. No
+// widgets; everything here is pure and cheap to test. The photo filter is
+// the core's IsPhotoName (fileio/PathText), the folder listing
+// fileio/FolderList, the name order ui/NameOrder.
 #pragma once
 
 #include <QString>
 
 // The text from the last "." of the name, the dot included; "" without one.
 QString NameExtension(const QString& name);
-
-// Names ending in ".jpg" or ".jpeg" in any ASCII letter case. The test is on
-// the name alone, so a folder "f.jpg" passes too.
-bool IsPhotoName(const QString& name);
 
 // "选定 n 个图片,按住[Shift]或[Ctrl]键进行多选。"
 QString SelectionStatusText(int selected);

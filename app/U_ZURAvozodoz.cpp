@@ -418,6 +418,8 @@ void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   if (listShown_ && folder == listModel_->Folder()) return;
   WaitCursor wait;
   const int offered = listModel_->Fill(folder);
+  // A new folder opens at its first row, wherever the last one was scrolled.
+  ShellListView1->scrollToTop();
   listShown_ = true;
   // Each folder brings its own columns, as wide as the shell says.
   const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
@@ -438,12 +440,15 @@ void TF_ZURAvozodoz::ShellTreeView1Editing(const QModelIndex&, bool& AllowEdit) 
 
 void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   ++thumbnailLoads;
-  const QString ext = LowerExtension(path);
-  if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
-    // Decoded whole before it replaces the old picture.
-    cxImage1->setBitmap(DecodeJpegFile(path));
+  if (IsPhotoName(path)) {
+    // Decoded whole before it replaces the old picture; a photo much larger
+    // than the box at a reduced scale.
+    const qreal ratio = cxImage1->devicePixelRatioF();
+    cxImage1->setBitmap(DecodeJpegFileToFit(path, int32_t(cxImage1->width() * ratio),
+                                            int32_t(cxImage1->height() * ratio)));
     return;
   }
+  const QString ext = LowerExtension(path);
   if (!IsOtherPictureExtension(ext))
     throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
   // Read through the path itself (a name that is no UTF-8 opens too), opened
@@ -478,8 +483,7 @@ void TF_ZURAvozodoz::ShellListView1DblClick() {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
     const std::filesystem::path path = listModel_->PathOf(rows.front());
-    const Bitmap photo = DecodeJpegFile(path);
-    ScrollBoxFrame->ShowPhoto(photo, GetFileSizeBytes(path));
+    ScrollBoxFrame->ShowPhotoFile(path, GetFileSizeBytes(path));
   });
 }
 

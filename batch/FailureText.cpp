@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <QRegularExpression>
+#include <jerror.h>
 
 namespace {
 
@@ -10,16 +10,16 @@ const QChar kEllipsis(0x2026);
 
 QString ChineseReason(int code) {
   switch (code) {
-    case 53:
+    case JERR_NO_SOI:
       return QStringLiteral("不是 JPEG 文件");
-    case 42:
+    case JERR_INPUT_EMPTY:
       return QStringLiteral("文件是空的");
-    case 15:
+    case JERR_BAD_PRECISION:
       return QStringLiteral("不支持 12 位 JPEG");
-    case 60:
+    case JERR_SOF_UNSUPPORTED:
       return QStringLiteral("不支持无损或分层 JPEG");
-    case 59:
-    case 51:
+    case JERR_SOF_NO_SOS:
+    case JERR_NO_IMAGE:
       return QStringLiteral("文件头不完整");
     default:
       return QString();
@@ -50,34 +50,30 @@ constexpr int kFolderCharsWorthKeeping = 16;
 
 }  // namespace
 
-QString FailureReason(const QString& message) {
-  static const QRegularExpression code(QStringLiteral("^JPEG error #(\\d+)$"));
-  const QRegularExpressionMatch m = code.match(message);
-  if (!m.hasMatch()) return message;
-  const QString reason = ChineseReason(m.captured(1).toInt());
+QString FailureReason(const QString& message, const FailureDetail& detail) {
+  const QString reason = ChineseReason(detail.jpegCode);
   return reason.isEmpty() ? message : reason + QStringLiteral(" (") + message + QLatin1Char(')');
 }
 
-QString FailureDisplayText(const QString& fileName, const QString& message, int width, const TextWidth& measure) {
+QString FailureDisplayText(const QString& fileName, const QString& message, const FailureDetail& detail, int width,
+                           const TextWidth& measure) {
   const QString name = fileName.isEmpty() ? QString() : fileName + QStringLiteral(": ");
-  // File errors read: what "path". reason
-  static const QRegularExpression quoted(QStringLiteral("^([^\"]*\")(.*)(\"\\. )(.*)$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch m = quoted.match(message);
-  if (!m.hasMatch()) {
-    const QString reason = FailureReason(message);
+  if (detail.action.empty()) {
+    const QString reason = FailureReason(message, detail);
     const QString line = name + reason;
     if (measure(line) <= width || name.isEmpty()) return line;
     return FitMiddle(QString(), name.trimmed(), QString(), width, measure) + QLatin1Char('\n') + reason;
   }
-  const QString what = name + m.captured(1);
-  const QString path = m.captured(2);
-  const QString reason = m.captured(4);
+  // A file message reads: action "path". reason
+  const QString what = name + QString::fromStdString(detail.action) + QStringLiteral(" \"");
+  const QString path = QString::fromStdString(detail.path);
+  const QString reason = QString::fromStdString(detail.reason);
+  const QString afterPath = QStringLiteral("\". ");
   const int slash = int(path.lastIndexOf(QLatin1Char('/'))) + 1;
   const QString folder = path.left(slash);
   const QString file = path.mid(slash);
 
-  const QString tail = file + m.captured(3) + reason;
+  const QString tail = file + afterPath + reason;
   const QString shortFolder = FitMiddle(what, folder, tail, width, measure);
   const int kept = int(shortFolder.size()) - (shortFolder == folder ? 0 : 1);
   const QString oneLine = what + shortFolder + tail;

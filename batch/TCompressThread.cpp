@@ -15,8 +15,9 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 int ProgressPercent(int n, int total) {
   if (total <= 0) return 0;
-  // Each step is stored as a double, as the FPU did, so halfway quotients
-  // round exactly as they always have (3 of 8 gives 37, 1 of 40 gives 3).
+  // Each step works in extended precision and is stored as a double. The
+  // double nearest 0.01 lies above it, so an exact half hundredth goes down
+  // (3 of 8 gives 37) and one stored above the half goes up (1 of 40 gives 3).
   const double q = double(static_cast<long double>(n) / total);
   const double f = double(1.0L / 100.0L);
   const long double k = std::nearbyint(static_cast<long double>(q) / f);
@@ -46,6 +47,10 @@ BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
     }
     outcome.photo.clear();
     WriteBatchPercentages(inputs.config, inputs.ratio, inputs.resize);
+  } catch (const ImagingError& e) {
+    outcome.kind = BatchOutcome::Failed;
+    outcome.message = e.what();
+    outcome.detail = e.detail();
   } catch (const std::exception& e) {
     outcome.kind = BatchOutcome::Failed;
     outcome.message = e.what();
@@ -69,6 +74,8 @@ std::set<TCompressThread*>& Registry() {
 }  // namespace
 
 TCompressThread::TCompressThread(BatchInputs inputs, QObject* parent) : QThread(parent), inputs_(std::move(inputs)) {
+  // Failed crosses to the UI thread queued.
+  qRegisterMetaType<FailureDetail>();
   connect(this, &QThread::finished, this, &QObject::deleteLater);
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Registry().insert(this);
@@ -88,7 +95,7 @@ void TCompressThread::run() {
     if (outcome.kind == BatchOutcome::Completed) {
       emit Completed();
     } else if (outcome.kind == BatchOutcome::Failed) {
-      emit Failed(DisplayText(outcome.photo), QString::fromStdString(outcome.message));
+      emit Failed(DisplayText(outcome.photo), QString::fromStdString(outcome.message), outcome.detail);
     }
   } catch (...) {
     // Nothing may leave the thread; a failed emit has nobody left to tell.

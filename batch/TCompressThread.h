@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <QMetaType>
 #include <QString>
 #include <QThread>
 
+#include "imaging/Imaging.h"
 #include "settings/Config.h"
 
 struct BatchInputs {
@@ -17,7 +19,6 @@ struct BatchInputs {
   std::filesystem::path outputFolder;         // folder text; a file name is appended
   int ratio = 0;  // slider positions; the sliders start at 0
   int resize = 0;
-  bool autoClose = false;
   ConfigLocation config;                      // the settings written after a complete batch
 };
 
@@ -31,11 +32,13 @@ int ProgressPercent(int n, int total);
 std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source);
 
 // How one run of the batch ended. For Failed, photo is the source that
-// failed (empty when the settings write failed) and message the error text.
+// failed (empty when the settings write failed), message the error text and
+// detail the parts an ImagingError carries (empty for other errors).
 struct BatchOutcome {
   enum Kind { Completed, Stopped, Failed } kind = Completed;
   std::filesystem::path photo;
   std::string message;
+  FailureDetail detail;
 };
 
 // The batch itself, on the calling thread: stop is read before each photo,
@@ -65,7 +68,7 @@ class TCompressThread : public QThread {
   // Emitted on the worker thread; receivers on the UI thread get them queued.
   void Progress(int percent);
   void Completed();
-  void Failed(const QString& photo, const QString& message);
+  void Failed(const QString& photo, const QString& message, const FailureDetail& detail);
 
  protected:
   void run() override;
@@ -74,3 +77,5 @@ class TCompressThread : public QThread {
   BatchInputs inputs_;
   std::atomic<bool> stop_{false};
 };
+
+Q_DECLARE_METATYPE(FailureDetail)

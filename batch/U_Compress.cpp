@@ -70,7 +70,6 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     inputs.outputFolder = outPath_.Folder();
     inputs.ratio = selection.ratio;
     inputs.resize = selection.resize;
-    inputs.autoClose = Frm_CompressS1->Chb_AutoClose->isChecked();
     inputs.config = ConfigLocationFor(ExecutableFolder());
 
     // The dialog is the receivers' context: once it is gone, queued
@@ -102,22 +101,13 @@ void TF_Compress::CompressThreadCompleted() {
   if (Frm_CompressS1->Chb_AutoClose->isChecked()) close();
 }
 
-void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message) {
-  QLabel* label = Frm_CompressS2->Label1;
-  const QFontMetrics metrics(label->font());
-  const int room = Frm_CompressS2->RzProgressBar1->width();
+void TF_Compress::CompressThreadFailed(const QString& photo, const QString& message, const FailureDetail& detail) {
+  const QFontMetrics metrics(Frm_CompressS2->Label1->font());
   const QString name = photo.isEmpty() ? QString() : QFileInfo(photo).fileName();
-  const QString text = FailureDisplayText(name, message, room - 2,
+  const QString text = FailureDisplayText(name, message, detail, Frm_CompressS2->FailureTextWidth() - 2,
                                           [&metrics](const QString& s) { return metrics.horizontalAdvance(s); });
-  label->setText(text);
-  // The label is sized for its usual caption: widen it to the bar and give
-  // it the font's full line height (descenders, a second line), growing
-  // upwards where needed so that it ends above the bar.
-  const int lines = int(text.count(QLatin1Char('\n'))) + 1;
-  const int height = std::max(label->height(), lines * metrics.height());
-  const int barTop = Frm_CompressS2->RzProgressBar1->y();
-  label->setGeometry(label->x(), std::min(label->y(), barTop - height), room, height);
-  label->setToolTip((name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message));
+  Frm_CompressS2->ShowFailure(text,
+                              (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + FailureReason(message, detail));
 }
 
 void TF_Compress::done(int result) {

@@ -55,7 +55,7 @@ class TF_Compress : public QDialog {
   void Frm_CompressS2Btn_OpendirClick();
   void CompressThreadProgress(int percent);
   void CompressThreadCompleted();
-  void CompressThreadFailed(const QString& photo, const QString& message);
+  void CompressThreadFailed(const QString& photo, const QString& message, const FailureDetail& detail);
   void ReleaseGlobal();
 
   // The output folder of this batch, in Frm_CompressS1's Edi_outpath.

@@ -13,6 +13,13 @@ class TFrm_CompressS2 : public QFrame {
  public:
   explicit TFrm_CompressS2(QWidget* parent = nullptr);
 
+  // Width in pixels that a failure text's lines may take: the bar's.
+  int FailureTextWidth() const;
+  // Puts the failure text (one or two lines, each within FailureTextWidth)
+  // into Label1, laid out so that every line is whole and the label ends
+  // above the bar.
+  void ShowFailure(const QString& text, const QString& toolTip);
+
   QLabel* Label1;
   TRzProgressBar* RzProgressBar1;
   QPushButton* Btn_Opendir;

@@ -1,5 +1,6 @@
 // Every conversion between a file-system path and its text, and the rules
-// that work on a path's text: the trailing separator and the file-name part.
+// that work on a path's text: the trailing separator, the file-name part
+// and the photo-name rule.
 //
 // A path keeps its exact native form from the folder listing to the file
 // calls: only what a person reads is converted, and that conversion may
@@ -39,3 +40,7 @@ std::filesystem::path FileNamePart(const std::filesystem::path& source);
 
 // folder + file name, concatenated as texts: no separator is inserted.
 std::filesystem::path AppendName(const std::filesystem::path& folder, const std::filesystem::path& name);
+
+// The photo rule: a file-name part ending in ".jpg" or ".jpeg", ASCII
+// letters in any case. The name alone decides, so a folder "f.jpg" passes.
+bool IsPhotoName(const std::filesystem::path& name);

@@ -3,14 +3,17 @@
 // Each operation keeps its libjpeg object in one state struct owned by the
 // function that calls setjmp. libjpeg's error exit longjmps back there; the
 // function then throws, and the state's destructor destroys the object. No
-// C++ exception ever crosses a libjpeg frame: callbacks that can fail (the
-// growing destination, the progress monitor) record a message and longjmp.
+// C++ exception ever crosses a libjpeg frame: a callback that can fail (the
+// growing destination) records a message and longjmps.
 // Objects with destructors that are alive across a longjmp live in the state
 // struct, which is constructed before setjmp.
 
 #include "imaging/Imaging.h"
+#include "imaging/CodecSteps.h"
+#include "imaging/DecodeBounds.h"
 #include "imaging/Metadata.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/WriteFailure.h"
 
 #include "fileio/ErrorText.h"
 #include "fileio/File.h"
@@ -28,17 +31,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+const char* const kOutOfMemoryMessage = "Out of memory while expanding memory stream";
+
 namespace {
-
-constexpr const char* kOutOfMemoryMessage = "Out of memory while expanding memory stream";
-
-// libjpeg error manager: error_exit longjmps to the owning function. A
-// non-empty message overrides "JPEG error #<code>".
-struct ErrorManager {
-  jpeg_error_mgr pub{};
-  jmp_buf jump;
-  char message[160] = {};
-};
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -48,7 +43,8 @@ struct ErrorManager {
 void DiscardMessage(j_common_ptr) {}
 void DiscardEmit(j_common_ptr, int) {}
 
-// Fails the current libjpeg call with our own message (from a callback).
+}  // namespace
+
 [[noreturn]] void FailWith(j_common_ptr cinfo, const char* text) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   std::snprintf(err->message, sizeof err->message, "%s", text);
@@ -63,10 +59,14 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
   return &err.pub;
 }
 
-std::string ErrorText(const ErrorManager& err) {
-  if (err.message[0] != '\0') return err.message;
-  return "JPEG error #" + std::to_string(err.pub.msg_code);
+ImagingError ErrorOf(const ErrorManager& err) {
+  if (err.message[0] != '\0') return ImagingError(std::string(err.message));
+  FailureDetail detail;
+  detail.jpegCode = err.pub.msg_code;
+  return ImagingError(detail);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Encoding
@@ -116,7 +116,7 @@ struct EncodeState {
   ErrorManager err;
   VectorDestination dest;
   std::vector<JSAMPROW> rows;
-  std::vector<std::vector<uint8_t>> markers;  // APP1 first, then APP2 chunks
+  MetadataMarkers markers;
   JpegBytes out;
   bool created = false;
   ~EncodeState() {
@@ -132,17 +132,9 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
 
   EncodeState state;
   // Everything that allocates is prepared before libjpeg is started.
-  int exifMarkers = 0;
   try {
     state.rows.resize(size_t(bitmap.height));
-    if (metadata) {
-      std::vector<uint8_t> exif = BuildOrientationExif(metadata->orientation);
-      if (!exif.empty()) {
-        state.markers.push_back(std::move(exif));
-        exifMarkers = 1;
-      }
-      for (auto& chunk : BuildIccChunks(metadata->iccProfile)) state.markers.push_back(std::move(chunk));
-    }
+    if (metadata) state.markers = BuildMetadataMarkers(*metadata);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
@@ -159,26 +151,15 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
   state.dest.pub.term_destination = TermDestination;
 
   state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
 
   jpeg_create_compress(&state.cinfo);
   state.created = true;
   state.cinfo.dest = &state.dest.pub;
-
-  state.cinfo.image_width = JDIMENSION(bitmap.width);
-  state.cinfo.image_height = JDIMENSION(bitmap.height);
-  state.cinfo.input_components = 3;
-  state.cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&state.cinfo);
-  jpeg_set_quality(&state.cinfo, quality, TRUE);
-  state.cinfo.dct_method = JDCT_FLOAT;
-  if (progressive) jpeg_simple_progression(&state.cinfo);
+  SetUpEncoder(&state.cinfo, bitmap.width, bitmap.height, quality, progressive);
 
   jpeg_start_compress(&state.cinfo, TRUE);
-  for (size_t i = 0; i < state.markers.size(); ++i) {
-    const int code = int(i) < exifMarkers ? JPEG_APP0 + 1 : JPEG_APP0 + 2;
-    jpeg_write_marker(&state.cinfo, code, state.markers[i].data(), unsigned(state.markers[i].size()));
-  }
+  WriteMetadataMarkers(&state.cinfo, state.markers);
   while (state.cinfo.next_scanline < state.cinfo.image_height) {
     const JDIMENSION done = state.cinfo.next_scanline;
     jpeg_write_scanlines(&state.cinfo, state.rows.data() + done, state.cinfo.image_height - done);
@@ -190,64 +171,17 @@ JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const 
 // ---------------------------------------------------------------------------
 // Decoding
 
-struct ProgressMonitor {
-  jpeg_progress_mgr pub{};
-};
-
-// Called by libjpeg between input steps; refuses files with too many scans
-// before they cost time.
-void MonitorProgress(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo->input_scan_number > kMaxProgressiveScans) FailWith(cinfo, "JPEG data has too many scans");
-}
-
 struct DecodeState {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
-  ProgressMonitor progress;
-  std::vector<JSAMPROW> rows;
+  DecodeBounds bounds;
+  std::vector<uint8_t*> rows;
   Bitmap bitmap;
   bool created = false;
   ~DecodeState() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
 };
-
-// Compressed data can not describe a complete scan in fewer bytes than this:
-// every block of a component in a scan costs at least one bit, and a block
-// of the sparsest component covers at most 32 x 32 pixels. Half of that
-// bound leaves margin. (Arithmetic coding can beat one bit per block, but not
-// for a photo, so such files are held to the same bound.) Only pictures
-// above kMaxShortDataPixels are held to it: it protects memory, and smaller
-// truncated photos decode as libjpeg decodes them.
-bool TooShortForSize(uint64_t pixels, size_t compressedBytes) {
-  return pixels > kMaxShortDataPixels && uint64_t(compressedBytes) < pixels / 16384;
-}
-
-// Orientation from the first EXIF APP1 segment and the RGB ICC profile.
-JpegMetadata ReadMetadata(jpeg_saved_marker_ptr markers) {
-  JpegMetadata metadata;
-  std::vector<std::pair<const uint8_t*, size_t>> app2;
-  bool haveExif = false;
-  for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && !haveExif) {
-      const int orientation = ParseExifOrientation(m->data, m->data_length);
-      if (orientation != 0) {
-        metadata.orientation = orientation;
-        haveExif = true;
-      }
-    } else if (m->marker == JPEG_APP0 + 2) {
-      app2.emplace_back(m->data, m->data_length);
-    }
-  }
-  metadata.iccProfile = AssembleIccProfile(app2);
-  return metadata;
-}
-
-std::string SizeText(const jpeg_decompress_struct& cinfo) {
-  return std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) + " pixels";
-}
 
 // Turns the rows of a four-component file (libjpeg gives CMYK, converting
 // YCCK itself) into RGB. Adobe writers store the channels inverted.
@@ -282,54 +216,25 @@ void GrayIndicesToRgb(uint8_t* row, JDIMENSION width, const JSAMPLE* grayMap) {
   }
 }
 
-Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata) {
+Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged) {
   DecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
-  state.progress.pub.progress_monitor = MonitorProgress;
-  if (ZUR_SETJMP(state.err.jump)) throw ImagingError(ErrorText(state.err));
+  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
 
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
-  state.cinfo.mem->max_memory_to_use = long(kMaxDecoderMemory);
-  state.cinfo.progress = &state.progress.pub;
-  if (metadata) {
-    jpeg_save_markers(&state.cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&state.cinfo, JPEG_APP0 + 2, 0xFFFF);
-  }
+  ArmDecompressor(state.cinfo, state.bounds, data, size, metadata != nullptr);
   jpeg_mem_src(&state.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&state.cinfo, TRUE);
-
   // Refused before libjpeg or we allocate anything picture-sized.
-  const uint64_t pixels = uint64_t(state.cinfo.image_width) * state.cinfo.image_height;
-  if (pixels > kMaxDecodePixels) throw ImagingError("Image too large: " + SizeText(state.cinfo));
-  if (TooShortForSize(pixels, state.cinfo.src->bytes_in_buffer))
-    throw ImagingError("JPEG data too short for " + SizeText(state.cinfo));
+  CheckDecodeHeader(state.cinfo, state.bounds);
 
   if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-  if (metadata) *metadata = ReadMetadata(state.cinfo.marker_list);
+  if (metadata) *metadata = MetadataOf(state.bounds.kept);
 
-  state.cinfo.scale_num = 1;
-  state.cinfo.scale_denom = 1;
-  state.cinfo.dct_method = JDCT_FLOAT;
-  state.cinfo.do_fancy_upsampling = TRUE;
-  state.cinfo.do_block_smoothing = TRUE;
-  state.cinfo.buffered_image = FALSE;
-  const bool gray = state.cinfo.out_color_space == JCS_GRAYSCALE;
-  const bool fourChannels = state.cinfo.num_components == 4 &&
-                            (state.cinfo.jpeg_color_space == JCS_CMYK || state.cinfo.jpeg_color_space == JCS_YCCK);
-  if (gray) {
-    state.cinfo.quantize_colors = TRUE;
-    state.cinfo.desired_number_of_colors = 236;
-    state.cinfo.dither_mode = JDITHER_FS;
-  } else if (fourChannels) {
-    state.cinfo.out_color_space = JCS_CMYK;
-  } else if (state.cinfo.num_components != 3) {
-    // Two or five components have no RGB meaning: libjpeg refuses the
-    // conversion with its own error code.
-    state.cinfo.out_color_space = JCS_RGB;
-  }
-
+  RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
   jpeg_start_decompress(&state.cinfo);
+  StartRows(&state.cinfo, &format);
   const JDIMENSION width = state.cinfo.output_width;
   const JDIMENSION height = state.cinfo.output_height;
   try {
@@ -339,46 +244,111 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
     throw ImagingError(kOutOfMemoryMessage);
   }
   const size_t stride = size_t(width) * 3;
-  // Gray indices land in the last third of each row and expand in place.
-  const size_t rowOffset = gray ? size_t(width) * 2 : 0;
-  for (JDIMENSION y = 0; y < height; ++y)
-    state.rows[y] = state.bitmap.pixels.data() + size_t(y) * stride + rowOffset;
-
-  if (fourChannels) {
-    const bool inverted = state.cinfo.saw_Adobe_marker != 0;
-    const JDIMENSION band = JDIMENSION(state.cinfo.rec_outbuf_height);
-    JSAMPARRAY scratch = (*state.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&state.cinfo),
-                                                           JPOOL_IMAGE, width * 4, band);
-    while (state.cinfo.output_scanline < height) {
-      const JDIMENSION first = state.cinfo.output_scanline;
-      const JDIMENSION got = jpeg_read_scanlines(&state.cinfo, scratch, band);
-      CmykRowsToRgb(scratch, got, state.rows.data() + first, width, inverted);
-    }
-  } else {
-    while (state.cinfo.output_scanline < height) {
-      const JDIMENSION first = state.cinfo.output_scanline;
-      const JDIMENSION got = jpeg_read_scanlines(&state.cinfo, state.rows.data() + first, height - first);
-      if (gray) {
-        for (JDIMENSION y = first; y < first + got; ++y)
-          GrayIndicesToRgb(state.rows[y] - rowOffset, width, state.cinfo.colormap[0]);
-      }
-    }
+  for (JDIMENSION y = 0; y < height; ++y) state.rows[y] = state.bitmap.pixels.data() + size_t(y) * stride;
+  while (state.cinfo.output_scanline < height) {
+    const JDIMENSION first = state.cinfo.output_scanline;
+    ReadRgbRows(&state.cinfo, format, state.rows.data() + first, height - first);
   }
   jpeg_finish_decompress(&state.cinfo);
+  if (damaged) *damaged = state.bounds.dataWarnings > 0;
   return std::move(state.bitmap);
 }
 
-std::string FileMessage(const char* what, const std::filesystem::path& path, const FileError& error) {
-  return std::string(what) + " \"" + AbsoluteText(path) + "\". " + error.Reason();
+ImagingError FileFailure(const char* action, const std::filesystem::path& path, const FileError& error) {
+  FailureDetail detail;
+  detail.action = action;
+  detail.path = AbsoluteText(path);
+  detail.reason = error.Reason();
+  return ImagingError(detail);
 }
 
-// A whole file in memory, not cleared before it is read into.
-struct FileBytes {
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-};
+}  // namespace
 
-FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr) {
+// ---------------------------------------------------------------------------
+// Steps shared with the streaming stages (CodecSteps.h)
+
+RowFormat ApplyDecodeSettings(jpeg_decompress_struct* cinfo, unsigned scaleDenom) {
+  RowFormat format;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = scaleDenom;
+  cinfo->dct_method = JDCT_FLOAT;
+  cinfo->do_fancy_upsampling = TRUE;
+  cinfo->do_block_smoothing = TRUE;
+  cinfo->buffered_image = FALSE;
+  format.gray = cinfo->out_color_space == JCS_GRAYSCALE;
+  format.fourChannels =
+      cinfo->num_components == 4 && (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK);
+  if (format.gray) {
+    cinfo->quantize_colors = TRUE;
+    cinfo->desired_number_of_colors = 236;
+    cinfo->dither_mode = JDITHER_FS;
+  } else if (format.fourChannels) {
+    cinfo->out_color_space = JCS_CMYK;
+  } else if (cinfo->num_components != 3) {
+    // Two or five components have no RGB meaning: libjpeg refuses the
+    // conversion with its own error code.
+    cinfo->out_color_space = JCS_RGB;
+  }
+  return format;
+}
+
+void StartRows(jpeg_decompress_struct* cinfo, RowFormat* format) {
+  if (!format->fourChannels) return;
+  format->inverted = cinfo->saw_Adobe_marker != 0;
+  format->band = JDIMENSION(cinfo->rec_outbuf_height);
+  format->scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                cinfo->output_width * 4, format->band);
+}
+
+JDIMENSION ReadRgbRows(jpeg_decompress_struct* cinfo, const RowFormat& format, uint8_t* const* rows,
+                       JDIMENSION maxRows) {
+  const JDIMENSION width = cinfo->output_width;
+  if (format.fourChannels) {
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, format.scratch, std::min(format.band, maxRows));
+    CmykRowsToRgb(format.scratch, got, rows, width, format.inverted);
+    return got;
+  }
+  if (format.gray) {
+    // The indices land in the last third of the row and expand in place.
+    JSAMPROW indices = rows[0] + size_t(width) * 2;
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, &indices, 1);
+    if (got == 1) GrayIndicesToRgb(rows[0], width, cinfo->colormap[0]);
+    return got;
+  }
+  // JSAMPROW and uint8_t* are the same type with 8-bit samples.
+  return jpeg_read_scanlines(cinfo, const_cast<JSAMPARRAY>(rows), maxRows);
+}
+
+void SetUpEncoder(jpeg_compress_struct* cinfo, int32_t width, int32_t height, uint8_t quality, bool progressive) {
+  cinfo->image_width = JDIMENSION(width);
+  cinfo->image_height = JDIMENSION(height);
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  cinfo->dct_method = JDCT_FLOAT;
+  if (progressive) jpeg_simple_progression(cinfo);
+}
+
+MetadataMarkers BuildMetadataMarkers(const JpegMetadata& metadata) {
+  MetadataMarkers built;
+  std::vector<uint8_t> exif = BuildOrientationExif(metadata.orientation);
+  if (!exif.empty()) {
+    built.markers.push_back(std::move(exif));
+    built.exifMarkers = 1;
+  }
+  for (auto& chunk : BuildIccChunks(metadata.iccProfile)) built.markers.push_back(std::move(chunk));
+  return built;
+}
+
+void WriteMetadataMarkers(jpeg_compress_struct* cinfo, const MetadataMarkers& markers) {
+  for (size_t i = 0; i < markers.markers.size(); ++i) {
+    const int code = int(i) < markers.exifMarkers ? JPEG_APP0 + 1 : JPEG_APP0 + 2;
+    jpeg_write_marker(cinfo, code, markers.markers[i].data(), unsigned(markers.markers[i].size()));
+  }
+}
+
+FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity) {
   File file;
   uint64_t size = 0;
   try {
@@ -386,7 +356,7 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
     size = file.Size();
     if (identity) *identity = file.Identity();
   } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot open file", path, e));
+    throw FileFailure("Cannot open file", path, e);
   }
   FileBytes bytes;
   if (size > SIZE_MAX) throw ImagingError(kOutOfMemoryMessage);
@@ -401,7 +371,19 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   return bytes;
 }
 
-}  // namespace
+JpegMetadata MetadataOf(const KeptSegments& kept) {
+  JpegMetadata metadata;
+  if (!kept.exif.empty()) {
+    const int orientation = ParseExifOrientation(kept.exif.data(), kept.exif.size());
+    if (orientation != 0) metadata.orientation = orientation;
+  }
+  if (!kept.iccBroken) {
+    std::vector<std::pair<const uint8_t*, size_t>> app2;
+    for (const auto& chunk : kept.iccChunks) app2.emplace_back(chunk.data(), chunk.size());
+    metadata.iccProfile = AssembleIccProfile(app2);
+  }
+  return metadata;
+}
 
 Bitmap::Bitmap(int32_t w, int32_t h)
     : width(w), height(h), pixels(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3, uint8_t(0)) {}
@@ -425,33 +407,43 @@ JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool pro
   return Encode(bitmap, quality, progressive, &metadata);
 }
 
-Bitmap DecodeJpegBytes(const JpegBytes& bytes) { return Decode(bytes.data(), bytes.size(), nullptr, nullptr); }
+Bitmap DecodeJpegBytes(const JpegBytes& bytes) {
+  return Decode(bytes.data(), bytes.size(), nullptr, nullptr, nullptr);
+}
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
   const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, nullptr);
+  return Decode(bytes.data.get(), bytes.size, progressive, nullptr, nullptr);
 }
 
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
-                                  FileIdentity* identity) {
+                                  FileIdentity* identity, bool* damaged) {
   const FileBytes bytes = ReadWholeFile(path, identity);
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
-  return Decode(bytes.data.get(), bytes.size, progressive, metadata);
+  if (damaged) *damaged = false;
+  return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged);
+}
+
+ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {
+  FailureDetail detail;
+  switch (failure.stage) {
+    case AtomicWriteError::Create: detail.action = "Cannot create file"; break;
+    case AtomicWriteError::Write:
+    case AtomicWriteError::Sync: detail.action = "Cannot write file"; break;
+    case AtomicWriteError::Rename:
+    case AtomicWriteError::Changed: detail.action = "Cannot replace file"; break;
+  }
+  detail.path = AbsoluteText(destination);
+  detail.reason = failure.reason;
+  return ImagingError(detail);
 }
 
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes) {
-  File file;
   try {
-    file = File::CreateOrTruncate(path);
-  } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot create file", path, e));
-  }
-  try {
-    file.WriteAll(bytes.data(), bytes.size());
-    file.Close();
-  } catch (const FileError& e) {
-    throw ImagingError(FileMessage("Cannot write file", path, e));
+    ReplaceFileAtomically(path, bytes.data(), bytes.size());
+  } catch (const AtomicWriteError& failure) {
+    throw WriteFailure(failure, path);
   }
 }

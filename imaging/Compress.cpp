@@ -1,33 +1,66 @@
+#include <atomic>
 #include <string>
 #include <utility>
 
 #include "fileio/AtomicFile.h"
 #include "fileio/ErrorText.h"
+#include "imaging/CodecSteps.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
+#include "imaging/Pipeline.h"
+#include "imaging/Stages.h"
+#include "imaging/WriteFailure.h"
 
 namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteText(path) + "\""; }
 
-// The user hears about the photo they asked for, never the temporary file.
-[[noreturn]] void ThrowWriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {
-  const char* verb = "write";
-  switch (failure.stage) {
-    case AtomicWriteError::Create: verb = "create"; break;
-    case AtomicWriteError::Write:
-    case AtomicWriteError::Sync: verb = "write"; break;
-    case AtomicWriteError::Rename:
-    case AtomicWriteError::Changed: verb = "replace"; break;
+// Decode, stretch below 100 % and encode with the metadata kept, streamed:
+// each stage on a thread of its own, the rows between them in small rings,
+// the encoded bytes collected whole.
+// *damaged tells whether the decode met damaged data.
+JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo, uint8_t quality, int resize,
+                     bool* damaged) {
+  Pipeline pipeline;
+  bool progressive = false;
+  JpegMetadata metadata;
+  std::atomic<bool> damagedData{false};
+  const bool scale = resize < 100;
+  // A split decode (and the stretch behind it) holds its second part's rows
+  // whole.
+  const int parts = SplitDecodes() ? 2 : 1;
+  RowStream decoded(pipeline, 0, false, scale ? RowStream::RingRowsForStretch(resize) : RowStream::kDefaultRingRows);
+  RowStream scaled(pipeline, parts, false);
+  if (parts == 2) {
+    decoded.EnableSplit();
+    scaled.EnableSplit();
   }
-  throw ImagingError(std::string("Cannot ") + verb + " file " + Quoted(destination) + ". " + failure.reason);
+  ByteStream bytes(pipeline, parts * (scale ? 2 : 1), true);
+  std::vector<Pipeline::Stage> stages;
+  for (int part = 0; part < parts; ++part)
+    stages.push_back([&, part] {
+      DecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata, part,
+                  &damagedData);
+    });
+  if (scale)
+    for (int part = 0; part < parts; ++part)
+      stages.push_back([&, part] { StretchStage(decoded, resize, scaled, part); });
+  stages.push_back([&] { EncodeStage(scale ? scaled : decoded, quality, &progressive, &metadata, bytes); });
+  pipeline.Run(std::move(stages));
+  pipeline.RethrowError();
+  *damaged = damagedData.load();
+  if (scale && (scaled.Width() == 0 || scaled.Height() == 0))
+    throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(scaled.Width()) + " x " +
+                       std::to_string(scaled.Height()) + " pixels");
+  return bytes.TakeBytes();
 }
 
 }  // namespace
 
-// Runs on the batch worker thread; every object here is local to the call.
-// Nothing is written before the new photo is complete in memory, and the
-// old destination (which may be the source itself) survives every failure.
+// Runs on the batch worker thread; every object here is local to the call,
+// and the pipeline's threads end before it returns. Nothing is written
+// before the new photo is complete in memory, and the old destination
+// (which may be the source itself) survives every failure.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize) {
   if (ratio < 0 || ratio > 100)
@@ -35,30 +68,29 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   if (resize < 0 || resize > 100)
     throw ImagingError("Resize percentage " + std::to_string(resize) + " is not between 0 and 100");
 
-  bool progressive = false;
-  JpegMetadata metadata;
-  // The source as it was read: in place, only that file may be replaced.
+  // The source, read whole and closed, as it was read: in place, only that
+  // file may be replaced.
   SourceFile read{source, {}};
-  Bitmap picture = DecodeJpegFileWithMetadata(source, &progressive, &metadata, &read.identity);
+  const FileBytes photo = ReadWholeFile(source, &read.identity);
   const uint8_t quality = QualityFromRatio(ratio);
 
-  if (resize < 100) {
-    const int32_t width = ScaledLength(picture.width, resize);
-    const int32_t height = ScaledLength(picture.height, resize);
-    if (width == 0 || height == 0)
-      throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels");
-    Bitmap scaled = Bitmap::Uninitialised(width, height);
-    StretchBitmap(scaled, picture);
-    picture = std::move(scaled);  // frees the full-size source before encoding
+  // Decoded, scaled and encoded once.
+  bool damaged = false;
+  JpegBytes bytes = Recompress(source, photo, quality, resize, &damaged);
+  // A damaged photo's own bytes are what a repair tool can still use: it is
+  // never replaced by a clean-looking copy. Another folder keeps the original.
+  std::error_code same;
+  if (damaged && std::filesystem::equivalent(source, destination, same)) {
+    FailureDetail detail;
+    detail.action = "Cannot replace file";
+    detail.path = AbsoluteText(destination);
+    detail.reason = "Its JPEG data is damaged, so the original is kept; recompress it into another folder";
+    throw ImagingError(detail);
   }
-
-  JpegBytes bytes = EncodeJpegWithMetadata(picture, quality, progressive, metadata);
-  picture = Bitmap();
 
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);
   } catch (const AtomicWriteError& failure) {
-    ThrowWriteFailure(failure, destination);
+    throw WriteFailure(failure, destination);
   }
 }

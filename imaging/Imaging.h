@@ -55,26 +55,38 @@ struct Bitmap {
 // One complete JPEG file held in memory (or nothing).
 using JpegBytes = std::vector<uint8_t>;
 
-// Every failure of this layer; what() is the user-facing message text.
+// What a user interface needs of a failure beside its message, as data: the
+// libjpeg message code of "JPEG error #<code>", or the parts of a message
+// about a file, "<action> "<path>". <reason>" (action "Cannot open file",
+// path the absolute path text, reason the system's text). Message() is the
+// message the parts make; messages without such parts leave them empty.
+struct FailureDetail {
+  int jpegCode = 0;
+  std::string action;
+  std::string path;
+  std::string reason;
+  std::string Message() const {
+    if (jpegCode != 0) return "JPEG error #" + std::to_string(jpegCode);
+    return action + " \"" + path + "\". " + reason;
+  }
+};
+
+// Every failure of this layer; what() is the user-facing message text, and
+// detail() its parts where it has them (a libjpeg code, a file message).
 class ImagingError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ImagingError(const std::string& message) : std::runtime_error(message) {}
+  explicit ImagingError(const FailureDetail& detail) : std::runtime_error(detail.Message()), detail_(detail) {}
+  const FailureDetail& detail() const { return detail_; }
+
+ private:
+  FailureDetail detail_;
 };
 
 // Largest bitmap the decoder accepts, in pixels (any real camera or panorama
 // fits); a header asking for more fails before anything large is allocated.
+// The decoder's other bounds on hostile input are in DecodeBounds.h.
 constexpr uint64_t kMaxDecodePixels = 500'000'000ULL;
-// Above this many pixels, compressed data too short to describe the whole
-// picture is refused before the bitmap (3 bytes a pixel, so about 150 MB
-// here) is allocated; smaller pictures decode with the missing part
-// mid-gray, as libjpeg leaves it.
-constexpr uint64_t kMaxShortDataPixels = 50'000'000ULL;
-// Largest number of scans a progressive file may hold.
-constexpr int kMaxProgressiveScans = 100;
-// Cap on libjpeg's own working memory per decode (a progressive or
-// multi-scan file keeps all coefficients: 3 to 6 bytes per pixel). A file
-// that needs more fails with libjpeg's error instead of exhausting memory.
-constexpr uint64_t kMaxDecoderMemory = 1ULL << 30;
 
 // Quality = 100 - ratio, on 8-bit values. Valid for ratios 0 to 100 (giving
 // 100 to 0; libjpeg treats 0 as 1); other ratios wrap modulo 256, so callers
@@ -89,7 +101,8 @@ JpegBytes EncodeJpeg(const Bitmap& bitmap, uint8_t quality, bool progressive);
 // libjpeg's 236-level Floyd-Steinberg quantiser; CMYK/YCCK are converted.
 // Data that ends early in the scan decodes, the part it did not reach as
 // libjpeg leaves it (mid-gray); only above kMaxShortDataPixels is data too
-// short for its header refused ("JPEG data too short for W x H pixels").
+// short for its header refused ("JPEG data too short for W x H pixels"),
+// with the other header bounds of DecodeBounds.h.
 Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 
 // Reads the file whole, then decodes it; *progressive receives whether the
@@ -98,9 +111,19 @@ Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 // without waiting for a writer.
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive = nullptr);
 
-// Creates or truncates the file and writes all bytes; a short write (full
-// disk) is an error. Not crash-safe: CompressFile does not use it but
-// replaces its destination through ReplaceFileAtomically (fileio/).
+// The thumbnail's decode: as DecodeJpegFile (the same bytes read, the same
+// checks and errors), but a photo above 2 megapixels that is at least twice
+// the size it is drawn at in a box of boxWidth x boxHeight pixels (fitted,
+// aspect kept) is decoded at a reduced DCT scale (1/2, 1/4 or 1/8: the
+// smallest that stays twice that size).
+Bitmap DecodeJpegFileToFit(const std::filesystem::path& path, int32_t boxWidth, int32_t boxHeight);
+// The scale denominator DecodeJpegFileToFit uses for a photo of that size.
+unsigned ThumbnailScaleDenominator(int64_t width, int64_t height, int64_t boxWidth, int64_t boxHeight);
+
+// Replaces the file (or creates it) with exactly the bytes, through
+// ReplaceFileAtomically (fileio/): a failure (a full disk, a missing folder)
+// or a crash leaves the old file as it was. Fails with "Cannot create
+// file", "Cannot write file" or "Cannot replace file" and the path.
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes);
 
 // round-half-even(length * (percentage / 100)) in a 64-bit significand.
@@ -118,10 +141,12 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 
 // Recompresses one photo: decode (with the metadata MetadataCodec.h keeps),
 // stretch when resize < 100, encode once, then replace the destination
-// atomically with ReplaceFileAtomically (never WriteJpegFile): on any
+// atomically with ReplaceFileAtomically: on any
 // failure the old destination (possibly the source itself) is left as it
 // was. In place the photo is replaced only while it is still the file that
 // was read ("Cannot replace file "<path>". It changed while it was being
-// recompressed" otherwise). Ratio and resize must lie in 0..100.
+// recompressed" otherwise), and never when libjpeg warned of damaged data
+// ("Cannot replace file "<path>". Its JPEG data is damaged, …"). Ratio and
+// resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize);

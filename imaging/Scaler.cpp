@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/Imaging.h"
+#include "imaging/RowStretch.h"
 
 // Target sizes must match the preview and the batch to the pixel, including
 // the cases where the product lies a hair off a half; that needs the x87
@@ -77,26 +78,29 @@ Taps MakeTaps(int32_t from, int32_t to) {
   return taps;
 }
 
-// One output row of the vertical pass: rows[k * stride + x] weighted by w[k],
-// narrowed to 8.8.
+// One output row of the vertical pass: rows[k][x] weighted by w[k], narrowed
+// to 8.8. The rows need not lie evenly in memory (a streaming ring wraps).
 template <int N>
-void VerticalFixed(uint16_t* __restrict out, const uint8_t* __restrict rows, size_t stride,
-                   const uint16_t* weights, size_t n) {
+void VerticalFixed(uint16_t* __restrict out, const uint8_t* const* rowPointers, const uint16_t* weights, size_t n) {
   uint16_t w[N];
-  for (int k = 0; k < N; ++k) w[k] = weights[k];
+  const uint8_t* __restrict rows[N];
+  for (int k = 0; k < N; ++k) {
+    w[k] = weights[k];
+    rows[k] = rowPointers[k];
+  }
   for (size_t x = 0; x < n; ++x) {
     uint32_t acc = kVerticalHalf;
-    for (int k = 0; k < N; ++k) acc += uint32_t(w[k]) * uint16_t(rows[size_t(k) * stride + x]);
+    for (int k = 0; k < N; ++k) acc += uint32_t(w[k]) * uint16_t(rows[k][x]);
     out[x] = uint16_t(acc >> kVerticalShift);
   }
 }
 
-void VerticalAny(uint16_t* out, uint32_t* acc, const uint8_t* rows, size_t stride, const uint16_t* weights,
-                 int count, size_t n) {
+void VerticalAny(uint16_t* out, uint32_t* acc, const uint8_t* const* rows, const uint16_t* weights, int count,
+                 size_t n) {
   for (size_t x = 0; x < n; ++x) acc[x] = kVerticalHalf;
   for (int k = 0; k < count; ++k) {
     const uint32_t w = weights[k];
-    const uint8_t* row = rows + size_t(k) * stride;
+    const uint8_t* row = rows[k];
     for (size_t x = 0; x < n; ++x) acc[x] += w * uint16_t(row[x]);
   }
   for (size_t x = 0; x < n; ++x) out[x] = uint16_t(acc[x] >> kVerticalShift);
@@ -141,7 +145,7 @@ void HorizontalAny(uint8_t* out, const uint16_t* sums, const Taps& columns) {
   }
 }
 
-using VerticalFn = void (*)(uint16_t*, const uint8_t*, size_t, const uint16_t*, size_t);
+using VerticalFn = void (*)(uint16_t*, const uint8_t* const*, const uint16_t*, size_t);
 using HorizontalFn = void (*)(uint8_t*, const uint16_t*, const Taps&);
 
 VerticalFn PickVertical(int count) {
@@ -168,26 +172,35 @@ HorizontalFn PickHorizontal(int count) {
   }
 }
 
+// One output row from its source rows; sums and wide are scratch rows of the
+// source width (wide only when the vertical span has no fixed kernel).
+void StretchOneRow(int32_t y, const uint8_t* const* sourceRows, size_t stride, const Taps& rows, const Taps& columns,
+                   uint16_t* sums, uint32_t* wide, uint8_t* out) {
+  const VerticalFn vertical = PickVertical(rows.count);
+  const uint16_t* wy = rows.weight.data() + size_t(y) * size_t(rows.count);
+  if (vertical)
+    vertical(sums, sourceRows, wy, stride);
+  else
+    VerticalAny(sums, wide, sourceRows, wy, rows.count, stride);
+  PickHorizontal(columns.count)(out, sums, columns);
+}
+
 // Rows [begin, end) of the destination; sums is this band's own scratch row.
 struct Band {
   int32_t begin = 0, end = 0;
   std::vector<uint16_t> sums;
   std::vector<uint32_t> wide;
+  std::vector<const uint8_t*> sourceRows;
 };
 
 void StretchRows(Bitmap& destination, const Bitmap& source, const Taps& rows, const Taps& columns, Band& band) {
-  const VerticalFn vertical = PickVertical(rows.count);
-  const HorizontalFn horizontal = PickHorizontal(columns.count);
   const size_t stride = size_t(source.width) * 3;
   const size_t outStride = size_t(destination.width) * 3;
   for (int32_t y = band.begin; y < band.end; ++y) {
     const uint8_t* top = source.pixels.data() + size_t(rows.first[size_t(y)]) * stride;
-    const uint16_t* wy = rows.weight.data() + size_t(y) * size_t(rows.count);
-    if (vertical)
-      vertical(band.sums.data(), top, stride, wy, stride);
-    else
-      VerticalAny(band.sums.data(), band.wide.data(), top, stride, wy, rows.count, stride);
-    horizontal(destination.pixels.data() + size_t(y) * outStride, band.sums.data(), columns);
+    for (int32_t k = 0; k < rows.count; ++k) band.sourceRows[size_t(k)] = top + size_t(k) * stride;
+    StretchOneRow(y, band.sourceRows.data(), stride, rows, columns, band.sums.data(), band.wide.data(),
+                  destination.pixels.data() + size_t(y) * outStride);
   }
 }
 
@@ -233,6 +246,7 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
     bands[size_t(t)].end = int32_t(int64_t(destination.height) * (t + 1) / threads);
     bands[size_t(t)].sums.resize(stride);
     if (anyVertical) bands[size_t(t)].wide.resize(stride);
+    bands[size_t(t)].sourceRows.resize(size_t(rows.count));
   }
   // Each helper writes only its own rows of destination; band 0 runs here.
   std::vector<std::thread> helpers;
@@ -249,3 +263,28 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 }
 
 void StretchBitmap(Bitmap& destination, const Bitmap& source) { StretchBitmapWithThreads(destination, source, 0); }
+
+struct RowStretcher::Impl {
+  Taps rows, columns;
+  size_t stride = 0;
+  std::vector<uint16_t> sums;
+  std::vector<uint32_t> wide;
+};
+
+RowStretcher::RowStretcher(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->rows = MakeTaps(sourceHeight, targetHeight);
+  impl_->columns = MakeTaps(sourceWidth, targetWidth);
+  impl_->stride = size_t(sourceWidth) * 3;
+  impl_->sums.resize(impl_->stride);
+  if (PickVertical(impl_->rows.count) == nullptr) impl_->wide.resize(impl_->stride);
+}
+
+RowStretcher::~RowStretcher() = default;
+
+int32_t RowStretcher::FirstRow(int32_t y) const { return impl_->rows.first[size_t(y)]; }
+int32_t RowStretcher::RowCount() const { return impl_->rows.count; }
+
+void RowStretcher::StretchRow(int32_t y, const uint8_t* const* rows, uint8_t* out) {
+  StretchOneRow(y, rows, impl_->stride, impl_->rows, impl_->columns, impl_->sums.data(), impl_->wide.data(), out);
+}

@@ -47,3 +47,29 @@ QString FormatSizeKb(int64_t bytes) { return QString::number(RoundedKilobytes(by
 QString SizeCaption(const QString& label, int64_t bytes) { return label + FormatSizeKb(bytes) + QStringLiteral(" KB"); }
 
 int TickLabelLeft(int locationX, int textWidth) { return locationX - textWidth / 2; }
+
+int ScaleLabelStep(int span, int widestLabel) {
+  for (int step : {10, 20, 50, 100})
+    if (int64_t(span) * step / 100 >= widestLabel + kScaleLabelGap) return step;
+  return 0;
+}
+
+std::vector<StripPart> StripParts(int length, const std::vector<int>& fixedLengths, bool fillerFirst) {
+  int left = std::max(0, length);
+  std::vector<int> lengths;
+  for (int fixed : fixedLengths) {
+    lengths.push_back(std::clamp(fixed, 0, left));
+    left -= lengths.back();
+  }
+  if (fillerFirst)
+    lengths.insert(lengths.begin(), left);
+  else
+    lengths.push_back(left);
+  std::vector<StripPart> parts;
+  int start = 0;
+  for (int n : lengths) {
+    parts.push_back({start, n});
+    start += n;
+  }
+  return parts;
+}

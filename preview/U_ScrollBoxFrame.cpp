@@ -1,9 +1,11 @@
 #include "preview/U_ScrollBoxFrame.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QFontMetrics>
-#include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -16,26 +18,97 @@ TScrollBoxFrame* ScrollBoxFrame = nullptr;
 
 namespace {
 
-// The scale label of a tick: every tenth value, centred on Location.X, top at 1.
-void DrawScaleLabel(QPainter* canvas, QPoint location, int index) {
+// The scale label of a tick: every tenth value, centred on Location.X, top
+// at 1; on a slider too short for all eleven, only those of ScaleLabelStep.
+void DrawScaleLabel(const TRzTrackBar* slider, QPainter* canvas, QPoint location, int index) {
   if (index % 10 != 0) return;
+  const QFont font = SongTiFont();
+  const QFontMetrics metrics(font);
+  const int span = slider->TickLocation(slider->maximum()).x() - slider->TickLocation(slider->minimum()).x();
+  const int step = ScaleLabelStep(span, metrics.horizontalAdvance(QString::number(slider->maximum())));
+  if (step == 0 || index % step != 0) return;
   canvas->setBackgroundMode(Qt::TransparentMode);
   canvas->setBrush(Qt::NoBrush);
-  const QFont font = SongTiFont();
   canvas->setFont(font);
-  const QFontMetrics metrics(font);
   const QString text = QString::number(index);
   const int left = TickLabelLeft(location.x(), metrics.horizontalAdvance(text));
   canvas->drawText(QPoint(left, 1 + metrics.ascent()), text);
 }
 
-// A pane's caption: one 12-pixel line, centred.
+// Lays out its widgets along a strip by StripParts: the fixed ones with
+// their lengths, then the filling one (or the filling one first), each
+// across the whole breadth. It asks its parent for no minimum, so a short
+// parent cuts the last parts instead of letting them overlap.
+class StripLayout : public QLayout {
+ public:
+  // Add the fixed widgets first, in their order, and the filling one last.
+  StripLayout(QWidget* parent, Qt::Orientation orientation, std::vector<int> fixedLengths, bool fillerFirst = false)
+      : QLayout(parent), orientation_(orientation), fixed_(std::move(fixedLengths)), fillerFirst_(fillerFirst) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+  }
+  ~StripLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[size_t(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[size_t(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+  QSize sizeHint() const override {
+    int along = 0, across = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const QSize hint = items_[i]->sizeHint();
+      const bool vertical = orientation_ == Qt::Vertical;
+      along += i < fixed_.size() ? fixed_[i] : (vertical ? hint.height() : hint.width());
+      across = std::max(across, vertical ? hint.width() : hint.height());
+    }
+    const QMargins m = contentsMargins();
+    return orientation_ == Qt::Vertical ? QSize(across, along) + QSize(m.left() + m.right(), m.top() + m.bottom())
+                                        : QSize(along, across) + QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    const QRect area = contentsRect();
+    const bool vertical = orientation_ == Qt::Vertical;
+    const std::vector<StripPart> parts = StripParts(vertical ? area.height() : area.width(), fixed_, fillerFirst_);
+    for (size_t p = 0; p < parts.size(); ++p) {
+      // Parts in placement order; the filling widget is the last one added.
+      const size_t filler = fixed_.size();
+      const size_t item = fillerFirst_ ? (p == 0 ? filler : p - 1) : p;
+      if (item >= items_.size()) continue;
+      const StripPart part = parts[p];
+      items_[item]->setGeometry(vertical ? QRect(area.x(), area.y() + part.start, area.width(), part.length)
+                                         : QRect(area.x() + part.start, area.y(), part.length, area.height()));
+    }
+  }
+
+ private:
+  Qt::Orientation orientation_;
+  std::vector<int> fixed_;
+  bool fillerFirst_;
+  std::vector<QLayoutItem*> items_;
+};
+
+constexpr int kTopPanelHeight = 58;
+constexpr int kCaptionHeight = 12;
+
+// A pane's caption: one 12-pixel line, centred; its strip gives the height.
 QLabel* MakeLabel(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignCenter);
-  // The text never widens its panel (the splitter halves it).
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  label->setFixedHeight(12);
+  // The text never widens its panel (the splitter halves it) nor sets its height.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   return label;
 }
 
@@ -46,23 +119,16 @@ QVBoxLayout* Column(QWidget* parent) {
   return layout;
 }
 
-QHBoxLayout* Row(QWidget* parent, int left, int top, int right, int bottom) {
-  auto* layout = new QHBoxLayout(parent);
-  layout->setContentsMargins(left, top, right, bottom);
-  layout->setSpacing(0);
-  return layout;
-}
-
 // A percentage slider filling box, its value in a centred label of
 // labelWidth pixels on the right.
 TRzTrackBar* SliderWithLabel(QGroupBox* box, int labelWidth, QLabel** label) {
-  QHBoxLayout* row = Row(box, 2, 0, 2, 2);
+  auto* row = new StripLayout(box, Qt::Horizontal, {labelWidth}, true);
+  row->setContentsMargins(2, 0, 2, 2);
   auto* slider = new TRzTrackBar(box);
   *label = new QLabel(box);
   (*label)->setAlignment(Qt::AlignCenter);
-  (*label)->setFixedWidth(labelWidth);
-  row->addWidget(slider, 1);
   row->addWidget(*label);
+  row->addWidget(slider);
   return slider;
 }
 
@@ -87,13 +153,11 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
   // Tab "图片压缩".
   TabSheet_Compress = new QWidget;
   PageControl1->addTab(TabSheet_Compress, QStringLiteral("图片压缩"));
-  QVBoxLayout* compress = Column(TabSheet_Compress);
+  auto* compress = new StripLayout(TabSheet_Compress, Qt::Vertical, {kTopPanelHeight});
 
   Panel1 = new QWidget(TabSheet_Compress);
-  Panel1->setFixedHeight(58);
-  QHBoxLayout* panel1 = Row(Panel1, 0, 0, 0, 0);
+  auto* panel1 = new StripLayout(Panel1, Qt::Horizontal, {122});
   GroupBox1 = new QGroupBox(QStringLiteral("显示方式"), Panel1);
-  GroupBox1->setFixedWidth(122);
   RadioButton1 = new QRadioButton(QStringLiteral("原图大小"), GroupBox1);
   RadioButton1->setGeometry(16, 17, 73, 17);
   RadioButton1->setChecked(true);
@@ -101,7 +165,7 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
   RadioButton2->setGeometry(16, 33, 73, 17);
   panel1->addWidget(GroupBox1);
   GroupBox2 = new QGroupBox(QStringLiteral("压缩比例%"), Panel1);
-  panel1->addWidget(GroupBox2, 1);
+  panel1->addWidget(GroupBox2);
   TrkAngle = SliderWithLabel(GroupBox2, 30, &Lab_Percent);
   compress->addWidget(Panel1);
 
@@ -111,25 +175,24 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
   Splitter1->setOpaqueResize(false);
   Pan_source = RaisedPanel(Splitter1);
   Lab_source = MakeLabel(Pan_source, QStringLiteral("原图效果"));
-  Column(Pan_source)->addWidget(Lab_source);
+  (new StripLayout(Pan_source, Qt::Vertical, {kCaptionHeight}))->addWidget(Lab_source);
   Pan_destination = RaisedPanel(Splitter1);
   Lab_destination = MakeLabel(Pan_destination, QStringLiteral("压缩效果"));
-  Column(Pan_destination)->addWidget(Lab_destination);
+  (new StripLayout(Pan_destination, Qt::Vertical, {kCaptionHeight}))->addWidget(Lab_destination);
   Splitter1->addWidget(Pan_source);
   Splitter1->addWidget(Pan_destination);
   // The right panel takes every change of width, like a client-aligned one.
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  compress->addWidget(Splitter1, 1);
+  compress->addWidget(Splitter1);
 
   // Tab "图片缩放".
   TabSheet_Resize = new QWidget;
   PageControl1->addTab(TabSheet_Resize, QStringLiteral("图片缩放"));
-  QVBoxLayout* resizeTab = Column(TabSheet_Resize);
+  auto* resizeTab = new StripLayout(TabSheet_Resize, Qt::Vertical, {kTopPanelHeight, kCaptionHeight});
   Panel2 = new QWidget(TabSheet_Resize);
-  Panel2->setFixedHeight(58);
   GroupBox4 = new QGroupBox(QStringLiteral("缩放比例%"), Panel2);
-  Row(Panel2, 0, 0, 0, 0)->addWidget(GroupBox4);
+  (new StripLayout(Panel2, Qt::Horizontal, {}))->addWidget(GroupBox4);
   RzTrackBar1 = SliderWithLabel(GroupBox4, 64, &Lab_WH);
   resizeTab->addWidget(Panel2);
   lbl_Smooth = MakeLabel(TabSheet_Resize, QStringLiteral("缩放效果"));
@@ -138,15 +201,15 @@ TScrollBoxFrame::TScrollBoxFrame(QWidget* parent) : QWidget(parent) {
 
   // The panes, below their panels' top controls.
   Box_source = new TPicScrollBox(Pan_source);
-  static_cast<QVBoxLayout*>(Pan_source->layout())->addWidget(Box_source, 1);
+  Pan_source->layout()->addWidget(Box_source);
   connect(Box_source, &TPicScrollBox::OnVScroll, this, &TScrollBoxFrame::SyncVertScroll);
   connect(Box_source, &TPicScrollBox::OnHScroll, this, &TScrollBoxFrame::SyncHorzScroll);
   Box_destination = new TPicScrollBox(Pan_destination);
-  static_cast<QVBoxLayout*>(Pan_destination->layout())->addWidget(Box_destination, 1);
+  Pan_destination->layout()->addWidget(Box_destination);
   connect(Box_destination, &TPicScrollBox::OnVScroll, this, &TScrollBoxFrame::SyncVertScroll);
   connect(Box_destination, &TPicScrollBox::OnHScroll, this, &TScrollBoxFrame::SyncHorzScroll);
   Box_resize = new TPicScrollBox(TabSheet_Resize);
-  resizeTab->addWidget(Box_resize, 1);
+  resizeTab->addWidget(Box_resize);
 
   connect(RadioButton1, &QRadioButton::toggled, this, &TScrollBoxFrame::RadioButton1Toggled);
   connect(RadioButton2, &QRadioButton::toggled, this, &TScrollBoxFrame::RadioButton2Toggled);
@@ -204,65 +267,120 @@ void TScrollBoxFrame::SyncVertScroll(TPicScrollBox* Sender) {
 }
 
 void TScrollBoxFrame::TrkAngleChange(int) {
-  RunGuarded([this] {
-    UpdateCompressPreview();
-    UpdateResizePreview();
-  });
+  RunGuarded([this] { UpdatePreviews(); });
 }
 
 void TScrollBoxFrame::RzTrackBar1Change(int) {
   RunGuarded([this] { UpdateResizePreview(); });
 }
 
-void TScrollBoxFrame::TrkAngleDrawTick(TRzTrackBar*, QPainter* Canvas, QPoint Location, int Index) {
-  DrawScaleLabel(Canvas, Location, Index);
+void TScrollBoxFrame::TrkAngleDrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index) {
+  DrawScaleLabel(TrackBar, Canvas, Location, Index);
 }
 
-void TScrollBoxFrame::RzTrackBar1DrawTick(TRzTrackBar*, QPainter* Canvas, QPoint Location, int Index) {
-  DrawScaleLabel(Canvas, Location, Index);
+void TScrollBoxFrame::RzTrackBar1DrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index) {
+  DrawScaleLabel(TrackBar, Canvas, Location, Index);
+}
+
+PreviewRequest TScrollBoxFrame::Request(bool compress, bool resize) const {
+  PreviewRequest request;
+  if (compress) request.source = &Box_source->cxImage->bitmap();
+  request.resize = resize;
+  if (resize && !compress) request.resizeSource = &Box_destination->cxImage->bitmap();
+  request.quality = QualityFromRatio(TrkAngle->value());
+  request.percentage = RzTrackBar1->value();
+  return request;
+}
+
+static PreviewResult RunPreviews(const PreviewRequest& request) {
+  BusyCursor busy;
+  return RunPreviewPipeline(request);
+}
+
+void TScrollBoxFrame::ShowPreviews(const PreviewRequest& request, PreviewResult result, bool loaded) {
+  auto fail = [&] {
+    std::rethrow_exception(result.error);
+  };
+  if (request.source || request.photoPath) {
+    if (!result.Reached(PreviewStep::CompressEncode)) {
+      if (loaded) {
+        Box_destination->cxImage->setBitmap(Box_source->cxImage->bitmap());
+        Box_resize->cxImage->setBitmap(Box_source->cxImage->bitmap());
+      }
+      fail();
+    }
+    Lab_destination->setText(SizeCaption(QStringLiteral("压缩效果  "), int64_t(result.compressedBytes)));
+    if (!result.Reached(PreviewStep::CompressDecode)) {
+      if (loaded) {
+        Box_destination->cxImage->setBitmap(Box_source->cxImage->bitmap());
+        Box_resize->cxImage->setBitmap(Box_source->cxImage->bitmap());
+      }
+      fail();
+    }
+    Box_destination->cxImage->setBitmap(std::move(result.compressed));
+  }
+  if (!request.resize) return;
+  const Bitmap& shown = Box_destination->cxImage->bitmap();
+  const int percentage = request.percentage;
+  Lab_WH->setText(QStringLiteral("宽度:") + QString::number(ScaledLength(shown.width, percentage)) + QChar('\n') +
+                  QStringLiteral("高度:") + QString::number(ScaledLength(shown.height, percentage)));
+  // A zero side encodes to zero bytes, whose decode fails: Box_resize stays.
+  if (!result.Reached(PreviewStep::ResizeDecode)) {
+    if (loaded) Box_resize->cxImage->setBitmap(Box_source->cxImage->bitmap());
+    fail();
+  }
+  Box_resize->cxImage->setBitmap(std::move(result.resized));
+  lbl_Smooth->setText(SizeCaption(QStringLiteral("缩放效果 "), int64_t(result.resizedBytes)));
 }
 
 void TScrollBoxFrame::UpdateCompressPreview() {
-  const int ratio = TrkAngle->value();
-  Lab_Percent->setText(QString::number(ratio) + QStringLiteral("% "));
-  const Bitmap& source = Box_source->cxImage->bitmap();
-  if (source.empty()) return;
-  Bitmap decoded;
-  {
-    const JpegBytes bytes = EncodeJpeg(source, QualityFromRatio(ratio), false);
-    Lab_destination->setText(SizeCaption(QStringLiteral("压缩效果  "), int64_t(bytes.size())));
-    decoded = DecodeJpegBytes(bytes);
-  }  // the bytes go before the old picture is replaced
-  Box_destination->cxImage->setBitmap(std::move(decoded));
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  if (Box_source->cxImage->bitmap().empty()) return;
+  const PreviewRequest request = Request(true, false);
+  ShowPreviews(request, RunPreviews(request), false);
 }
 
 void TScrollBoxFrame::UpdateResizePreview() {
-  const Bitmap& shown = Box_destination->cxImage->bitmap();
-  if (shown.empty()) return;
-  const int percentage = RzTrackBar1->value();
-  Bitmap decoded;
-  int64_t size = 0;
-  {
-    Bitmap target(ScaledLength(shown.width, percentage), ScaledLength(shown.height, percentage));
-    Lab_WH->setText(QStringLiteral("宽度:") + QString::number(target.width) + QChar('\n') + QStringLiteral("高度:") +
-                    QString::number(target.height));
-    StretchBitmap(target, shown);
-    JpegBytes bytes = EncodeJpeg(target, QualityFromRatio(TrkAngle->value()), false);
-    target = Bitmap();  // not needed past the encode; keeps the peak lower
-    size = int64_t(bytes.size());
-    decoded = DecodeJpegBytes(bytes);  // zero bytes (a 0 side) fail here, Box_resize untouched
-  }
-  Box_resize->cxImage->setBitmap(std::move(decoded));
-  lbl_Smooth->setText(SizeCaption(QStringLiteral("缩放效果 "), size));
+  if (Box_destination->cxImage->bitmap().empty()) return;
+  const PreviewRequest request = Request(false, true);
+  ShowPreviews(request, RunPreviews(request), false);
 }
 
+void TScrollBoxFrame::UpdatePreviews() {
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  if (Box_source->cxImage->bitmap().empty()) {
+    UpdateResizePreview();
+    return;
+  }
+  const PreviewRequest request = Request(true, true);
+  ShowPreviews(request, RunPreviews(request), false);
+}
+
+// Box_destination and Box_resize get their copies of the photo only where a
+// preview does not replace them: nothing paints in between.
 void TScrollBoxFrame::ShowPhoto(const Bitmap& photo, int64_t fileBytes) {
   Box_source->cxImage->setBitmap(photo);
   Lab_source->setText(SizeCaption(QStringLiteral("原图效果  "), fileBytes));
-  Box_destination->cxImage->setBitmap(photo);
-  Box_resize->cxImage->setBitmap(photo);
-  UpdateCompressPreview();
-  UpdateResizePreview();
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  if (photo.empty()) {
+    Box_destination->cxImage->setBitmap(photo);
+    Box_resize->cxImage->setBitmap(photo);
+    return;
+  }
+  const PreviewRequest request = Request(true, true);
+  ShowPreviews(request, RunPreviews(request), true);
+}
+
+void TScrollBoxFrame::ShowPhotoFile(const std::filesystem::path& path, int64_t fileBytes) {
+  PreviewRequest request = Request(false, true);
+  request.resizeSource = nullptr;
+  request.photoPath = &path;
+  PreviewResult result = RunPreviews(request);
+  if (!result.Reached(PreviewStep::Photo)) std::rethrow_exception(result.error);
+  Box_source->cxImage->setBitmap(std::move(result.photo));
+  Lab_source->setText(SizeCaption(QStringLiteral("原图效果  "), fileBytes));
+  Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
+  ShowPreviews(request, std::move(result), true);
 }
 
 int TScrollBoxFrame::CompressionRatio() const { return TrkAngle->value(); }

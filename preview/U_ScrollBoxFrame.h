@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include "imaging/Imaging.h"
+#include "imaging/PreviewPipeline.h"
 #include "preview/RzTrackBar.h"
 #include "preview/U_PicScrollBox.h"
 
@@ -50,6 +52,9 @@ class TScrollBoxFrame : public QWidget {
   // Lab_source, then both previews. May throw from the previews (codec
   // errors, a zero-size resize); the panes and Lab_source are set by then.
   void ShowPhoto(const Bitmap& photo, int64_t fileBytes);
+  // The same for a photo file, whose decode streams into the previews. A
+  // photo that cannot be read or decoded leaves the frame as it was.
+  void ShowPhotoFile(const std::filesystem::path& path, int64_t fileBytes);
 
   // The two percentages: the compression ratio (TrkAngle) and the resize
   // percentage (RzTrackBar1). Setting a new value raises the slider's change
@@ -65,8 +70,13 @@ class TScrollBoxFrame : public QWidget {
   // shows the decoded result in Box_destination. The resize preview scales
   // that recompressed picture (not the source), so the photo it shows has
   // been encoded twice; at 100 % it is still stretched and encoded again.
+  // Each update's work runs on the pipeline's threads while this thread
+  // waits under the busy cursor; the panes and labels change afterwards, in
+  // the order of the steps, up to the step that failed.
   void UpdateCompressPreview();
   void UpdateResizePreview();
+  // UpdateCompressPreview then UpdateResizePreview, streamed as one pipeline.
+  void UpdatePreviews();
 
   // Handlers. The Change handlers show their own errors in the default box.
   void FrameResize(QObject* Sender);
@@ -83,6 +93,10 @@ class TScrollBoxFrame : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Runs request and shows its result; loaded: a photo just put into
+  // Box_source, whose copy the panes get where a preview fails.
+  void ShowPreviews(const PreviewRequest& request, PreviewResult result, bool loaded);
+  PreviewRequest Request(bool compress, bool resize) const;
   void RadioButton1Toggled(bool checked);
   void RadioButton2Toggled(bool checked);
 };

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing (real photographs included), builds the
-# benchmarks in Release (build-bench/, or $1) and runs them.
-# Extra arguments after the folder go to the pipeline benchmark, e.g. a
-# folder of photos: scripts/bench.sh build-bench ~/Pictures
+# benchmarks in Release (build-bench/, or $1), makes camera-sized photos
+# from a wallpaper in a scratch folder, and prints every figure with its
+# goal ("FIGURE ... goal ... MET|MISSED"), first on all of this machine's
+# cores, then on two (taskset -c 0,1), where each figure is held to
+# today's. Baselines are measured in the same run, alternated with the
+# figure they stand beside; the machine's load is printed before and after.
+# ZUR_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --bench
@@ -10,11 +14,43 @@ dir="${1:-build-bench}"
 shift || true
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_TESTS=OFF >/dev/null
 benches=(pipeline_bench preview_bench browser_bench)
-cmake --build "$dir" -j"$(nproc)" --target "${benches[@]}"
+cmake --build "$dir" -j"${ZUR_JOBS:-$(nproc)}" --target "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
-echo "== recompression against bare libjpeg"
-"$dir/bench/pipeline/pipeline_bench" "$@"
-echo "== preview update and memory"
-"$dir/bench/preview/preview_bench"
+
+photos=$(mktemp -d /var/tmp/zur-bench-photos.XXXXXX)
+trap 'rm -rf "$photos"' EXIT
+flow=/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg  # 14.7 MP, progressive
+preview="$dir/bench/preview/preview_bench"
+pipeline="$dir/bench/pipeline/pipeline_bench"
+# Baseline photos with a camera's detail everywhere (noise over the
+# wallpaper), at a camera's quality.
+make_photo() { "$pipeline" --make-photo "$flow" "$photos/$1.jpg" "$2" "$3"; }
+make_photo p4 2448 1632
+make_photo p15 5120 2880
+make_photo p24 6000 4000
+make_photo p45 8256 5504
+make_photo p108 12000 9000
+
+run_all() {
+  local prefix=("$@")
+  echo "-- slider step and load, 24 MP (resize 100 % and 50 %)"
+  "${prefix[@]}" "$preview" "${goals[@]}" --resize 100 "$photos/p24.jpg"
+  "${prefix[@]}" "$preview" "${goals[@]}" --resize 50 "$photos/p24.jpg"
+  echo "-- slider step, 45 MP"
+  "${prefix[@]}" "$preview" "${goals[@]}" --repeat 5 "$photos/p45.jpg"
+  echo "-- thumbnail, 108 MP"
+  "${prefix[@]}" "$preview" "${goals[@]}" --thumbnail --repeat 5 "$photos/p108.jpg"
+  echo "-- CompressFile, 14.7 MP (the progressive wallpaper and a baseline photo) and 4 MP"
+  "${prefix[@]}" "$pipeline" "${goals[@]}" --photos 3 "$flow" "$photos/p15.jpg" "$photos/p4.jpg"
+}
+
+echo "== load before: $(uptime)"
+echo "== all $(nproc) cores"
+goals=()
+run_all env
+echo "== 2 cores (taskset -c 0,1), each figure held to today's"
+goals=(--today-goals)
+run_all taskset -c 0,1
+echo "== load after: $(uptime)"
 echo "== folder listing"
 "$dir/bench/browser/browser_bench"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The robustness part of CI, after scripts/test.sh (which installs the
 # packages through scripts/deps.sh):
-#   1. decoder limits: the crafted files fail within 2 s and 512 MB;
+#   1. hostile files: each shape decoded and recompressed, or refused, within
+#      1 s and 512 MB (a refusal within 0.1 s), with its time and peak memory;
+#      real photos up to 108 MP decode as djpeg decodes them;
 #   2. fault injection on the write paths (strace);
 #   3. SIGKILL at random moments during in-place batches;
 #   4. the whole test suite in an ASan+UBSan build;
@@ -61,40 +63,20 @@ build() {
 
 # ---------------------------------------------------------------------------
 step "robustness drivers (build-robust)"
-robust_targets=(zur_compress_one zur_ini_write zur_decode_one zur_batch_inplace zur_kill_test)
+robust_targets=(zur_compress_one zur_ini_write zur_decode_one zur_make_hostile zur_batch_inplace zur_kill_test)
 if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo && build build-robust --target "${robust_targets[@]}"; then
   bin=build-robust/tests/robust
 
-  step "decoder limits"
-  limits_ok=1
-  figures=""
-  for name in limit_65500x65500 limit_tiny_20000x20000 limit_1000_scans_4096; do
-    file=fuzz/corpus/jpeg/$name.jpg
-    # Address space capped at 512 MB, so a decoder that tried the big
-    # allocation fails; GNU time (package "time") also reports the peak
-    # resident set.
-    if [ -x /usr/bin/time ]; then
-      /usr/bin/time -f "%e %M" -o "$tmp/time" prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
-      code=$?
-      read -r secs kb < <(tail -n 1 "$tmp/time")  # after "Command exited with ..."
-    else
-      t_start=$(date +%s.%N)
-      prlimit --as=$((512 << 20)) "$bin/zur_decode_one" "$file" > "$tmp/out" 2>&1
-      code=$?
-      secs=$(awk -v a="$t_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
-      kb=0
-    fi
-    figures+=" $name ${secs}s $((kb / 1024))MB;"
-    if [ $code -ne 1 ] || ! grep -q '^error: ' "$tmp/out" || grep -q 'Out of memory' "$tmp/out"; then
-      echo "$name: exit $code: $(cat "$tmp/out")"
-      limits_ok=0
-    fi
-    awk -v s="$secs" -v k="$kb" 'BEGIN { exit !(s < 2.0 && k < 512 * 1024) }' || {
-      echo "$name: ${secs} s, ${kb} KB"
-      limits_ok=0
-    }
-  done
-  [ $limits_ok = 1 ] && pass "decoder limits:$figures" || fail "decoder limits:$figures"
+  step "hostile files"
+  # Each hostile shape decoded and recompressed within 1 s and 512 MB (a
+  # refusal within 0.1 s), and real photos up to 108 MP decoded as djpeg does.
+  if bash tests/robust/hostile_files.sh "$bin" tests/data > "$tmp/hostile.log" 2>&1; then
+    grep -v '^hostile files:' "$tmp/hostile.log"
+    pass "$(tail -n 1 "$tmp/hostile.log")"
+  else
+    cat "$tmp/hostile.log"
+    fail "$(tail -n 1 "$tmp/hostile.log")"
+  fi
 
   step "fault injection"
   if bash tests/robust/fault_injection.sh "$bin" tests/data > "$tmp/fault.log" 2>&1; then
@@ -143,8 +125,9 @@ fi
 
 # ---------------------------------------------------------------------------
 step "ThreadSanitizer build of the core and batch tests (build-tsan)"
-# The tests labelled core (fileio, settings, codec, pipeline) and batch; the
-# batch worker is the one piece that runs on two threads.
+# The tests labelled core (fileio, settings, codec, pipeline) and batch: the
+# batch worker, and the streaming pipeline's stages (a preview update while
+# a batch runs, a decoder error at the end of a pipeline, the split decodes).
 if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
   build build-tsan --target tests-core tests-batch; then
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
@@ -173,10 +156,17 @@ if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -
   # threads, and their shared coverage counters would make it five times
   # slower than on one.
   cpu=$(taskset -pc $$ | sed -E 's/.*: *//; s/[-,].*//')
-  # target:corpus:max_len:quarters of FUZZ_SECONDS. A JPEG of 1 KB may
-  # claim up to 16 MP, which keeps each decode short; the fast parsers
-  # reach their plateau sooner and get less time.
-  for plan in fuzz_decode_jpeg:jpeg:1024:4 fuzz_compress_file:jpeg:1024:4 fuzz_metadata:metadata:4096:3 \
+  # The hostile shapes at their real sizes (up to 1 MB) seed the JPEG
+  # targets beside the repository's small seeds, so those two take inputs of
+  # that length; libFuzzer still grows its own inputs slowly from small ones.
+  hostile_seeds=$tmp/hostile-seeds
+  if [ -x build-robust/tests/robust/zur_make_hostile ]; then
+    build-robust/tests/robust/zur_make_hostile tests/data "$hostile_seeds" > /dev/null && rm -f "$hostile_seeds/shapes.txt"
+  fi
+  mkdir -p "$hostile_seeds"
+  # target:corpus:max_len:quarters of FUZZ_SECONDS. The fast parsers reach
+  # their plateau sooner and get less time.
+  for plan in fuzz_decode_jpeg:jpeg:1100000:4 fuzz_compress_file:jpeg:1100000:4 fuzz_metadata:metadata:4096:3 \
     fuzz_ini_read:ini:4096:3 fuzz_ini_roundtrip:ini:4096:4; do
     IFS=: read -r target kind max_len share <<< "$plan"
     seconds=$((fuzz_seconds * share / 4))
@@ -185,7 +175,8 @@ if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -
     # New inputs go to the scratch folder; the repository's seeds are read only.
     env "${san_env[@]}" taskset -c "$cpu" build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-      "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" > "$tmp/$target.log" 2>&1
+      "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" $([ "$kind" = jpeg ] && echo "$hostile_seeds") \
+      > "$tmp/$target.log" 2>&1
     code=$?
     execs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$tmp/$target.log" | tail -n 1)
     cov=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW).*cov:' "$tmp/$target.log" | tail -n 1 | sed -n -E 's/.*cov: ([0-9]+).*/\1/p')

@@ -2,9 +2,10 @@
 // rules. No object stays open: each call reads the file afresh, and each
 // write replaces the file atomically before it returns.
 //
-// Standard library and POSIX only (no Qt). The file is a byte string in the
-// system's code page (UTF-8 here); names are compared ignoring ASCII case,
-// every other byte is compared and kept exactly.
+// Standard library and fileio only (no Qt). The file is a byte string in the
+// system's code page (UTF-8 on Linux, the ANSI code page on Windows); names
+// are compared ignoring ASCII case, every other byte is compared and kept
+// exactly.
 //
 // How a file is parsed (the rules of GetPrivateProfileStringA, with the
 // choices made for files that Windows' own writer never produces):

@@ -4,13 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "imaging/Imaging.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 namespace zur_test {
 
@@ -25,12 +31,64 @@ inline Bitmap SolidBitmap(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b)
   return bitmap;
 }
 
+// Coding choices our encoder never makes, for files as other writers make them.
+enum LibjpegOption : unsigned {
+  kOptimize = 1,     // optimised Huffman tables
+  kProgressive = 2,  // libjpeg's simple progression
+  kArithmetic = 4,   // arithmetic coding
+  kRestart = 8,      // a restart marker every MCU row
+};
+
+// A JPEG of the bitmap written by libjpeg itself (4:2:0, islow DCT, as
+// cjpeg with the matching switches writes it).
+inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality, unsigned options) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(bitmap.width);
+  cinfo.image_height = JDIMENSION(bitmap.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, FALSE);
+  cinfo.optimize_coding = (options & kOptimize) ? TRUE : FALSE;
+  cinfo.arith_code = (options & kArithmetic) ? TRUE : FALSE;
+  if (options & kRestart) cinfo.restart_in_rows = 1;
+  if (options & kProgressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t stride = size_t(bitmap.width) * 3;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(bitmap.pixels.data()) + cinfo.next_scanline * stride;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
 // The bytes CompressFile writes for source, made in a folder of its own.
 inline std::vector<uint8_t> ReferenceOutput(const fs::path& source, int ratio, int resize) {
   const TempFolder scratch;
   const fs::path destination = scratch.path() / source.filename();
   CompressFile(source, destination, ratio, resize);
   return ReadFileBytes(destination);
+}
+
+// The parts of the error CompressFile fails with for source.
+inline FailureDetail CompressFailureDetail(const fs::path& source) {
+  const TempFolder scratch;
+  try {
+    CompressFile(source, scratch.path() / source.filename(), 0, 100);
+  } catch (const ImagingError& e) {
+    return e.detail();
+  }
+  return {};
 }
 
 // The message CompressFile fails with for source.

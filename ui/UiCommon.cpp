@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <QApplication>
+
 QImage ToQImage(const Bitmap& bitmap) {
   if (bitmap.empty()) return QImage();
   QImage image(bitmap.width, bitmap.height, QImage::Format_RGB888);
@@ -10,3 +12,6 @@ QImage ToQImage(const Bitmap& bitmap) {
     std::memcpy(image.scanLine(y), bitmap.pixels.data() + size_t(y) * stride, stride);
   return image;
 }
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }

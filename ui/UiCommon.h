@@ -8,5 +8,15 @@
 #include "ui/Fonts.h"
 
 
+// The busy cursor (an override cursor) while the user-interface thread waits
+// for work it handed to other threads.
+class BusyCursor {
+ public:
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // Deep copy into an RGB888 image (Qt rows are 4-byte aligned, ours are not).
 QImage ToQImage(const Bitmap& bitmap);

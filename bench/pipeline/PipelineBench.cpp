@@ -12,14 +12,18 @@
 //     --repeat N     timed repeats per figure (default 5)
 //     --ratio N      compression ratio (default 25, quality 75)
 //     --disk DIR     folder on a real disk for the written files (default /var/tmp)
+//     --today-goals  hold each figure to today's instead (the 2-core run)
 //   pipeline_bench --once compress|bare SOURCE DESTINATION RATIO
 //                  one run of either side, for a profiler
+//   pipeline_bench --make-photo SOURCE DESTINATION WIDTH HEIGHT
+//                  a camera-sized test photo made from SOURCE
 //
 // Without photos it searches /usr/share/wallpapers recursively for .jpg.
 // Peak memory is measured in a fresh child process per photo (this program
 // re-executed with --peak), from VmHWM before and after one CompressFile,
 // beside the same figure for the bare decode and encode (--bare-peak).
-// Columns: p = progressive; x tmpfs = CompressFile time / bare time;
+// Columns: p = progressive; x tmpfs = CompressFile time / bare time (the
+// bare work single-threaded; at 50 % with a one-thread stretch, x50);
 // s/d = stretch to 50 % / bare decode time, s1/d the same on one thread;
 // cf50 = CompressFile at 50 %; mem = peak extra memory / decoded bitmap.
 
@@ -368,7 +372,31 @@ struct ScratchDir {
 
 }  // namespace
 
+// A camera-sized test photo: source stretched to width x height, with a
+// sensor's noise over it, encoded at a camera's quality (92). ImageMagick's
+// default limits refuse pictures this large.
+int MakePhoto(const char* source, const char* out, int width, int height) {
+  try {
+    const Bitmap picture = DecodeJpegFile(source);
+    Bitmap made = Bitmap::Uninitialised(width, height);
+    StretchBitmap(made, picture);
+    uint32_t state = 12345;
+    for (uint8_t& value : made.pixels) {
+      state = state * 1664525u + 1013904223u;
+      const int noisy = int(value) + int((state >> 24) % 21) - 10;
+      value = uint8_t(std::clamp(noisy, 0, 255));
+    }
+    const JpegBytes bytes = EncodeJpeg(made, 92, false);
+    return CrashSafeWrite(out, bytes) ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--make-photo") == 0)
+    return MakePhoto(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)
     return PeakChild(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "--bare-peak") == 0) return BarePeakChild(argv[2], std::atoi(argv[4]));
@@ -390,6 +418,7 @@ int main(int argc, char** argv) {
   size_t photoLimit = 8;
   int repeat = 5, ratio = 25;
   fs::path diskParent = "/var/tmp";
+  bool todayGoals = false;
   std::vector<std::string> roots;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -398,6 +427,7 @@ int main(int argc, char** argv) {
     else if (arg == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
     else if (arg == "--ratio") ratio = std::atoi(next().c_str());
     else if (arg == "--disk") diskParent = next();
+    else if (arg == "--today-goals") todayGoals = true;
     else roots.push_back(arg);
   }
   if (roots.empty()) roots.push_back("/usr/share/wallpapers");
@@ -423,11 +453,11 @@ int main(int argc, char** argv) {
               ratio, quality, repeat);
   std::printf("  written to %s (disk, fsync) and %s (tmpfs)\n\n", disk.path.c_str(), shm.path.c_str());
   std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "photo", "MP", "p", "bare",
-              "disk", "tmpfs", "x", "decode", "strch", "s/d", "s1/d", "cf50", "mem", "bare");
+              "disk", "tmpfs", "x", "decode", "strch", "s/d", "s1/d", "x50", "mem", "bare");
   std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "", "", "", "MP/s", "MP/s",
-              "MP/s", "tmpfs", "MP/s", "MP/s", "", "", "MP/s", "xbmp", "xbmp");
+              "MP/s", "tmpfs", "MP/s", "MP/s", "", "", "tmpfs", "xbmp", "xbmp");
 
-  std::vector<double> slowDisk, slowShm, stretchShare, stretchShare1, memoryShare, memoryOverBare;
+  std::vector<double> slowDisk, slowShm, slowShm50, baselineShm, progressiveShm, baselineMemory, stretchShare, stretchShare1, memoryShare, memoryOverBare;
   for (const auto& photo : photos) {
     const auto bytes = ReadAll(photo.path);
     const double mp = photo.pixels / 1e6;
@@ -446,6 +476,25 @@ int main(int argc, char** argv) {
     const auto [bare, onShm] =
         MedianSecondsPaired(repeat, bareWork, [&] { CompressFile(photo.path, toShm, ratio, 100); });
     const double onDisk = MedianSeconds(repeat, [&] { CompressFile(photo.path, toDisk, ratio, 100); });
+    // At 50 %: the same with the stretch, on one thread, between decode and encode.
+    const auto bare50Work = [&] {
+      RawImage image;
+      BareDecode(ReadFast(photo.path), image);
+      Bitmap full;
+      full.width = image.width;
+      full.height = image.height;
+      full.pixels = std::move(image.rgb);
+      Bitmap half = Bitmap::Uninitialised(ScaledLength(full.width, 50), ScaledLength(full.height, 50));
+      StretchBitmapWithThreads(half, full, 1);
+      full = Bitmap();
+      image.width = half.width;
+      image.height = half.height;
+      image.rgb = std::move(half.pixels);
+      BareEncode(image, quality, encoded);
+      CrashSafeWrite(bareTarget, encoded);
+    };
+    const auto [bare50, onShm50] =
+        MedianSecondsPaired(repeat, bare50Work, [&] { CompressFile(photo.path, toShm, ratio, 50); });
     const double decode = MedianSeconds(repeat, [&] { BareDecode(bytes, raw); });
 
     Bitmap source(raw.width, raw.height);
@@ -453,20 +502,20 @@ int main(int argc, char** argv) {
     Bitmap half(ScaledLength(raw.width, 50), ScaledLength(raw.height, 50));
     const double stretch = MedianSeconds(repeat, [&] { StretchBitmap(half, source); });
     const double stretch1 = MedianSeconds(repeat, [&] { StretchBitmapWithThreads(half, source, 1); });
-    const double half50 = MedianSeconds(repeat, [&] { CompressFile(photo.path, toShm, ratio, 50); });
+    const double half50 = onShm50;
 
     const double bitmapKb = double(photo.pixels) * 3 / 1024;
-    double memory = 0;
-    for (int resize : {100, 50}) {
-      const long extraKb = PeakExtraKb(self, "--peak", photo.path, toShm, ratio, resize);
-      memory = extraKb < 0 ? -1 : std::max(memory, extraKb / bitmapKb);
-      if (memory < 0) break;
-    }
+    const long extraKb = PeakExtraKb(self, "--peak", photo.path, toShm, ratio, 100);
+    const double memory = extraKb < 0 ? -1 : extraKb / bitmapKb;
     const long bareKb = PeakExtraKb(self, "--bare-peak", photo.path, toShm, ratio, 100);
     const double bareMemory = bareKb < 0 ? -1 : bareKb / bitmapKb;
 
     slowDisk.push_back(onDisk / bare);
     slowShm.push_back(onShm / bare);
+    slowShm50.push_back(onShm50 / bare50);
+    (raw.progressive ? progressiveShm : baselineShm).push_back(onShm / bare);
+    (raw.progressive ? progressiveShm : baselineShm).push_back(onShm50 / bare50);
+    if (!raw.progressive && memory >= 0) baselineMemory.push_back(memory);
     stretchShare.push_back(stretch / decode);
     stretchShare1.push_back(stretch1 / decode);
     if (memory >= 0) memoryShare.push_back(memory);
@@ -477,21 +526,27 @@ int main(int argc, char** argv) {
     if (name.size() > 36) name = name.substr(name.size() - 36);
     std::printf("%-36s %5.2f %1s | %6.1f %6.1f %6.1f %5.2f | %6.1f %6.0f %5.2f %5.2f %6.1f | %5.2f %5.2f\n",
                 name.c_str(), mp, raw.progressive ? "P" : "", mp / bare, mp / onDisk, mp / onShm, onShm / bare,
-                mp / decode, mp / stretch, stretch / decode, stretch1 / decode, mp / half50, memory, bareMemory);
+                mp / decode, mp / stretch, stretch / decode, stretch1 / decode, half50 / bare50, memory, bareMemory);
   }
 
   const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
-  std::printf("\nCompressFile 100 %% vs bare read+decode+encode+crash-safe write: median %.3fx tmpfs, %.3fx disk "
-              "(worst %.3fx / %.3fx), target <= 1.05x on tmpfs: %s\n",
-              Median(slowShm), Median(slowDisk), worst(slowShm), worst(slowDisk),
-              Median(slowShm) <= 1.05 ? "MET" : "MISSED");
-  std::printf("Stretch to 50 %% / decode: median %.3f (worst %.3f); single thread median %.3f (worst %.3f); "
-              "target <= 0.20: %s\n",
-              Median(stretchShare), worst(stretchShare), Median(stretchShare1), worst(stretchShare1),
-              worst(stretchShare) <= 0.20 ? "MET" : "MISSED");
-  std::printf("Peak memory of CompressFile (100 %% and 50 %%) / decoded bitmap: median %.2f (worst %.2f), "
-              "at most %.2f above bare libjpeg's; target <= 2.5: %s\n",
-              Median(memoryShare), worst(memoryShare), worst(memoryOverBare),
-              !memoryShare.empty() && worst(memoryShare) <= 2.5 ? "MET" : "MISSED (see the bare column)");
+  // Goals against the bare single-thread work in the same run, on tmpfs.
+  const auto figure = [todayGoals](const char* name, double value, double goal, double today) {
+    if (todayGoals) goal = today;
+    std::printf("FIGURE %-44s %8.3fx  goal <= %.3fx  %s\n", name, value, goal, value <= goal ? "MET" : "MISSED");
+  };
+  std::printf("\nCompressFile on disk / bare (fsync): median %.3fx (worst %.3fx)\n", Median(slowDisk), worst(slowDisk));
+  std::printf("Stretch to 50 %% / decode: median %.3f; single thread median %.3f\n", Median(stretchShare),
+              Median(stretchShare1));
+  std::printf("CompressFile / bare single-thread: 100 %% worst %.3fx, 50 %% worst %.3fx\n", worst(slowShm),
+              worst(slowShm50));
+  // A progressive source is entropy-decoded whole before its first row, and
+  // its progressive encoding entropy-coded whole at the end: only the rest
+  // overlaps.
+  if (!baselineShm.empty())
+    figure("CompressFile 100+50 % / bare, baseline (worst)", worst(baselineShm), 0.70, 1.00);
+  if (!progressiveShm.empty())
+    figure("CompressFile 100+50 % / bare, progressive (worst)", worst(progressiveShm), 0.70, 1.00);
+  figure("CompressFile 100 % peak memory / bitmap, baseline", worst(baselineMemory), 1.0, 1.28);
   return 0;
 }

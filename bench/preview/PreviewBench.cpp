@@ -1,16 +1,25 @@
-// Preview benchmark in the manner of tjbench: warm up, repeat, report the
-// median time and megapixels per second of one compression-slider move
-// (both previews and the repaint of the visible panes) beside the same codec
-// work done bare on Bitmaps in the same run, and the extra peak memory of a
-// photo loaded into the frame against its decoded size.
+// Preview benchmark in the manner of tjbench: warm up, repeat, report
+// medians. Every figure stands beside its baseline measured in the same run,
+// alternated round by round so that the machine's load falls on both alike:
 //
-//   preview_bench [options] [photo.jpg]
-//     --repeat N    timed repeats (default 7, after 2 warm-ups)
+// - a compression-slider step (both previews, the repaint of the visible
+//   panes) beside the bare single-thread work of that step: encode, decode,
+//   stretch on one thread, encode, decode, on Bitmaps;
+// - loading the photo (ShowPhotoFile and the repaint) beside today's
+//   sequential load: DecodeJpegFile, the three pane copies, then that work;
+// - the peak extra memory of one slider step against the decoded bitmap;
+// - with --thumbnail, the thumbnail box's load (the app's 250 x 200 box)
+//   beside the full-size decode it replaces.
+//
+//   preview_bench [options] photo.jpg
+//     --repeat N    timed repeats (default 7, after 1 warm-up)
 //     --ratio N     compression ratio the slider moves around (default 25)
 //     --resize N    resize percentage (default 100, the first-start value)
+//     --thumbnail   the thumbnail figure only
+//     --today-goals hold each figure to today's instead (the 2-core run)
 //     --shot FILE   save a picture of the frame after loading (PNG)
 //
-// Without a photo it uses the 14.7-megapixel Flow wallpaper.
+// Each figure is one line: "FIGURE <name> <value> <goal> <MET|MISSED>".
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +33,7 @@
 #include <QPixmap>
 
 #include "imaging/Imaging.h"
+#include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
 
 namespace {
@@ -50,7 +60,7 @@ bool ResetPeak() {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 template <class F>
@@ -60,18 +70,54 @@ double Seconds(F&& f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The two previews' codec work, without widgets.
-void BareUpdate(const Bitmap& source, int ratio, int resize) {
+// Medians of a and b, alternated in every round after one warm-up each.
+template <class A, class B>
+std::pair<double, double> Paired(int repeat, A&& a, B&& b) {
+  a();
+  b();
+  std::vector<double> ta, tb;
+  for (int i = 0; i < repeat; ++i) {
+    ta.push_back(Seconds(a));
+    tb.push_back(Seconds(b));
+  }
+  return {Median(ta), Median(tb)};
+}
+
+// With --today-goals each figure is held to today's (the 2-core run).
+bool todayGoals = false;
+
+void Figure(const std::string& name, double value, const char* unit, double goal, double today) {
+  if (todayGoals) goal = today;
+  std::printf("FIGURE %-44s %8.3f%s  goal <= %.3f%s  %s\n", name.c_str(), value, unit, goal, unit,
+              value <= goal ? "MET" : "MISSED");
+}
+
+// The two previews' work done bare on one thread.
+void BareStep(const Bitmap& source, int ratio, int resize) {
   const uint8_t quality = QualityFromRatio(ratio);
   Bitmap destination;
   {
     const JpegBytes bytes = EncodeJpeg(source, quality, false);
     destination = DecodeJpegBytes(bytes);
   }
-  Bitmap target(ScaledLength(destination.width, resize), ScaledLength(destination.height, resize));
-  StretchBitmap(target, destination);
+  Bitmap target = Bitmap::Uninitialised(ScaledLength(destination.width, resize), ScaledLength(destination.height, resize));
+  StretchBitmapWithThreads(target, destination, 1);
   const JpegBytes bytes = EncodeJpeg(target, quality, false);
   const Bitmap shown = DecodeJpegBytes(bytes);
+  if (shown.empty()) std::abort();
+}
+
+// Today's load, one pass after another: the decode, a copy into each pane,
+// the compression preview, then the resize preview (its stretch on the
+// threads StretchBitmap starts).
+void TodaysLoad(const std::string& path, int ratio, int resize) {
+  const Bitmap photo = DecodeJpegFile(path);
+  const Bitmap copies[3] = {photo, photo, photo};
+  const uint8_t quality = QualityFromRatio(ratio);
+  Bitmap destination = DecodeJpegBytes(EncodeJpeg(copies[0], quality, false));
+  Bitmap target(ScaledLength(destination.width, resize), ScaledLength(destination.height, resize));
+  StretchBitmap(target, destination);
+  const Bitmap shown = DecodeJpegBytes(EncodeJpeg(target, quality, false));
   if (shown.empty()) std::abort();
 }
 
@@ -83,6 +129,31 @@ void ShowPictures(TScrollBoxFrame& frame) {
   (void)frame.Box_resize->viewport()->grab();
 }
 
+int Thumbnail(const std::string& path, int repeat) {
+  TcxImage box;
+  box.resize(250, 200);
+  box.setStretch(true);
+  box.setProportional(true);
+  box.setCenter(true);
+  box.show();
+  QApplication::processEvents();
+  const qreal dpr = box.devicePixelRatioF();
+  const auto [reduced, full] = Paired(
+      repeat,
+      [&] {
+        box.setBitmap(DecodeJpegFileToFit(path, int32_t(box.width() * dpr), int32_t(box.height() * dpr)));
+        box.repaint();
+      },
+      [&] {
+        box.setBitmap(DecodeJpegFile(path));
+        box.repaint();
+      });
+  std::printf("thumbnail of %s: %.1f ms at a reduced scale, %.1f ms decoded whole\n", path.c_str(), reduced * 1e3,
+              full * 1e3);
+  Figure("thumbnail load / today's", reduced / full, "x", 1.0 / 3, 1.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,41 +161,41 @@ int main(int argc, char** argv) {
   std::string photoPath = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg";
   std::string shot;
   int repeat = 7, ratio = 25, resize = 100;
+  bool thumbnail = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
     if (arg == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
     else if (arg == "--ratio") ratio = std::clamp(std::atoi(next().c_str()), 0, 99);
     else if (arg == "--resize") resize = std::clamp(std::atoi(next().c_str()), 1, 100);
+    else if (arg == "--thumbnail") thumbnail = true;
+    else if (arg == "--today-goals") todayGoals = true;
     else if (arg == "--shot") shot = next();
     else photoPath = arg;
   }
 
   QApplication app(argc, argv);
+  if (thumbnail) return Thumbnail(photoPath, repeat);
+
   TScrollBoxFrame frame;
   frame.resize(1000, 700);
   frame.show();
   frame.SetCompressionRatio(ratio);
   frame.SetResizePercentage(resize);
   QApplication::processEvents();
+  const std::filesystem::path path(photoPath);
 
-  // Memory: from just before the decode to after the loaded photo's previews
-  // are computed and painted, as a double-click in the photo list does it.
-  const bool reset = ResetPeak();
-  const long baseKb = reset ? StatusKb("VmRSS") : StatusKb("VmHWM");
+  // Load: a double-click's work, beside today's sequential passes.
   int width = 0, height = 0;
-  try {
-    const Bitmap photo = DecodeJpegFile(photoPath);
-    width = photo.width;
-    height = photo.height;
-    frame.ShowPhoto(photo, 0);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", photoPath.c_str(), e.what());
-    return 1;
-  }
-  ShowPictures(frame);
-  const long peakKb = StatusKb("VmHWM") - baseKb;
-  const double bitmapKb = double(width) * height * 3 / 1024.0;
+  const auto [load, todaysLoad] = Paired(
+      std::max(3, repeat / 2),
+      [&] {
+        frame.ShowPhotoFile(path, 0);
+        ShowPictures(frame);
+      },
+      [&] { TodaysLoad(photoPath, ratio, resize); });
+  width = frame.Box_source->cxImage->bitmap().width;
+  height = frame.Box_source->cxImage->bitmap().height;
   if (!shot.empty()) {
     frame.grab().save(QString::fromStdString(shot));
     frame.PageControl1->setCurrentIndex(1);
@@ -134,35 +205,36 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
   }
 
-  // Speed: alternate the slider between two neighbouring ratios so every
-  // move is a new position (one change event, both previews).
+  // A slider step: alternate between two neighbouring ratios so every move
+  // is a new position (one change event, both previews).
   const Bitmap source = frame.Box_source->cxImage->bitmap();
-  std::vector<double> preview, bare, paint;
   int step = 0;
-  auto move = [&] {
-    frame.SetCompressionRatio(ratio + (++step & 1));
-    paint.push_back(Seconds([&] { ShowPictures(frame); }));
-  };
-  for (int i = 0; i < 2; ++i) {
-    move();
-    BareUpdate(source, ratio, resize);
-  }
-  paint.clear();
-  for (int i = 0; i < repeat; ++i) {
-    preview.push_back(Seconds(move));
-    bare.push_back(Seconds([&] { BareUpdate(source, ratio + (step & 1), resize); }));
-  }
-  const double mp = double(width) * height / 1e6;
-  const double tp = Median(preview), tb = Median(bare);
+  const auto [move, bare] = Paired(
+      repeat,
+      [&] {
+        frame.SetCompressionRatio(ratio + (++step & 1));
+        ShowPictures(frame);
+      },
+      [&] { BareStep(source, ratio + (step & 1), resize); });
 
+  // Memory of one step, from just before it to its painted panes.
+  const bool reset = ResetPeak();
+  const long baseKb = reset ? StatusKb("VmRSS") : StatusKb("VmHWM");
+  frame.SetCompressionRatio(ratio + (++step & 1));
+  ShowPictures(frame);
+  const double stepKb = double(StatusKb("VmHWM") - baseKb);
+  const double bitmapKb = double(width) * height * 3 / 1024.0;
+
+  const double mp = double(width) * height / 1e6;
   std::printf("photo %s  %dx%d (%.1f Mpixel), ratio %d/%d, resize %d %%, median of %d\n", photoPath.c_str(), width,
               height, mp, ratio, ratio + 1, resize, repeat);
-  std::printf("%-28s %10s %10s\n", "", "ms", "Mpixel/s");
-  std::printf("%-28s %10.1f %10.1f\n", "bare codec work", tb * 1e3, mp / tb);
-  std::printf("%-28s %10.1f %10.1f\n", "TrkAngle move + repaint", tp * 1e3, mp / tp);
-  std::printf("%-28s %10.1f\n", "  of which showing pictures", Median(paint) * 1e3);
-  std::printf("%-28s %10.3f %10s\n", "ratio preview/bare", tp / tb, "(<= 1.25)");
-  std::printf("%-28s %10.1f MB  decoded bitmap %.1f MB  ratio %.2f (<= 8)%s\n", "peak extra memory",
-              peakKb / 1024.0, bitmapKb / 1024.0, peakKb / bitmapKb, reset ? "" : "  [VmHWM not reset]");
+  std::printf("  slider step %.1f ms, bare single-thread work %.1f ms\n", move * 1e3, bare * 1e3);
+  std::printf("  load %.1f ms, today's sequential load %.1f ms\n", load * 1e3, todaysLoad * 1e3);
+  std::printf("  peak extra memory of a step %.1f MB, decoded bitmap %.1f MB%s\n", stepKb / 1024, bitmapKb / 1024,
+              reset ? "" : "  [VmHWM not reset]");
+  const std::string at = " (" + std::to_string(resize) + " %)";
+  Figure("slider step / bare single-thread" + at, move / bare, "x", 0.45, resize < 100 ? 0.94 : 1.10);
+  Figure("load / today's" + at, load / todaysLoad, "x", 0.6, 1.0);
+  Figure("slider step peak memory / bitmap" + at, stepKb / bitmapKb, "x", 3.0, 5.1);
   return 0;
 }

@@ -22,15 +22,24 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private folder for the checks that need files, made on first use and
-// removed with the process.
+// removed with the process. It lies on a memory file system where there is
+// one (/dev/shm), so that the flushes of every replaced file cost memory
+// speed instead of the disk's; else in the temporary folder.
 class WorkFolder {
  public:
   WorkFolder() {
     std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate = fs::temp_directory_path() / ("zur-fuzz-" + std::to_string(random()));
-      std::error_code ec;
-      if (fs::create_directory(candidate, ec)) path_ = candidate;
+    std::error_code ec;
+    std::vector<fs::path> bases;
+    if (fs::is_directory("/dev/shm", ec)) bases.push_back("/dev/shm");
+    bases.push_back(fs::temp_directory_path());
+    for (const fs::path& base : bases) {
+      for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path candidate = base / ("zur-fuzz-" + std::to_string(random()));
+        if (fs::create_directory(candidate, ec)) path_ = candidate;
+        else if (ec != std::errc::file_exists) break;
+      }
+      if (!path_.empty()) break;
     }
     if (path_.empty()) throw std::runtime_error("cannot create a work folder");
   }

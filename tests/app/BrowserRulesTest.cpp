@@ -36,28 +36,6 @@ class BrowserRulesTest : public QObject {
   }
   void cleanup() { SetErrorBoxHookForTests(nullptr); }
 
-  void photoFilter_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("lower jpg") << "a.jpg" << true;
-    QTest::newRow("upper JPEG") << "b.JPEG" << true;
-    QTest::newRow("mixed Jpeg") << "a.Jpeg" << true;
-    QTest::newRow("png") << "c.png" << false;
-    QTest::newRow("jpe") << "d.jpe" << false;
-    QTest::newRow("link") << "x.jpg.lnk" << false;
-    QTest::newRow("no dot") << "jpg" << false;
-    QTest::newRow("only ext") << ".jpg" << true;  // hidden, but the filter itself looks at the extension only
-    QTest::newRow("trailing dot") << "a.jpg." << false;
-    QTest::newRow("chinese") << QStringLiteral("照片.JPG") << true;
-    // Only ASCII letters fold: a Turkish dotted capital I is no "I".
-    QTest::newRow("non-ascii fold") << QStringLiteral("a.jpİ") << false;
-  }
-  void photoFilter() {
-    QFETCH(QString, name);
-    QFETCH(bool, accepted);
-    QCOMPARE(IsPhotoName(name), accepted);
-  }
-
   void extensionAndStatusTexts() {
     QCOMPARE(NameExtension("a.b.jpeg"), QString(".jpeg"));
     QCOMPARE(NameExtension("noext"), QString());

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRubberBand>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTimer>
 #include <QtTest>
@@ -404,6 +406,25 @@ class MainWindowTest : public QObject {
     QVERIFY(w->SelectedRows().empty());
   }
 
+  // Scrolled to the end of a long folder, then another folder: the list
+  // starts at its first row, and a click at the top selects that row.
+  void refillStartsAtTheTop() {
+    QtTempFolder many, few;
+    for (int i = 0; i < 200; ++i) many.Write(QString("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i = 0; i < 11; ++i) few.Copy("photo_160x120.jpg", QString("q%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(many.path()));
+    w->ShellListView1->scrollToBottom();
+    QVERIFY(w->ShellListView1->verticalScrollBar()->value() > 0);
+    QVERIFY(w->ShowFolder(few.path()));
+    QCoreApplication::processEvents();  // the view's delayed layout
+    QVERIFY(w->ShellListView1->verticalScrollBar()->maximum() > 0);  // 11 rows still scroll
+    QCOMPARE(w->ShellListView1->verticalScrollBar()->value(), 0);
+    QTest::mouseClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, QPoint(20, 3));
+    QCOMPARE(w->SelectedPaths(), std::vector<std::filesystem::path>{few.File("q00.jpg")});
+    QVERIFY2(program_->errors.isEmpty(), qPrintable(program_->errors.join('|')));
+  }
+
   void selectionThumbnailAndStatus() {
     QtTempFolder t, empty, onlyPng;
     WritePhotos(t);
@@ -455,7 +476,11 @@ class MainWindowTest : public QObject {
     const auto editorOpen = [&](int row) {
       return w->ShellListView1->indexWidget(w->ListModel()->index(row, 0)) != nullptr;
     };
-    const int settle = QApplication::doubleClickInterval() + 200;
+    // A short double-click time, so that waiting out a delayed rename is quick.
+    const int interval = QApplication::doubleClickInterval();
+    const auto restore = qScopeGuard([interval] { QApplication::setDoubleClickInterval(interval); });
+    QApplication::setDoubleClickInterval(50);
+    const int settle = QApplication::doubleClickInterval() + 150;
     w->ShellListView1->setFocus();
     QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2, 3}));

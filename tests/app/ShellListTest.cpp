@@ -20,6 +20,7 @@
 #include "QtTestSupport.h"
 #include "app/PhotoList.h"
 #include "app/U_ZURAvozodoz.h"
+#include "ui/FolderTree.h"
 #include "ui/Desktop.h"
 
 using zur_test::QtTempFolder;
@@ -129,6 +130,35 @@ class ShellListTest : public QObject {
     QVERIFY(model.setData(model.index(1, 0), QStringLiteral("z"), Qt::EditRole));
     QVERIFY(QFile::exists(t.file(hide ? "z.jpg" : "z")));
     QCOMPARE(model.PathOf(1), t.File(hide ? "z.jpg" : "z"));
+  }
+
+  // Under the desktop, the shell's own desktop items: among them the
+  // documents (a folder with a path), the computer and the recycle bin
+  // (virtual, without one), named and drawn as the shell has them.
+  void desktopItemsAsTheShellHasThem() {
+    const auto look = [](int special) {
+      LPITEMIDLIST item = nullptr;
+      SHFILEINFOW info{};
+      if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
+        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+      CoTaskMemFree(item);
+      return QString::fromWCharArray(info.szDisplayName);
+    };
+    TFolderTreeModel model;
+    const QModelIndex root = model.RootIndex();
+    QStringList names;
+    for (int r = 0; r < model.rowCount(root); ++r) names << model.index(r, 0, root).data().toString();
+    const int documents = names.indexOf(look(CSIDL_PERSONAL));
+    const int bin = names.indexOf(look(CSIDL_BITBUCKET));
+    const int computer = names.indexOf(look(CSIDL_DRIVES));
+    QVERIFY2(documents >= 0 && bin >= 0 && computer >= 0, qPrintable(names.join('|')));
+    QVERIFY(!model.PathOf(model.index(documents, 0, root)).empty());
+    const QModelIndex recycleBin = model.index(bin, 0, root);
+    QVERIFY(model.PathOf(recycleBin).empty());
+    QVERIFY(model.flags(recycleBin) & Qt::ItemIsSelectable);
+    QVERIFY(!model.data(recycleBin, Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(model.PathOf(model.index(computer, 0, root)).empty());
+    QVERIFY(model.rowCount(model.index(computer, 0, root)) > 0);  // its drives
   }
 
   // A virtual folder of the desktop (the recycle bin: no file-system path)

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 using zur_test::CheckDialogFrame;
 using zur_test::CompressFailure;
+using zur_test::CompressFailureDetail;
 using zur_test::ConfigText;
 using zur_test::Fixture;
 using zur_test::FreeDialog;

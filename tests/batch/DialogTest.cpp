@@ -5,22 +5,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "BatchTestSupport.h"
 #include "ErrorCodesTestSupport.h"
 #include "fileio/ErrorText.h"
 #include "fileio/PathText.h"
+#include "batch/FailureText.h"
 #include "batch/RzProgressBar.h"
 #include "batch/U_Compress.h"
 #include "settings/IniFile.h"
 #include "ui/Desktop.h"
+#include "ui/Fonts.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
 
@@ -87,7 +91,8 @@ class DialogTest : public QObject {
   void cancelDuringBatchClosesAtOnceAndStopsBeforeTheNextPhoto();
   void autoCloseClosesAfterCompletion();
   void failingPhotoIsShownAndTheDialogStaysRunning();
-  void failureReasonStaysVisibleForALongPath();
+  void failureTextLinesAreWholeAboveTheBar_data();
+  void failureTextLinesAreWholeAboveTheBar();
   void failedSettingsWriteEndsAFailedBatch();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
@@ -365,34 +370,101 @@ void DialogTest::failingPhotoIsShownAndTheDialogStaysRunning() {
   QVERIFY(F_Compress == nullptr);
 }
 
-// A photo gone from a deep folder: the path is far wider than the bar, yet
-// every line of the label fits the bar, ends above it, and the reason is
-// shown whole.
-void DialogTest::failureReasonStaysVisibleForALongPath() {
+namespace {
+
+// Where each line of a label's text lies as the label draws it (left
+// aligned, the block centred vertically in the contents rectangle): every
+// line as tall as the faces its characters take, fallback faces included.
+QList<QRectF> DrawnLineRects(const QLabel* label) {
+  QString text = label->text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label->font());
+  const qreal leading = QFontMetricsF(label->font()).leading();
+  qreal height = -leading;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(1e6);
+    height += leading;
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  const QRectF box = label->contentsRect();
+  const qreal top = box.top() + (label->alignment() & Qt::AlignVCenter ? (box.height() - height) / 2 : 0);
+  QList<QRectF> rects;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    rects << QRectF(box.left(), top + line.y(), line.naturalTextWidth(), line.height()).translated(label->pos());
+  }
+  return rects;
+}
+
+}  // namespace
+
+// The failure text in two lines, in each Song face the desktop may give the
+// dialog: every line whole inside the label, the label inside the stage and
+// above the bar, no line wider than the bar, and the reason shown whole.
+void DialogTest::failureTextLinesAreWholeAboveTheBar_data() {
+  QTest::addColumn<QString>("family");
+  QTest::addColumn<bool>("missingPhoto");  // else a photo that is no JPEG, with a long name
+  QStringList families;
+  for (const QString& family : SongTiFamilies())
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) families << family;
+  if (families.isEmpty()) families << SongTiFont().family();
+  for (const QString& family : families) {
+    QTest::addRow("%s, gone from a deep folder", qPrintable(family)) << family << true;
+    QTest::addRow("%s, Chinese reason", qPrintable(family)) << family << false;
+  }
+}
+
+void DialogTest::failureTextLinesAreWholeAboveTheBar() {
+  QFETCH(QString, family);
+  QFETCH(bool, missingPhoto);
   World world(2);
-  const fs::path deep = world.temp.Sub(std::string(120, 'd')) / std::string(80, 'e');
-  fs::create_directories(deep);
-  world.photos.insert(world.photos.begin() + 1, deep / "IMG_GONE.JPG");
+  if (missingPhoto) {
+    const fs::path deep = world.temp.Sub(std::string(120, 'd')) / std::string(80, 'e');
+    fs::create_directories(deep);
+    world.photos.insert(world.photos.begin() + 1, deep / "IMG_GONE.JPG");
+  } else {
+    const fs::path named = world.src / (std::string(60, 'n') + "_gjpqy.JPG");
+    WriteFileBytes(named, "no JPEG");
+    world.photos.insert(world.photos.begin() + 1, named);
+  }
   const std::string message = CompressFailure(world.photos[1]);
-  QVERIFY2(QString::fromStdString(message).endsWith(QString::fromStdString(". " + SystemErrorText(zur_test::kNoSuchFileCode))),
-           message.c_str());
   TF_Compress* dialog = OpenDialog();
+  QFont font(family);
+  font.setPixelSize(12);
+  dialog->setFont(font);
   QVERIFY(RunBatch(dialog));
 
   TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
   QLabel* label = s2->Label1;
   const QStringList lines = label->text().split('\n');
-  QVERIFY2(lines.size() <= 2, qPrintable(label->text()));
-  QVERIFY(lines.front().startsWith(QStringLiteral("IMG_GONE.JPG: Cannot open file \"")));
-  QVERIFY(lines.front().contains(QChar(0x2026)));  // the folder shortened in the middle
-  QVERIFY(label->text().contains(QStringLiteral("IMG_GONE.JPG\"")));
-  QVERIFY(label->text().endsWith(QString::fromStdString(SystemErrorText(zur_test::kNoSuchFileCode))));
+  QCOMPARE(lines.size(), 2);
+  const QString reason = missingPhoto ? QString::fromStdString(SystemErrorText(zur_test::kNoSuchFileCode))
+                                      : QStringLiteral("不是 JPEG 文件 (JPEG error #53)");
+  QCOMPARE(lines.back(), reason);
+  if (missingPhoto) {
+    QVERIFY2(QString::fromStdString(message).endsWith(". " + reason), message.c_str());
+    QVERIFY(lines.front().startsWith(QStringLiteral("IMG_GONE.JPG: Cannot open file \"")));
+    QVERIFY(lines.front().contains(QChar(0x2026)));  // the folder shortened in the middle
+    QVERIFY(lines.front().endsWith(QStringLiteral("IMG_GONE.JPG\".")));
+  }
   const QFontMetrics metrics(label->font());
   for (const QString& line : lines) QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
   QVERIFY(label->width() <= s2->RzProgressBar1->width());
+  QVERIFY(s2->rect().contains(label->geometry()));
+  QVERIFY(!label->geometry().intersects(s2->RzProgressBar1->geometry()));
   QVERIFY(label->geometry().bottom() < s2->RzProgressBar1->y());
-  QVERIFY(label->height() >= lines.size() * metrics.height());
-  QVERIFY(label->toolTip().endsWith(QString::fromStdString(message)));
+  const QList<QRectF> drawn = DrawnLineRects(label);
+  QCOMPARE(drawn.size(), 2);
+  for (const QRectF& line : drawn)
+    QVERIFY2(QRectF(label->geometry()).contains(line),
+             qPrintable(QString("line %1,%2 %3x%4 outside the label %5,%6 %7x%8")
+                            .arg(line.x()).arg(line.y()).arg(line.width()).arg(line.height())
+                            .arg(label->x()).arg(label->y()).arg(label->width()).arg(label->height())));
+  QVERIFY(label->toolTip().endsWith(
+      FailureReason(QString::fromStdString(message), CompressFailureDetail(world.photos[1]))));
   s2->Btn_Cancel->click();
 }
 

@@ -46,50 +46,30 @@ TEST(ProgressPercent, NeverLeavesZeroToHundredForLongBatches) {
   }
 }
 
+// The composition only: the separator and file-name rules themselves are
+// the path layer's, tested there with every platform's rows. "/" in the
+// rows stands for the platform's separator, so one table serves both.
 TEST(DestinationPath, AppendsTheSourceFileNameToTheFolderText) {
-  // Texts in UTF-8 (u8path), so the Windows rows hold any name.
-  struct Case {
+  const auto native = [](std::string text) {
+    for (char& c : text)
+      if (c == '/') c = char(std::filesystem::path::preferred_separator);
+    return std::filesystem::u8path(text);
+  };
+  const struct {
     const char* folder;
     const char* source;
     const char* expected;
-  };
-#ifdef _WIN32
-  const Case cases[] = {
-      {"C:\\out\\", "C:\\photos\\IMG_01.JPG", "C:\\out\\IMG_01.JPG"},
-      // A hand-edited folder without its separator still names a folder.
-      {"C:\\out", "C:\\photos\\IMG_01.JPG", "C:\\out\\IMG_01.JPG"},
-      // A drive's root keeps its one separator.
-      {"E:\\", "C:\\photos\\IMG_01.JPG", "E:\\IMG_01.JPG"},
-      // No folder text: the bare name, resolved against the current folder.
-      {"", "C:\\photos\\IMG_01.JPG", "IMG_01.JPG"},
-      {"C:\\photos\\", "C:\\photos\\IMG_01.JPG", "C:\\photos\\IMG_01.JPG"},
-      {"C:\\目录\\输出\\", "D:\\照片\\图片 1.jpeg", "C:\\目录\\输出\\图片 1.jpeg"},
-      {"relative\\", "a\\b\\c.JPG", "relative\\c.JPG"},
-      // The name follows the last "\\", "/" or ":".
-      {"C:\\out\\", "C:/photos/IMG_02.JPG", "C:\\out\\IMG_02.JPG"},
-      {"C:\\out\\", "D:IMG_03.JPG", "C:\\out\\IMG_03.JPG"},
-      // A share as output folder, and a name outside GBK.
-      {"\\\\server\\share\\out\\", "C:\\a\\x.jpg", "\\\\server\\share\\out\\x.jpg"},
-      {"C:\\out\\", "C:\\src\\사진 \xF0\x9F\x98\x80.jpg", "C:\\out\\사진 \xF0\x9F\x98\x80.jpg"},
-  };
-#else
-  const Case cases[] = {
+  } cases[] = {
       {"/out/", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
       // A hand-edited folder without its separator still names a folder.
       {"/out", "/photos/IMG_01.JPG", "/out/IMG_01.JPG"},
-      {"/", "/photos/IMG_01.JPG", "/IMG_01.JPG"},
       // No folder text: the bare name, resolved against the current folder.
       {"", "/photos/IMG_01.JPG", "IMG_01.JPG"},
+      // The photo's own folder: the destination is the source itself.
       {"/photos/", "/photos/IMG_01.JPG", "/photos/IMG_01.JPG"},
-      {"/目录/输出/", "/照片/图片 1.jpeg", "/目录/输出/图片 1.jpeg"},
-      {"relative/", "a/b/c.JPG", "relative/c.JPG"},
-      // A name that is no UTF-8 keeps its bytes.
-      {"/out/", "/src/\xd5\xd5\xc6\xac 01.jpg", "/out/\xd5\xd5\xc6\xac 01.jpg"},
   };
-#endif
   for (const auto& c : cases)
-    EXPECT_EQ(DestinationPath(std::filesystem::u8path(c.folder), std::filesystem::u8path(c.source)).native(),
-              std::filesystem::u8path(c.expected).native())
+    EXPECT_EQ(DestinationPath(native(c.folder), native(c.source)).native(), native(c.expected).native())
         << c.folder << " + " << c.source;
 }
 
@@ -137,65 +117,87 @@ TEST(ProgressFill, SplitsTheInnerRectIntoFilledAndRest) {
 
 // The Chinese reasons go in front of the codes users meet, every other
 // message is left as it is.
+// The reason comes from the code the error carries, never from its text.
 TEST(FailureReason, Table) {
   const struct {
+    int code;
     const char* message;
     const char* shown;
   } cases[] = {
-      {"JPEG error #53", "不是 JPEG 文件 (JPEG error #53)"},
-      {"JPEG error #42", "文件是空的 (JPEG error #42)"},
-      {"JPEG error #15", "不支持 12 位 JPEG (JPEG error #15)"},
-      {"JPEG error #60", "不支持无损或分层 JPEG (JPEG error #60)"},
-      {"JPEG error #59", "文件头不完整 (JPEG error #59)"},
-      {"JPEG error #51", "文件头不完整 (JPEG error #51)"},
-      {"JPEG error #43", "JPEG error #43"},
-      {"JPEG error #530", "JPEG error #530"},
-      {"x JPEG error #53", "x JPEG error #53"},
-      {"Cannot open file \"/a/b.jpg\". No such file or directory",
+      {53, "JPEG error #53", "不是 JPEG 文件 (JPEG error #53)"},
+      {42, "JPEG error #42", "文件是空的 (JPEG error #42)"},
+      {15, "JPEG error #15", "不支持 12 位 JPEG (JPEG error #15)"},
+      {60, "JPEG error #60", "不支持无损或分层 JPEG (JPEG error #60)"},
+      {59, "JPEG error #59", "文件头不完整 (JPEG error #59)"},
+      {51, "JPEG error #51", "文件头不完整 (JPEG error #51)"},
+      {43, "JPEG error #43", "JPEG error #43"},
+      {530, "JPEG error #530", "JPEG error #530"},
+      // A text that only looks like a code carries none.
+      {0, "JPEG error #53", "JPEG error #53"},
+      {0, "Cannot open file \"/a/b.jpg\". No such file or directory",
        "Cannot open file \"/a/b.jpg\". No such file or directory"},
-      {"", ""},
+      {0, "", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FailureReason(QString::fromUtf8(c.message)).toStdString(), c.shown) << c.message;
+  for (const auto& c : cases) {
+    FailureDetail detail;
+    detail.jpegCode = c.code;
+    EXPECT_EQ(FailureReason(QString::fromUtf8(c.message), detail).toStdString(), c.shown) << c.message;
+  }
 }
 
 // Fitting, with every character one pixel wide.
 TEST(FailureDisplayText, FitsTheReasonIntoTheWidth) {
   const TextWidth chars = [](const QString& s) { return int(s.size()); };
-  const char* const open = "Cannot open file \"/photos/2024/holiday/IMG_1.jpg\". No such file or directory";
-  const char* const deep = "Cannot open file \"/photos/2024/summer-holiday/italy/IMG_1.jpg\". No such file or directory";
+  const auto openFailure = [](const char* path) {
+    FailureDetail detail;
+    detail.action = "Cannot open file";
+    detail.path = path;
+    detail.reason = "No such file or directory";
+    return detail;
+  };
+  const auto code = [](int jpegCode) {
+    FailureDetail detail;
+    detail.jpegCode = jpegCode;
+    return detail;
+  };
+  const FailureDetail open = openFailure("/photos/2024/holiday/IMG_1.jpg");
+  const FailureDetail deep = openFailure("/photos/2024/summer-holiday/italy/IMG_1.jpg");
   const struct {
     const char* name;
-    const char* message;
+    FailureDetail detail;
+    const char* message;  // when the error has no parts
     int width;
     const char* shown;
   } cases[] = {
       // Fits as it is.
-      {"IMG_1.jpg", open, 200,
+      {"IMG_1.jpg", open, nullptr, 200,
        "IMG_1.jpg: Cannot open file \"/photos/2024/holiday/IMG_1.jpg\". No such file or directory"},
       // The folder shortened in the middle, still one line.
-      {"IMG_1.jpg", deep, 90,
+      {"IMG_1.jpg", deep, nullptr, 90,
        "IMG_1.jpg: Cannot open file \"/photos/2024…iday/italy/IMG_1.jpg\". No such file or directory"},
       // Shortened that far the folder would tell too little: two lines.
-      {"IMG_1.jpg", open, 80, "IMG_1.jpg: Cannot open file \"/photos/2024/holiday/IMG_1.jpg\".\nNo such file or directory"},
+      {"IMG_1.jpg", open, nullptr, 80,
+       "IMG_1.jpg: Cannot open file \"/photos/2024/holiday/IMG_1.jpg\".\nNo such file or directory"},
       // No folder left to shorten: the reason goes to a second line.
-      {"IMG_1.jpg", open, 50, "IMG_1.jpg: Cannot open file \"/phot…day/IMG_1.jpg\".\nNo such file or directory"},
+      {"IMG_1.jpg", open, nullptr, 50, "IMG_1.jpg: Cannot open file \"/phot…day/IMG_1.jpg\".\nNo such file or directory"},
       // Even the first line too narrow for the file: shortened as a whole.
-      {"IMG_1.jpg", open, 30, "IMG_1.jpg: Cann… \"…IMG_1.jpg\".\nNo such file or directory"},
+      {"IMG_1.jpg", open, nullptr, 30, "IMG_1.jpg: Cann… \"…IMG_1.jpg\".\nNo such file or directory"},
       // Codes get their reason; a long name moves the reason down.
-      {"x.jpg", "JPEG error #53", 100, "x.jpg: 不是 JPEG 文件 (JPEG error #53)"},
-      {"a_rather_long_photo_name.jpg", "JPEG error #53", 30,
+      {"x.jpg", code(53), nullptr, 100, "x.jpg: 不是 JPEG 文件 (JPEG error #53)"},
+      {"a_rather_long_photo_name.jpg", code(53), nullptr, 30,
        "a_rather_long_photo_name.jpg:\n不是 JPEG 文件 (JPEG error #53)"},
-      {"a_very_very_long_photo_name_indeed.jpg", "JPEG error #42", 30,
+      {"a_very_very_long_photo_name_indeed.jpg", code(42), nullptr, 30,
        "a_very_very_lon…me_indeed.jpg:\n文件是空的 (JPEG error #42)"},
-      // The settings write: no photo name.
-      {"", "Cannot create file \"/exe/Config.ini\". Read-only file system", 200,
-       "Cannot create file \"/exe/Config.ini\". Read-only file system"},
+      // The settings write: no photo name, no parts.
+      {"", FailureDetail{}, "Unable to write to /exe/Config.ini", 200, "Unable to write to /exe/Config.ini"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FailureDisplayText(QString::fromUtf8(c.name), QString::fromUtf8(c.message), c.width, chars).toStdString(),
+  for (const auto& c : cases) {
+    const std::string message = c.message ? c.message : c.detail.Message();
+    EXPECT_EQ(FailureDisplayText(QString::fromUtf8(c.name), QString::fromStdString(message), c.detail, c.width, chars)
+                  .toStdString(),
               c.shown)
-        << c.width << " " << c.message;
+        << c.width << " " << message;
+  }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ void WorkerTest::completeBatchWritesEveryPhotoThenSettingsThenCompletes() {
   const fs::path config = temp / "Config.ini";
   WriteFileBytes(config, ConfigText(StoredText(out / "")));
 
-  BatchInputs inputs{photos, out / "", 40, 50, false, ConfigLocation{temp.path(), {}}};
+  BatchInputs inputs{photos, out / "", 40, 50, ConfigLocation{temp.path(), {}}};
   auto* worker = new TCompressThread(inputs);
   Recorder recorder;
   recorder.Watch(worker);
@@ -129,7 +129,7 @@ void WorkerTest::stopIsCheckedBeforeEachPhoto() {
   WriteFileBytes(config, ConfigText(StoredText(out / "")));
   const auto configBefore = ReadFileBytes(config);
 
-  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 30, 80, false, ConfigLocation{temp.path(), {}}});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 30, 80, ConfigLocation{temp.path(), {}}});
   Recorder recorder;
   recorder.Watch(worker);
   // Direct: the request lands on the worker thread before it looks at the next photo.
@@ -153,7 +153,7 @@ void WorkerTest::stopBeforeTheFirstPhotoTouchesNothing() {
   TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 2);
   const fs::path out = temp.Sub("out");
-  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 30, 80, false, ConfigLocation{temp.path(), {}}});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 30, 80, ConfigLocation{temp.path(), {}}});
   Recorder recorder;
   recorder.Watch(worker);
   worker->RequestStop();
@@ -175,7 +175,7 @@ void WorkerTest::failingPhotoEndsTheBatchAndIsReported() {
   const std::string expected = CompressFailure(photos[2]);
   QVERIFY(!expected.empty());
 
-  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 50, 100, false, ConfigLocation{temp.path(), {}}});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 50, 100, ConfigLocation{temp.path(), {}}});
   Recorder recorder;
   recorder.Watch(worker);
   QVERIFY(RunToEnd(worker));
@@ -207,7 +207,7 @@ void WorkerTest::unwritableSettingsEndTheBatchWithoutCompletion() {
   }
   QVERIFY(!expected.empty());
 
-  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 10, 100, false, ConfigLocation{temp.path(), {}}});
+  auto* worker = new TCompressThread(BatchInputs{photos, out / "", 10, 100, ConfigLocation{temp.path(), {}}});
   Recorder recorder;
   recorder.Watch(worker);
   QVERIFY(RunToEnd(worker));
@@ -223,7 +223,7 @@ void WorkerTest::waitForAllLetsRunningWorkersFinish() {
   TempFolder temp;
   const auto photos = MakePhotos(temp.Sub("src"), 6);
   const fs::path out = temp.Sub("out");
-  QPointer<TCompressThread> worker = new TCompressThread(BatchInputs{photos, out / "", 20, 100, false, ConfigLocation{temp.path(), {}}});
+  QPointer<TCompressThread> worker = new TCompressThread(BatchInputs{photos, out / "", 20, 100, ConfigLocation{temp.path(), {}}});
   worker->start();
   // As at program exit: no event loop runs any more, nothing is stopped.
   TCompressThread::WaitForAll();

@@ -1,6 +1,7 @@
 // Decoder output against djpeg, pixel for pixel, on real photos and on files
 // crafted with cjpeg.
 #include "CodecTestSupport.h"
+#include "imaging/DecodeBounds.h"
 
 #include <set>
 #include <thread>
@@ -62,6 +63,7 @@ TEST(DecodeJpegFile, CraftedFilesMatchDjpeg) {
       {64, 48, "-restart 1", false},                 // a restart marker every MCU row
       {64, 48, "-restart 3B -progressive", true},    // and every three MCUs
       {40, 30, "-arithmetic", false},
+      {40, 30, "-arithmetic -progressive -restart 1", true},
       {40, 30, "-quality 100 -sample 1x1 -dct int", false},
   };
   TempFolder dir;

@@ -33,26 +33,24 @@ std::vector<int> QuantTable(const JpegBytes& jpeg, int index) {
 
 }  // namespace
 
-TEST(EncodeJpeg, EveryQualityMatchesCjpegOnSmallPhoto) {
+// Every quality on the small photo, a few on the larger one, baseline and
+// progressive.
+TEST(EncodeJpeg, QualitiesMatchCjpeg) {
+  std::vector<int> every(101);
+  for (int q = 0; q <= 100; ++q) every[size_t(q)] = q;
+  const struct {
+    const char* fixture;
+    std::vector<int> qualities;
+  } cases[] = {{"photo_160x120.jpg", every}, {"photo_640x480.jpg", {0, 37, 75, 100}}};
   TempFolder dir;
-  fs::path ppm;
-  const Bitmap photo = PhotoPixels(dir, "photo_160x120.jpg", &ppm);
-  for (int q = 0; q <= 100; ++q) {
-    for (bool progressive : {false, true}) {
-      SCOPED_TRACE("quality " + std::to_string(q) + (progressive ? " progressive" : " baseline"));
-      ASSERT_EQ(EncodeJpeg(photo, uint8_t(q), progressive), Cjpeg(dir, ppm, q, progressive));
-    }
-  }
-}
-
-TEST(EncodeJpeg, SomeQualitiesMatchCjpegOnLargerPhoto) {
-  TempFolder dir;
-  fs::path ppm;
-  const Bitmap photo = PhotoPixels(dir, "photo_640x480.jpg", &ppm);
-  for (int q : {0, 37, 75, 100}) {
-    for (bool progressive : {false, true}) {
-      SCOPED_TRACE("quality " + std::to_string(q) + (progressive ? " progressive" : " baseline"));
-      EXPECT_EQ(EncodeJpeg(photo, uint8_t(q), progressive), Cjpeg(dir, ppm, q, progressive));
+  for (const auto& c : cases) {
+    fs::path ppm;
+    const Bitmap photo = PhotoPixels(dir, c.fixture, &ppm);
+    for (int q : c.qualities) {
+      for (bool progressive : {false, true}) {
+        SCOPED_TRACE(std::string(c.fixture) + " quality " + std::to_string(q) + (progressive ? " progressive" : " baseline"));
+        ASSERT_EQ(EncodeJpeg(photo, uint8_t(q), progressive), Cjpeg(dir, ppm, q, progressive));
+      }
     }
   }
 }

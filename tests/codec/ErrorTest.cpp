@@ -60,6 +60,45 @@ TEST(CodecErrors, FileDecodeMessages) {
                           SystemErrorText(zur_test::kNoSuchFileCode));
 }
 
+// The errors carry their parts as data, and the parts make the message.
+TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
+  TempFolder dir;
+  const fs::path missing = dir / "missing.jpg";
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    FailureDetail detail;
+  };
+  const Case cases[] = {
+      {"empty", [] { DecodeJpegFile(Fixture("empty.jpg")); }, {42, "", "", ""}},
+      {"not a JPEG", [] { DecodeJpegBytes(ReadFileBytes(Fixture("notjpeg.jpg"))); }, {53, "", "", ""}},
+      {"missing", [&] { DecodeJpegFile(missing); },
+       {0, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
+      {"missing folder", [&] { WriteJpegFile(dir / "no" / "x.jpg", {1, 2}); },
+       {0, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const ImagingError& e) {
+      EXPECT_EQ(e.detail().jpegCode, c.detail.jpegCode);
+      EXPECT_EQ(e.detail().action, c.detail.action);
+      EXPECT_EQ(e.detail().path, c.detail.path);
+      EXPECT_EQ(e.detail().reason, c.detail.reason);
+      EXPECT_EQ(e.what(), c.detail.Message());
+    }
+  }
+  // A message of its own has no parts.
+  try {
+    DecodeJpegBytes(PatchFrameSize(ReadFileBytes(Fixture("photo_160x120.jpg")), 65500, 65500));
+  } catch (const ImagingError& e) {
+    EXPECT_EQ(e.detail().jpegCode, 0);
+    EXPECT_TRUE(e.detail().action.empty());
+  }
+}
+
 // A FIFO, a device or a folder named like a photo is refused at once:
 // opening a FIFO without a writer, or reading a device, would block or never
 // end. Each call runs in a child with a time limit, so a fault fails the test
@@ -99,18 +138,29 @@ TEST(CodecErrors, AnythingButARegularFileIsRefusedAtOnce) {
   for (const auto& entry : special.entries()) EXPECT_FALSE(fs::is_regular_file(entry.path)) << entry.kind;
 }
 
-TEST(WriteJpegFile, CreatesOrTruncatesAndWritesAllBytes) {
+TEST(WriteJpegFile, ReplacesTheWholeFileThroughATemporary) {
   TempFolder dir;
   const fs::path file = dir / "out.jpg";
   const JpegBytes bytes = ReadFileBytes(Fixture("photo_160x120.jpg"));
   WriteJpegFile(file, bytes);
   EXPECT_EQ(ReadFileBytes(file), bytes);
-  WriteJpegFile(file, JpegBytes{1, 2, 3});  // a longer file is cut, not merged
+  WriteJpegFile(file, JpegBytes{1, 2, 3});  // a longer file is replaced, not merged
   EXPECT_EQ(ReadFileBytes(file), (JpegBytes{1, 2, 3}));
   WriteJpegFile(file, {});
   EXPECT_EQ(fs::file_size(file), 0u);
+  EXPECT_TRUE(zur_test::Leftovers(dir.path()).empty());
+  // A new file under the name, not the old one rewritten: another name of
+  // the old file keeps its bytes.
+  std::error_code ec;
+  fs::create_hard_link(file, dir / "other.jpg", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  WriteJpegFile(file, bytes);
+  EXPECT_EQ(ReadFileBytes(file), bytes);
+  EXPECT_EQ(fs::file_size(dir / "other.jpg"), 0u);
 }
 
+// The full disk and the other failures of the replacement itself are
+// injected in the tests of ReplaceFileAtomically and the hardening run.
 TEST(WriteJpegFile, Failures) {
   TempFolder dir;
   const fs::path noFolder = dir / "none" / "out.jpg";
@@ -118,11 +168,8 @@ TEST(WriteJpegFile, Failures) {
             "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(dir.path(), {1}); }),
             "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
-  // A device that takes the open and refuses every write, as a full disk
-  // does (Windows has none).
-  if (const char* full = zur_test::kFullDevice)
-    EXPECT_EQ(ErrorOf([&] { WriteJpegFile(full, {1, 2, 3}); }),
-              "Cannot write file \"" + std::string(full) + "\". " + SystemErrorText(zur_test::kDiskFullCode));
+  EXPECT_TRUE(fs::is_directory(dir.path()));
+  EXPECT_TRUE(zur_test::Leftovers(dir.path()).empty());
 }
 
 TEST(Bitmap, SizeAndEmptiness) {

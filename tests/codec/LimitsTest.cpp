@@ -2,6 +2,8 @@
 // address space is capped, so that a regression shows as a failure and not
 // as a machine that swaps.
 #include "CodecTestSupport.h"
+#include "ImagingTestSupport.h"
+#include "imaging/DecodeBounds.h"
 #include "SanitizerTestSupport.h"
 
 #include <cstdio>
@@ -111,8 +113,10 @@ TEST(DecodeLimits, ScanCountIsCappedAtTheLimit) {
 TEST(DecodeLimits, CoefficientBuffersAreCapped) {
   // 18000 x 18000 is within the pixel limit, but a progressive 4:4:4 file
   // that size keeps about 1.9 GB of coefficients.
-  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, "-sample 1x1 -progressive"), 18000, 18000);
-  ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
+  // Data enough for the frame (1 bit per block, 1.9 MB), so that the decode
+  // gets as far as the allocation.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1000, 1000, "-sample 1x1 -progressive"), 18000, 18000);
+  ASSERT_GT(jpeg.size(), 15'200'000u / 8);
   ExpectDecodeFailsInBudget(jpeg, "JPEG error #" + std::to_string(JERR_NO_BACKING_STORE));
 }
 
@@ -121,7 +125,85 @@ TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
   if (ZUR_SANITIZED) GTEST_SKIP() << "allocation failure cannot be observed under a sanitizer";
   if (!zur_test::MemoryBudgetHolds()) GTEST_SKIP() << "this system does not enforce the child's memory budget";
   // Baseline needs little of libjpeg but a 970 MB bitmap, beyond the child's budget.
-  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(160, 160, ""), 18000, 18000);
-  ASSERT_GT(jpeg.size(), size_t(18000) * 18000 / 16384);
+  // 4:2:0 at 2 bits per block needs 1.9 MB of data.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1300, 1300, ""), 18000, 18000);
+  ASSERT_GT(jpeg.size(), 7'600'000u * 2 / 8);
   ExpectDecodeFailsInBudget(jpeg, "Out of memory while expanding memory stream");
+}
+
+// One colour just above the size from which the data rule applies: the most
+// compressible picture there is, whose complete Huffman files take about
+// the fewest bits per block the rule allows, so each must decode. An
+// arithmetic-coded one takes a few bytes in all and is refused: that floor
+// is what photos take, not what a file can.
+TEST(DecodeLimits, FlatPicturesAtTheDataFloor) {
+  const Bitmap flat = zur_test::SolidBitmap(4112, 4112, 96, 128, 160);
+  ASSERT_GT(uint64_t(flat.width) * uint64_t(flat.height), kMaxShortDataPixels);
+  const struct {
+    unsigned options;
+    const char* what;
+    bool decodes;
+  } cases[] = {
+      {zur_test::kOptimize, "sequential, optimised tables", true},
+      {zur_test::kProgressive, "progressive", true},
+      {zur_test::kArithmetic, "arithmetic", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(flat, 1, c.options);
+    if (c.decodes) {
+      EXPECT_EQ(DecodeJpegBytes(jpeg).width, flat.width);
+    } else {
+      EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(jpeg); }), "JPEG data too short for 4112 x 4112 pixels");
+    }
+  }
+}
+
+namespace {
+
+// The scans libjpeg itself reads from the bytes, decoding them whole.
+int LibjpegScans(const JpegBytes& jpeg) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<uint8_t> row(size_t(cinfo.output_width) * size_t(cinfo.output_components));
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows, 1);
+  jpeg_finish_decompress(&cinfo);
+  const int scans = cinfo.input_scan_number;
+  jpeg_destroy_decompress(&cinfo);
+  return scans;
+}
+
+}  // namespace
+
+// The census finds the scans libjpeg reads, whatever the entropy-coded data
+// holds (stuffed FF bytes, restart markers), and none after EOI.
+TEST(JpegCensus, CountsTheScansLibjpegReads) {
+  const Bitmap picture = TestPattern(96, 64);
+  const struct {
+    unsigned options;
+    const char* what;
+  } cases[] = {
+      {0, "baseline"},
+      {zur_test::kRestart, "restart markers"},
+      {zur_test::kProgressive, "progressive"},
+      {zur_test::kProgressive | zur_test::kRestart, "progressive with restart markers"},
+      {zur_test::kArithmetic | zur_test::kProgressive, "arithmetic progressive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JpegBytes jpeg = zur_test::EncodeWithLibjpeg(picture, 95, c.options);
+    const int scans = LibjpegScans(jpeg);
+    EXPECT_EQ(TakeJpegCensus(jpeg.data(), jpeg.size()).scans, scans);
+    // A scan header after the end of the image is never read.
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    EXPECT_EQ(TakeJpegCensus(jpeg.data(), jpeg.size()).scans, scans);
+  }
+  const JpegBytes repeated = WithScans(kMaxProgressiveScans);
+  EXPECT_EQ(TakeJpegCensus(repeated.data(), repeated.size()).scans, LibjpegScans(repeated));
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "DialogsPlatform.h"
 #include "DialogsTestSupport.h"
 #include "ProgramInfo.h"
 #include "dialogs/U_About.h"
@@ -122,11 +123,7 @@ void AboutTest::bannerAndWarningTakeNoInput() {
 // run a program.
 void AboutTest::linkOpensTheHomePage_data() {
   QTest::addColumn<QString>("config");  // "<none>": no file
-#ifdef _WIN32
-  const QString program = QStringLiteral("C:\\windows\\system32\\cmd.exe");
-#else
-  const QString program = QStringLiteral("/bin/sh");
-#endif
+  const QString program = dialogs_test::ALocalProgram();
   QTest::newRow("no file") << "<none>";
   QTest::newRow("no key") << "[ZurAvozodoz]\r\nOutPath=/out/\r\n";
   QTest::newRow("a local program") << "[ZurAvozodoz]\r\nOutPath=/out/\r\nHomePage=" + program + "\r\n";

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <QApplication>
-#include <QFileInfo>
 #include <QDir>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
+#include "EndToEndPlatform.h"
 #include "ImagingTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
@@ -347,30 +343,12 @@ void EndToEndTest::failingPhotoStopsTheBatchAndIsNamed() {
 }
 
 void EndToEndTest::nameTheCodePageCannotHoldGoesThroughEveryStep() {
-#ifdef _WIN32
-  // Windows names are UTF-16: a photo named outside GBK (Korean, an emoji)
-  // goes through every step and shows as it is. The output folder is stored
-  // in Config.ini in the code page, so it stays within GBK: a name outside
-  // it would come back with "?" in its place.
-  const fs::path name = L"사진 \U0001F600 01.jpg";
+  const e2e_test::UnheldNames names = e2e_test::PlatformUnheldNames();
+  const fs::path name = names.photo;
   World world;
-  const fs::path out = world.temp.path() / L"输出 目录";
+  const fs::path out = world.temp.path() / names.outFolder;
   fs::create_directory(out);
-  const bool shownWhole = true;
-  const auto modified = [](const fs::path& file) { return QFileInfo(DisplayText(file)).lastModified().toSecsSinceEpoch(); };
-#else
-  // "照片 01.jpg" and "输出" in GBK, as a zip or a USB stick from Windows
-  // names them: the path keeps these bytes from the listing to the files;
-  // only the texts shown hold U+FFFD.
-  const fs::path name = "\xd5\xd5\xc6\xac 01.jpg";
-  World world;
-  const fs::path out = world.temp.Sub("\xca\xe4\xb3\xf6");
-  const bool shownWhole = false;
-  const auto modified = [](const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? int64_t(info.st_mtime) : int64_t(-1);
-  };
-#endif
+  const bool shownWhole = names.shownWhole;
   world.WriteConfig(out);
   world.Photo("photo_640x480.jpg", name);
   const fs::path photo = world.photos / name;
@@ -382,7 +360,7 @@ void EndToEndTest::nameTheCodePageCannotHoldGoesThroughEveryStep() {
   QCOMPARE(row.name, DisplayText(name));
   QCOMPARE(!row.name.contains(QChar(0xFFFD)), shownWhole);
   QCOMPARE(row.size, int64_t(fs::file_size(photo)));
-  QCOMPARE(row.modified, int64_t(modified(photo)));
+  QCOMPARE(row.modified, e2e_test::ModifiedSeconds(photo));
   QCOMPARE(w->ListModel()->PathOf(0), photo);
 
   // Thumbnail and preview.

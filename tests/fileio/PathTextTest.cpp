@@ -54,6 +54,25 @@ TEST(FileNamePart, IsWhatFollowsTheLastSeparator) {
             (WithTrailingSeparator(P("out")).native() + P("照片.JPG").native()));
 }
 
+TEST(IsPhotoName, JpgOrJpegInAnyLetterCase) {
+  const struct {
+    const char* name;
+    bool accepted;
+  } cases[] = {
+      {"a.jpg", true}, {"b.JPEG", true}, {"a.Jpeg", true}, {"c.png", false}, {"d.jpe", false},
+      {"x.jpg.lnk", false}, {"jpg", false},
+      {".jpg", true},  // hidden, but the rule itself looks at the extension only
+      {"a.jpg.", false}, {"照片.JPG", true},
+      // Only ASCII letters fold: a Turkish dotted capital I is no "I".
+      {"a.jpİ", false},
+      // The file-name part decides, not a dot in a folder's name.
+      {"/photos.jpg/IMG_01", false}, {"/photos/IMG_01.JPG", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPhotoName(P(c.name)), c.accepted) << c.name;
+  // Each platform's exact names (GBK bytes, UTF-16 outside GBK) are photos.
+  for (const fs::path& name : ExactNames()) EXPECT_TRUE(IsPhotoName(name)) << MessageText(name);
+}
+
 TEST(FolderList, HandsOutEachNameWithItsOwnUnits) {
   TempFolder dir;
   const std::vector<fs::path> exact = ExactNames();

@@ -136,6 +136,31 @@ TEST(CompressFile, ReplacesThePhotoInPlace) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
+// A photo whose data libjpeg had to warn about (here cut off mid-scan) is
+// never replaced by its clean-looking copy, under any spelling of its own
+// path; into another folder it is written as before.
+TEST(CompressFile, DamagedPhotoIsNeverReplacedInPlace) {
+  TempFolder dir;
+  const fs::path photo = CopyFixture(dir, "truncated.jpg", "IMG_0002.jpg");
+  const std::vector<uint8_t> original = ReadFileBytes(photo);
+  fs::create_directory(dir / "sub");
+  for (const fs::path& destination : {photo, dir / "sub" / ".." / "IMG_0002.jpg"}) {
+    SCOPED_TRACE(destination.string());
+    EXPECT_EQ(ErrorOf(photo, destination, 40, 100),
+              "Cannot replace file \"" + AbsoluteText(destination) +
+                  "\". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+    EXPECT_EQ(ReadFileBytes(photo), original);
+  }
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+
+  const fs::path elsewhere = dir / "sub" / "IMG_0002.jpg";
+  CompressFile(photo, elsewhere, 40, 100);
+  EXPECT_EQ(ReadFileBytes(elsewhere), ExpectedBytes(photo, 40, 100));
+  // An undamaged photo still goes in place.
+  const fs::path whole = CopyFixture(dir, "photo_640x480.jpg");
+  EXPECT_NO_THROW(CompressFile(whole, whole, 40, 100));
+}
+
 TEST(CompressFile, ReplacesAnExistingDestinationWhole) {
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");

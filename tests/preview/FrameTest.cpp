@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "imaging/Imaging.h"
+#include "preview/PreviewRules.h"
 #include "preview/U_ScrollBoxFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/UiCommon.h"
@@ -121,7 +122,7 @@ class FrameTest : public QObject {
     QCOMPARE(frame.Lab_Percent->width(), 30);
     QVERIFY(frame.Lab_Percent->x() > frame.TrkAngle->x());  // right of the slider
     QCOMPARE(frame.Lab_Percent->alignment(), Qt::AlignCenter);
-    for (QLabel* label : {frame.Lab_source, frame.Lab_destination, frame.lbl_Smooth}) QCOMPARE(label->height(), 12);
+    for (QLabel* label : {frame.Lab_source, frame.Lab_destination}) QCOMPARE(label->height(), 12);
     QCOMPARE(frame.Lab_source->y(), frame.Pan_source->contentsRect().top());
     QCOMPARE(frame.Lab_destination->y(), frame.Pan_destination->contentsRect().top());
     QCOMPARE(frame.Splitter1->handleWidth(), 3);
@@ -137,6 +138,7 @@ class FrameTest : public QObject {
     QCOMPARE(frame.Lab_WH->width(), 64);
     QVERIFY(frame.Lab_WH->x() > frame.RzTrackBar1->x());
     QCOMPARE(frame.Lab_WH->alignment(), Qt::AlignCenter);
+    QCOMPARE(frame.lbl_Smooth->height(), 12);
     QVERIFY(frame.lbl_Smooth->y() >= frame.Panel2->geometry().bottom());
     QCOMPARE(frame.Box_resize->y(), frame.lbl_Smooth->geometry().bottom() + 1);
 
@@ -199,22 +201,103 @@ class FrameTest : public QObject {
     }
   }
 
-  // The painted strip: ink only inside the eleven label boxes, every box inked.
+  // Sizes the splitters allow: the main window's list splitter leaves the
+  // frame 100 pixels at least, its browser splitter 160 of width.
+  static void frameSizes() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest") << QSize(160, 100);
+    QTest::newRow("narrowest") << QSize(160, 463);
+    QTest::newRow("lowest") << QSize(498, 100);
+    QTest::newRow("between") << QSize(230, 130);
+    QTest::newRow("designed") << QSize(498, 463);
+    QTest::newRow("large") << QSize(1400, 900);
+  }
+
+  // Every control inside its parent's area and clear of its neighbours, on
+  // both tabs; the panels above the panes keep their 58 pixels.
+  void controlsStayInsideTheirAreas_data() { frameSizes(); }
+  void controlsStayInsideTheirAreas() {
+    QFETCH(QSize, size);
+    QWidget host;
+    host.resize(1500, 1000);
+    TScrollBoxFrame frame(&host);
+    frame.setGeometry(QRect(QPoint(0, 0), size));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const auto inside = [](const QRect& r, const QRect& area) {
+      return r.left() >= area.left() && r.top() >= area.top() && r.x() + r.width() <= area.x() + area.width() &&
+             r.y() + r.height() <= area.y() + area.height();
+    };
+    const auto text = [](const QRect& r) {
+      return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    // Neighbours: the controls that share a parent.
+    const QList<QList<QWidget*>> tabs[] = {
+        {{frame.Panel1, frame.Splitter1},
+         {frame.GroupBox1, frame.GroupBox2},
+         // Their designed places overlap by one pixel.
+         {frame.RadioButton1},
+         {frame.RadioButton2},
+         {frame.TrkAngle, frame.Lab_Percent},
+         {frame.Pan_source, frame.Pan_destination},
+         {frame.Lab_source, frame.Box_source},
+         {frame.Lab_destination, frame.Box_destination}},
+        {{frame.Panel2, frame.lbl_Smooth, frame.Box_resize}, {frame.GroupBox4}, {frame.RzTrackBar1, frame.Lab_WH}},
+    };
+    for (int tab = 0; tab < 2; ++tab) {
+      frame.PageControl1->setCurrentIndex(tab);
+      QCoreApplication::processEvents();
+      for (const QList<QWidget*>& neighbours : tabs[tab]) {
+        for (int i = 0; i < neighbours.size(); ++i) {
+          QWidget* w = neighbours[i];
+          const QRect area = w->parentWidget()->rect();
+          QVERIFY2(inside(w->geometry(), area),
+                   qPrintable(QString("%1: %2 outside %3").arg(w->metaObject()->className(), text(w->geometry()), text(area))));
+          for (int j = i + 1; j < neighbours.size(); ++j)
+            QVERIFY2(!w->geometry().intersects(neighbours[j]->geometry()),
+                     qPrintable(QString("%1 over %2").arg(text(w->geometry()), text(neighbours[j]->geometry()))));
+        }
+      }
+    }
+    QCOMPARE(frame.Panel1->height(), 58);
+    QCOMPARE(frame.Panel2->height(), 58);
+    QCOMPARE(frame.GroupBox1->width(), 122);
+  }
+
+  // The painted strip: ink only inside the boxes of the labels shown, every
+  // such box inked, the boxes apart from each other and inside the slider;
+  // all eleven where the slider is long enough, fewer (never overlapping)
+  // where it is not.
+  void scaleLabelsArePainted_data() { frameSizes(); }
   void scaleLabelsArePainted() {
-    TScrollBoxFrame frame;
-    frame.resize(700, 400);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    for (TRzTrackBar* slider : {frame.TrkAngle, frame.RzTrackBar1}) {
+    QFETCH(QSize, size);
+    QWidget host;
+    host.resize(1500, 1000);
+    TScrollBoxFrame frame(&host);
+    frame.setGeometry(QRect(QPoint(0, 0), size));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    for (int tab = 0; tab < 2; ++tab) {
+      frame.PageControl1->setCurrentIndex(tab);
+      QCoreApplication::processEvents();
+      TRzTrackBar* slider = tab == 0 ? frame.TrkAngle : frame.RzTrackBar1;
+      if (slider->width() == 0) continue;  // no room left for it at all
       // The slider is transparent: grab it over its parent's background.
       const QImage shot =
           slider->parentWidget()->grab(slider->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
       const QFontMetrics metrics(SongTiFont());
+      const int step = ScaleLabelStep(slider->TickLocation(100).x() - slider->TickLocation(0).x(),
+                                      metrics.horizontalAdvance(QStringLiteral("100")));
+      if (size.width() >= 498) QCOMPARE(step, 10);
       QVector<QPair<int, int>> boxes;  // [left, right)
-      for (int v = 0; v <= 100; v += 10) {
+      for (int v = 0; step > 0 && v <= 100; v += step) {
         const int tw = metrics.horizontalAdvance(QString::number(v));
         const int left = slider->TickLocation(v).x() - tw / 2;
         boxes.append({left, left + tw});
+      }
+      for (int i = 0; i < boxes.size(); ++i) {
+        QVERIFY2(boxes[i].first >= 0 && boxes[i].second <= slider->width(), qPrintable(QString("label %1").arg(i)));
+        if (i > 0) QVERIFY2(boxes[i].first >= boxes[i - 1].second + 1, qPrintable(QString("label %1").arg(i)));
       }
       const QRgb background = shot.pixel(shot.width() / 2, 0);
       auto inked = [&](int x) {
@@ -446,6 +529,43 @@ class FrameTest : public QObject {
     QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), other));
     QCOMPARE(frame.Box_destination->cxImage->bitmap().width, 64);
     QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), other));
+  }
+
+  // The double-click's load streams the file's decode into the previews:
+  // the same panes and labels as ShowPhoto of the decoded photo; a file that
+  // cannot be decoded leaves the frame as it was, and a zero-size resize
+  // fails after the source pane and the compression tab were set.
+  void photoFileShowsAsTheDecodedPhoto() {
+    const std::filesystem::path path = std::filesystem::path(ZUR_TEST_DATA) / "photo_640x480.jpg";
+    const Bitmap photo = Photo();
+    TScrollBoxFrame frame;
+    frame.TrkAngle->setValue(30);
+    frame.RzTrackBar1->setValue(50);
+    frame.ShowPhotoFile(path, 150000);
+    const Expected e = Compute(photo, 30, 50);
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  146 KB"));
+    QCOMPARE(frame.Lab_destination->text(), e.destinationText);
+    QCOMPARE(frame.Lab_WH->text(), e.whText);
+    QCOMPARE(frame.lbl_Smooth->text(), e.smoothText);
+    QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), photo));
+    QVERIFY(SamePixels(frame.Box_destination->cxImage->bitmap(), e.destination));
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), e.resized));
+
+    const std::filesystem::path notJpeg = std::filesystem::path(ZUR_TEST_DATA) / "notjpeg.jpg";
+    QVERIFY_THROWS_EXCEPTION(std::exception, frame.ShowPhotoFile(notJpeg, 10));
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  146 KB"));
+    QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), photo));
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), e.resized));
+
+    frame.RzTrackBar1->blockSignals(true);
+    frame.RzTrackBar1->setValue(0);
+    frame.RzTrackBar1->blockSignals(false);
+    const std::filesystem::path small = std::filesystem::path(ZUR_TEST_DATA) / "photo_160x120.jpg";
+    QVERIFY_THROWS_EXCEPTION(std::exception, frame.ShowPhotoFile(small, 2560));
+    QCOMPARE(frame.Lab_source->text(), QStringLiteral("原图效果  2 KB"));
+    QCOMPARE(frame.Lab_WH->text(), QStringLiteral("宽度:0\n高度:0"));
+    QCOMPARE(frame.Box_destination->cxImage->bitmap().width, 160);
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), frame.Box_source->cxImage->bitmap()));
   }
 };
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,55 @@ TEST(SourcePanelWidth, HalvesDroppingTheRemainder) {
     int frame, expected;
   } cases[] = {{583, 291}, {584, 292}, {498, 249}, {1, 0}, {0, 0}};
   for (const auto& c : cases) EXPECT_EQ(SourcePanelWidth(c.frame), c.expected) << c.frame;
+}
+
+TEST(ScaleLabelStep, TheDensestScaleWhoseLabelsKeepApart) {
+  const struct {
+    int span, widest, expected;
+  } cases[] = {
+      {600, 18, 10},  // a wide slider: all eleven
+      {200, 18, 10},  // 20 px between the tens: exactly 18 + 2
+      {199, 18, 20},  // one pixel short: every 20
+      {100, 18, 20},
+      {99, 18, 50},
+      {40, 18, 50},
+      {39, 18, 100},  // only "0" and "100"
+      {20, 18, 100},
+      {19, 18, 0},    // not even those two: none
+      {0, 18, 0},
+      {-5, 18, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScaleLabelStep(c.span, c.widest), c.expected) << c.span << " " << c.widest;
+}
+
+TEST(StripParts, FixedPartsKeepTheirLengthsUntilTheStripEnds) {
+  using Parts = std::vector<StripPart>;
+  const struct {
+    const char* name;
+    int length;
+    std::vector<int> fixed;
+    bool fillerFirst;
+    Parts expected;
+  } cases[] = {
+      {"room to spare", 100, {58}, false, {{0, 58}, {58, 42}}},
+      {"exactly full", 58, {58}, false, {{0, 58}, {58, 0}}},
+      {"the fixed part cut at the end", 40, {58}, false, {{0, 40}, {40, 0}}},
+      {"two fixed parts, the second cut", 64, {58, 12}, false, {{0, 58}, {58, 6}, {64, 0}}},
+      {"two fixed parts and a filler", 74, {58, 12}, false, {{0, 58}, {58, 12}, {70, 4}}},
+      {"filler first", 100, {30}, true, {{0, 70}, {70, 30}}},
+      {"filler first, no room for it", 24, {30}, true, {{0, 0}, {0, 24}}},
+      {"filler alone", 50, {}, false, {{0, 50}}},
+      {"an empty strip", 0, {12}, false, {{0, 0}, {0, 0}}},
+      {"a negative strip counts as empty", -3, {12}, true, {{0, 0}, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    const Parts parts = StripParts(c.length, c.fixed, c.fillerFirst);
+    EXPECT_EQ(parts, c.expected) << c.name;
+    // Never an overlap, never past the strip's end.
+    for (size_t i = 1; i < parts.size(); ++i)
+      EXPECT_EQ(parts[i].start, parts[i - 1].start + parts[i - 1].length) << c.name;
+    EXPECT_LE(parts.back().start + parts.back().length, std::max(0, c.length)) << c.name;
+  }
 }
 
 TEST(TickLabelLeft, CentresOnTheLocation) {

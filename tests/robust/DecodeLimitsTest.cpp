@@ -5,11 +5,14 @@
 // How fast they fail is measured by scripts/hardening.sh.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "HostileShapes.h"
 #include "PlatformTestSupport.h"
 #include "imaging/Imaging.h"
+#include "imaging/MetadataCodec.h"
 #include "RobustTestSupport.h"
 #include "SanitizerTestSupport.h"
 
@@ -17,23 +20,29 @@ namespace {
 
 constexpr uint64_t kMemoryCap = 512ull << 20;
 
-// Decodes the file in a child process with its memory capped (not under a
-// sanitizer, whose allocator reserves far more): "error: <message>" when
-// decoding failed with a std::exception, "decoded" when it returned a
-// bitmap, nullopt when the child died or hung.
-std::optional<std::string> DecodeInChild(const robust::fs::path& file, bool viaFile) {
-  const std::vector<uint8_t> bytes = robust::ReadBytes(file);
+// Runs work in a child process with its memory capped (not under a
+// sanitizer, whose allocator reserves far more): "error: <message>" when it
+// failed with a std::exception, what it returned otherwise, nullopt when the
+// child died or hung.
+std::optional<std::string> InChild(const std::function<std::string()>& work) {
   return zur_test::FinishesWithin(
       60,
       [&]() -> std::string {
         try {
-          if (viaFile) DecodeJpegFile(file); else DecodeJpegBytes(bytes);
+          return work();
         } catch (const std::exception& e) {
           return std::string("error: ") + e.what();
         }
-        return "decoded";
       },
       ZUR_SANITIZED ? 0 : kMemoryCap);
+}
+
+std::optional<std::string> DecodeInChild(const robust::fs::path& file, bool viaFile) {
+  const std::vector<uint8_t> bytes = robust::ReadBytes(file);
+  return InChild([&] {
+    if (viaFile) DecodeJpegFile(file); else DecodeJpegBytes(bytes);
+    return std::string("decoded");
+  });
 }
 
 struct LimitCase {
@@ -58,6 +67,59 @@ TEST(DecodeLimits, HostileFilesFailWithTheirOwnErrorInsideTheMemoryCap) {
       EXPECT_EQ(r->find("Out of memory"), std::string::npos) << *r;
     }
   }
+}
+
+// The shapes at their real sizes: each is refused with its own message or
+// decodes, by DecodeJpegBytes and by CompressFile, inside the memory cap; a
+// refused one leaves the destination as it was. How fast is measured by
+// scripts/hardening.sh.
+TEST(DecodeLimits, HostileShapesAreRefusedOrDecodeInsideTheMemoryCap) {
+  const robust::TempDir dir;
+  for (const robust::HostileShape& shape : robust::HostileShapes(ZUR_TEST_DATA)) {
+    SCOPED_TRACE(shape.name + ": " + shape.what);
+    const robust::fs::path source = dir.path() / (shape.name + ".jpg");
+    const robust::fs::path destination = dir.path() / "out.jpg";
+    robust::WriteBytes(source, shape.bytes);
+    robust::WriteBytes(destination, robust::Bytes("old"));
+    const std::string expected = shape.refusal.empty() ? "" : "error: " + shape.refusal;
+    const std::optional<std::string> decoded = InChild([&] {
+      const Bitmap bitmap = DecodeJpegBytes(shape.bytes);
+      return std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
+    });
+    ASSERT_TRUE(decoded) << "the child died or hung";
+    const std::optional<std::string> compressed = InChild([&] {
+      CompressFile(source, destination, 50, 100);
+      return std::string();
+    });
+    ASSERT_TRUE(compressed) << "the child died or hung";
+    if (expected.empty()) {
+      EXPECT_EQ(decoded->rfind("error: ", 0), std::string::npos) << *decoded;
+      EXPECT_EQ(*compressed, "");
+    } else {
+      EXPECT_EQ(decoded->rfind(expected, 0), 0u) << *decoded;
+      EXPECT_EQ(compressed->rfind(expected, 0), 0u) << *compressed;
+      EXPECT_EQ(robust::ReadBytes(destination), robust::Bytes("old"));
+    }
+  }
+}
+
+// Below the segment limit the constant-time processors still find what the
+// recompression carries: the ICC profile behind 990 other APP2 segments.
+TEST(DecodeLimits, ManySegmentsBelowTheLimitKeepTheProfile) {
+  const robust::TempDir dir;
+  for (const robust::HostileShape& shape : robust::HostileShapes(ZUR_TEST_DATA)) {
+    if (shape.name != "segments_app2_990") continue;
+    robust::WriteBytes(dir.path() / "in.jpg", shape.bytes);
+    CompressFile(dir.path() / "in.jpg", dir.path() / "out.jpg", 50, 100);
+    JpegMetadata kept;
+    DecodeJpegFileWithMetadata(dir.path() / "out.jpg", nullptr, &kept);
+    JpegMetadata original;
+    DecodeJpegFileWithMetadata(robust::fs::path(ZUR_TEST_DATA) / "icc_rgb.jpg", nullptr, &original);
+    ASSERT_FALSE(original.iccProfile.empty());
+    EXPECT_EQ(kept.iccProfile, original.iccProfile);
+    return;
+  }
+  FAIL() << "no such shape";
 }
 
 }  // namespace

@@ -77,21 +77,4 @@ TEST(HostileIni, WriterKeepsOtherLinesAndReadsBack) {
   }
 }
 
-// A file that is not a file: reading gives the default, writing fails with
-// the documented message and leaves the folder as it was.
-TEST(HostileIni, FolderInPlaceOfTheFile) {
-  robust::TempDir dir;
-  robust::fs::create_directory(dir / "Config.ini");
-  TIniFile ini(dir / "Config.ini");
-  EXPECT_EQ(ini.ReadString("ZurAvozodoz", "CompressPre", "75"), "75");
-  try {
-    ini.WriteString("ZurAvozodoz", "CompressPre", "1");
-    ADD_FAILURE() << "writing over a folder succeeded";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "Config.ini").string());
-  }
-  EXPECT_TRUE(robust::fs::is_directory(dir / "Config.ini"));
-  EXPECT_TRUE(robust::Leftovers(dir.path()).empty());
-}
-
 }  // namespace

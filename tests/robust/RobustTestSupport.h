@@ -1,9 +1,8 @@
 // Helpers for the robustness tests and drivers, on top of the shared test
-// support: the files of a folder, the photo rule.
+// support: the files of a folder.
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,17 +30,6 @@ inline std::vector<fs::path> FilesIn(const fs::path& folder) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// The photo list's rule: a name ending in .jpg or .jpeg, any letter case.
-inline bool IsPhotoName(const std::string& name) {
-  auto endsWith = [&](const std::string& ext) {
-    if (name.size() < ext.size()) return false;
-    for (size_t i = 0; i < ext.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(name[name.size() - ext.size() + i])) != ext[i]) return false;
-    return true;
-  };
-  return endsWith(".jpg") || endsWith(".jpeg");
 }
 
 }  // namespace robust

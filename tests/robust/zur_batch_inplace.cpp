@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "DriverTestSupport.h"
 #include "RobustTestSupport.h"
@@ -33,7 +34,7 @@ constexpr int kResize = 100;
 std::vector<robust::fs::path> Photos(const robust::fs::path& folder) {
   std::vector<robust::fs::path> photos;
   for (const robust::fs::path& file : robust::FilesIn(folder))
-    if (robust::IsPhotoName(file.filename().string())) photos.push_back(file);
+    if (IsPhotoName(file)) photos.push_back(file);
   return photos;
 }
 

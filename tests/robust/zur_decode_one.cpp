@@ -1,18 +1,26 @@
-// zur_decode_one FILE: DecodeJpegFile once. Prints "ok WIDTHxHEIGHT" and
-// exits 0, or prints "error: <message>" and exits 1. Any other end (a
-// signal, an abort, 2 for a foreign exception) is a finding.
+// zur_decode_one FILE [PPM]: DecodeJpegFile once. Prints "ok WIDTHxHEIGHT"
+// and exits 0, or prints "error: <message>" and exits 1. Any other end (a
+// signal, an abort, 2 for a foreign exception) is a finding. With PPM the
+// pixels are written there as a binary PPM, to compare with djpeg's.
 #include <string>
 
 #include "imaging/Imaging.h"
 #include "DriverTestSupport.h"
+#include "RobustTestSupport.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    robust::Say(2, "usage: zur_decode_one FILE\n");
+  if (argc != 2 && argc != 3) {
+    robust::Say(2, "usage: zur_decode_one FILE [PPM]\n");
     return 64;
   }
   return robust::ReportOutcome([&] {
     const Bitmap bitmap = DecodeJpegFile(argv[1]);
+    if (argc == 3) {
+      const std::string header = "P6\n" + std::to_string(bitmap.width) + " " + std::to_string(bitmap.height) + "\n255\n";
+      std::vector<uint8_t> bytes(header.begin(), header.end());
+      bytes.insert(bytes.end(), bitmap.pixels.begin(), bitmap.pixels.end());
+      robust::WriteBytes(argv[2], bytes);
+    }
     return " " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
   });
 }

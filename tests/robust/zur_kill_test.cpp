@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
+#include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "settings/IniFile.h"
 #include "RobustTestSupport.h"
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
     if (output.find(kTempMarker) != std::string::npos) Fail(t, run, "a leftover temporary was taken for a photo");
     int photos = 0;
     for (const fs::path& file : robust::FilesIn(dir.path())) {
-      if (!robust::IsPhotoName(file.filename().string())) continue;
+      if (!IsPhotoName(file)) continue;
       ++photos;
       std::string why;
       if (!IsCompleteJpeg(robust::ReadBytes(file), &why))

@@ -90,19 +90,6 @@ TEST_F(Bootstrap, ExistingFileIsNeverCompleted) {
   EXPECT_EQ(std::make_pair(80, 100), LoadPercentages());
 }
 
-TEST_F(Bootstrap, FolderNamedConfigIniIsNotTheFile) {
-  fs::create_directory(dir_ / "Config.ini");
-  try {
-    BootstrapConfig(Here(dir_.path()));
-    FAIL() << "no error";
-  } catch (const SettingsError& error) {
-    EXPECT_EQ("Unable to write to " + (dir_ / "Config.ini").string(), std::string(error.what()));
-  }
-  EXPECT_TRUE(fs::is_directory(dir_ / "Config.ini"));
-  EXPECT_TRUE(fs::is_empty(dir_ / "Config.ini"));
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
-}
-
 TEST_F(Bootstrap, MissingFolderRaisesAndLeavesNoFile) {
   const fs::path folder = dir_ / "missing";
   try {

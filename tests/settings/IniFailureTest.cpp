@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "PlatformTestSupport.h"
 #include "SettingsTestSupport.h"
@@ -45,13 +46,25 @@ TEST_F(IniFailure, ParentIsARegularFile) {
   EXPECT_EQ(std::vector<std::string>{"file"}, NamesBesideLock(dir_.path()));
 }
 
+// A folder where the file should be: read as a missing file, every write
+// refused (the first start's too), the folder left as it was and no
+// temporary beside it, however often it is tried.
 TEST_F(IniFailure, PathIsAFolder) {
   fs::create_directory(dir_ / "Config.ini");
   const fs::path path = dir_ / "Config.ini";
+  EXPECT_EQ("75", TIniFile(path).ReadString("ZurAvozodoz", "CompressPre", "75"));
   EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  EXPECT_EQ("Unable to write to " + path.string(), WriteError(path));
+  try {
+    BootstrapConfig(ConfigLocation{dir_.path(), {}});
+    ADD_FAILURE() << "the bootstrap wrote over a folder";
+  } catch (const SettingsError& error) {
+    EXPECT_EQ("Unable to write to " + path.string(), std::string(error.what()));
+  }
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_TRUE(fs::is_empty(path));
   EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
+  EXPECT_TRUE(zur_test::Leftovers(dir_.path()).empty());
 }
 
 TEST_F(IniFailure, RelativePathIsReportedInFull) {
@@ -103,13 +116,6 @@ TEST_F(IniFailure, FifoIsNeitherReadNorReplaced) {
     EXPECT_EQ("Unable to write to " + entry.path.string(), WriteError(entry.path));
     EXPECT_FALSE(fs::is_regular_file(entry.path));
   }
-}
-
-TEST_F(IniFailure, FailedWriteLeavesNoTemporary) {
-  fs::create_directory(dir_ / "Config.ini");
-  WriteError(dir_ / "Config.ini");
-  WriteError(dir_ / "Config.ini");
-  EXPECT_EQ(std::vector<std::string>{"Config.ini"}, NamesBesideLock(dir_.path()));
 }
 
 }  // namespace

@@ -5,19 +5,8 @@
 #include <QScreen>
 #include <QtTest>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// The shell's scripting interface of that name is not needed here and
-// would clash with fileio's FolderItem.
-#define FolderItem ShellDispatchFolderItem
-#include <shlobj.h>
-#undef FolderItem
-#endif
-
 #include "QtTestSupport.h"
+#include "UiPlatform.h"
 #include "ui/Desktop.h"
 #include "ui/FolderTree.h"
 #include "ui/NameOrder.h"
@@ -38,15 +27,8 @@ class UiRulesTest : public QObject {
                                       << QStringList{"A.jpg", "aB.jpg", "b.jpg", "C.jpg"};
     QTest::newRow("numbers inside names") << QStringList{"a 10 (2).jpg", "a 9 (10).jpg", "a 9 (9).jpg"}
                                           << QStringList{"a 9 (9).jpg", "a 9 (10).jpg", "a 10 (2).jpg"};
-#ifdef _WIN32
-    // Explorer's order: letters before Han characters.
-    QTest::newRow("letters before Han") << QStringList{"照片.jpg", "b.jpg", "A.jpg"}
-                                        << QStringList{"A.jpg", "b.jpg", "照片.jpg"};
-#else
-    // The Chinese collation puts Han characters first.
-    QTest::newRow("Han before letters") << QStringList{"b.jpg", "照片.jpg", "A.jpg"}
-                                        << QStringList{"照片.jpg", "A.jpg", "b.jpg"};
-#endif
+    for (const ui_test::NameOrderRow& row : ui_test::PlatformNameOrderRows())
+      QTest::newRow(row.name) << row.input << row.sorted;
     // Names equal to the collator still sort the same way every time.
     QTest::newRow("ties") << QStringList{"a.jpg", "A.jpg"} << QStringList{"A.jpg", "a.jpg"};
   }
@@ -115,54 +97,33 @@ class UiRulesTest : public QObject {
     TFolderTreeModel model;
     const QModelIndex root = model.RootIndex();
     QVERIFY(!model.data(root, Qt::DecorationRole).value<QIcon>().isNull());
-#ifdef _WIN32
-    // The shell's desktop items in the shell's order: among them the
-    // documents (a folder with a path), the computer and the recycle bin
-    // (virtual, without one), named and drawn as the shell has them.
-    const auto look = [](int special) {
-      LPITEMIDLIST item = nullptr;
-      SHFILEINFOW info{};
-      if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
-        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-      CoTaskMemFree(item);
-      return QString::fromWCharArray(info.szDisplayName);
-    };
-    QStringList fixed;
-    for (int r = 0; r < model.rowCount(root) && model.PathOf(model.index(r, 0, root)).parent_path() != model.PathOf(root);
-         ++r)
-      fixed << model.data(model.index(r, 0, root), Qt::DisplayRole).toString();
-    const int documents = fixed.indexOf(look(CSIDL_PERSONAL));
-    const int bin = fixed.indexOf(look(CSIDL_BITBUCKET));
-    const int computerRow = fixed.indexOf(look(CSIDL_DRIVES));
-    QVERIFY(documents >= 0 && bin >= 0 && computerRow >= 0);
-    QVERIFY(!model.PathOf(model.index(documents, 0, root)).empty());
-    const QModelIndex recycleBin = model.index(bin, 0, root);
-    QVERIFY(model.PathOf(recycleBin).empty());
-    QVERIFY(model.flags(recycleBin) & Qt::ItemIsSelectable);
-    QVERIFY(!model.data(recycleBin, Qt::DecorationRole).value<QIcon>().isNull());
-
-    // The computer holds the drives.
-    const QModelIndex computer = model.index(computerRow, 0, root);
-    QVERIFY(model.PathOf(computer).empty());
-    QVERIFY(!model.data(computer, Qt::DisplayRole).toString().isEmpty());
-    QVERIFY(!model.canFetchMore(computer));
-    const std::filesystem::path drive = L"C:\\";
-    QModelIndex found;
-    for (int r = 0; r < model.rowCount(computer); ++r)
-      if (model.PathOf(model.index(r, 0, computer)) == drive) found = model.index(r, 0, computer);
-    QVERIFY(found.isValid());
-    QVERIFY(found.data().toString().contains(QStringLiteral("C:")));
+    // Down the chain from the desktop to the volume.
+    // A virtual step (no path) is the virtual item that holds the next one.
+    const ui_test::FixedEntryRow row = ui_test::PlatformFixedEntry();
+    QModelIndex found = root;
+    for (size_t i = 0; i < row.chain.size(); ++i) {
+      const std::filesystem::path& step = row.chain[i];
+      const QModelIndex parent = found;
+      found = QModelIndex();
+      for (int r = 0; r < model.rowCount(parent) && !found.isValid(); ++r) {
+        const QModelIndex child = model.index(r, 0, parent);
+        if (model.PathOf(child) != step) continue;
+        bool holdsNext = !step.empty() || i + 1 == row.chain.size();
+        for (int c = 0; c < model.rowCount(child) && !holdsNext; ++c)
+          holdsNext = model.PathOf(model.index(c, 0, child)) == row.chain[i + 1];
+        if (holdsNext) found = child;
+      }
+      QVERIFY2(found.isValid(), qPrintable(DisplayText(step)));
+      if (step.empty()) {
+        QVERIFY(!model.data(found, Qt::DisplayRole).toString().isEmpty());
+        QVERIFY(!model.canFetchMore(found));
+      }
+    }
+    const std::filesystem::path volume = row.chain.back();
+    QVERIFY(found.data().toString().contains(row.volumeText));
     QVERIFY(!model.data(found, Qt::DecorationRole).value<QIcon>().isNull());
-    QCOMPARE(model.IndexForPath(drive), found);
-    QCOMPARE(model.IndexForPath(L"C:\\windows").parent(), found);
-#else
-    QModelIndex found;
-    for (int r = 0; r < model.rowCount(root); ++r)
-      if (model.PathOf(model.index(r, 0, root)) == "/") found = model.index(r, 0, root);
-    QVERIFY(found.isValid());
-    QCOMPARE(model.IndexForPath("/"), found);
-    QCOMPARE(model.IndexForPath("/usr").parent(), found);
-#endif
+    QCOMPARE(model.IndexForPath(volume), found);
+    QCOMPARE(model.IndexForPath(row.below).parent(), found);
   }
 
   void manySiblingsAreNotOpenedToDrawTheirButtons() {
@@ -188,34 +149,17 @@ class UiRulesTest : public QObject {
   }
 
   void pathsAsText() {
-#ifdef _WIN32
-    // UTF-16 both ways: nothing is lost, a name outside GBK included; the
-    // "/" of Qt's paths becomes "\".
-    const std::filesystem::path chinese = L"C:\\用户\\照片\\";
-    QCOMPARE(DisplayText(chinese), QStringLiteral("C:\\用户\\照片\\"));
-    QCOMPARE(PathFromDisplay(QStringLiteral("C:/用户/照片/")), chinese);
-    const std::filesystem::path korean = L"D:\\사진 \U0001F600\\";
-    QCOMPARE(PathFromDisplay(DisplayText(korean)), korean);
-
-    // The file manager gets the folder itself, a share's server as host.
-    QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("C:/用户/照片/")));
-    QCOMPARE(FolderUrl(korean).toLocalFile(), QStringLiteral("D:/사진 \U0001F600/"));
-    const QUrl share = FolderUrl(L"\\\\server\\share\\输出\\");
-    QCOMPARE(share.host(), QStringLiteral("server"));
-    QCOMPARE(share.toLocalFile(), QStringLiteral("//server/share/输出/"));
-    QCOMPARE(FolderUrl(L"E:\\").toLocalFile(), QStringLiteral("E:/"));
-#else
-    const std::filesystem::path gbk = "/mnt/\xd5\xd5\xc6\xac 01.jpg";
-    // Shown with replacement characters, never turned back.
-    QCOMPARE(DisplayText(gbk), QStringLiteral("/mnt/\uFFFD\uFFFD\u01AC 01.jpg"));
-    const std::filesystem::path chinese = "/home/用户/照片/";
-    QCOMPARE(DisplayText(chinese), QStringLiteral("/home/用户/照片/"));
-    QCOMPARE(PathFromDisplay(QStringLiteral("/home/用户/照片/")), chinese);
-
-    // The file manager gets the folder's own bytes.
-    QCOMPARE(FolderUrl(chinese), QUrl::fromLocalFile(QStringLiteral("/home/用户/照片/")));
-    QCOMPARE(FolderUrl("/mnt/\xd5\xd5/").toEncoded(), QByteArray("file:///mnt/%D5%D5/"));
-#endif
+    for (const ui_test::PathTextRow& row : ui_test::PlatformPathTextRows()) {
+      QCOMPARE(DisplayText(row.path), row.shown);
+      if (!row.typed.isEmpty()) QCOMPARE(PathFromDisplay(row.typed), row.path);
+    }
+    for (const ui_test::FolderUrlRow& row : ui_test::PlatformFolderUrlRows()) {
+      const QUrl url = FolderUrl(row.folder);
+      if (row.exact) QCOMPARE(url, QUrl::fromLocalFile(row.localFile));
+      if (!row.localFile.isEmpty()) QCOMPARE(url.toLocalFile(), row.localFile);
+      QCOMPARE(url.host(), row.host);
+      if (!row.encoded.isEmpty()) QCOMPARE(url.toEncoded(), row.encoded);
+    }
     QCOMPARE(PathFromDisplay(QString()), std::filesystem::path());
     QCOMPARE(FolderUrl(std::filesystem::path()), QUrl());
   }
@@ -227,20 +171,12 @@ class UiRulesTest : public QObject {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("name");  // empty: refused
-    const QByteArray gbk = "\xd5\xd5\xc6\xac 01.jpg";  // shows as "\uFFFD\uFFFD\u01AC 01.jpg"
-    const QString shown = QStringLiteral("\uFFFD\uFFFD\u01AC 01.jpg");
-    QTest::newRow("end edited") << gbk << QString(shown).replace("01", "02") << QByteArray("\xd5\xd5\xc6\xac 02.jpg");
-    QTest::newRow("start edited") << gbk << "x" + shown << QByteArray("x\xd5\xd5\xc6\xac 01.jpg");
-    QTest::newRow("one unshown byte deleted") << gbk << shown.mid(1) << QByteArray("\xd5\xc6\xac 01.jpg");
-    QTest::newRow("typed whole") << gbk << QStringLiteral("照片 01.jpg") << QByteArray("照片 01.jpg");
-    QTest::newRow("U+FFFD in the edit") << gbk << QStringLiteral("a\uFFFD.jpg") << QByteArray();
+    for (const ui_test::EditedNameRow& row : ui_test::PlatformEditedNameRows())
+      QTest::newRow(row.name) << row.stored << row.typed << row.edited;
     // A name that shows as it is takes the typed text, U+FFFD and all.
     QTest::newRow("valid name") << QByteArray("a.jpg") << QStringLiteral("\uFFFD.jpg") << QByteArray("\xef\xbf\xbd.jpg");
   }
   void editedNames() {
-#ifdef _WIN32
-    QSKIP("Windows names are UTF-16 text and always show as they are stored");
-#else
     QFETCH(QByteArray, stored);
     QFETCH(QString, typed);
     QFETCH(QByteArray, name);
@@ -250,9 +186,8 @@ class UiRulesTest : public QObject {
       return;
     }
     QVERIFY(edited);
-    QCOMPARE(QByteArray::fromStdString(edited->native()), name);
+    QCOMPARE(QByteArray::fromStdString(edited->u8string()), name);
     QCOMPARE(DisplayText(*edited), typed);
-#endif
   }
 
   // The whole frame is centred, not the client area: a title bar above the

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# hostile_files.sh BIN DATA: the hostile shapes and the real photos, timed.
+#   BIN   folder of zur_make_hostile, zur_decode_one and zur_compress_one
+#   DATA  tests/data
+# 1. Every shape of zur_make_hostile and every crafted limit file of the fuzz
+#    corpus is decoded and recompressed (into /dev/shm, so that the disk does
+#    not set the pace) once each; a line per shape gives time and peak
+#    resident memory. A shape fails above 1 s or 512 MB, a refused one also
+#    when the refusal took more than 0.1 s or 64 MB (it must come before
+#    anything picture-sized is allocated).
+# 2. Real photos pass: every test photo and installed wallpaper decodes, and
+#    a 108-megapixel photo scaled up from a wallpaper with libjpeg's own
+#    tools, losslessly made progressive, arithmetic-coded and with restart
+#    markers, decodes to exactly djpeg's pixels.
+# Prints one line per check and a last summary line; exits 1 on a failure.
+set -uo pipefail
+bin=$1
+data=$2
+here=$(cd "$(dirname "$0")" && pwd)
+base=${ZUR_SCRATCH:-/dev/shm}
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+scratch=$(mktemp -d "$base/zur-hostile.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+bad=0
+say_bad() { echo "FAILED: $*"; bad=$((bad + 1)); }
+
+# run LABEL -- command...: runs it under GNU time; sets secs, mb, out, code.
+run() {
+  /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" > "$scratch/out" 2>&1
+  code=$?
+  read -r secs kb < <(tail -n 1 "$scratch/time")
+  mb=$((kb / 1024))
+  out=$(head -c 200 "$scratch/out")
+}
+
+"$bin/zur_make_hostile" "$data" "$scratch/shapes" > /dev/null || { echo "zur_make_hostile failed"; exit 1; }
+for f in "$here"/../../fuzz/corpus/jpeg/limit_*.jpg; do
+  name=$(basename "$f" .jpg)
+  cp "$f" "$scratch/shapes/"
+  printf '%s\trefused\t%s\n' "$name" "crafted limit file of the fuzz corpus" >> "$scratch/shapes/shapes.txt"
+done
+
+shapes=0
+while IFS=$'\t' read -r name expect what; do
+  shapes=$((shapes + 1))
+  file=$scratch/shapes/$name.jpg
+  line="$name ($what):"
+  for op in decode compress; do
+    # Guards, not the measure: a regression fails here instead of taking the
+    # machine's memory or hanging.
+    guard=(timeout 60 prlimit --as=$((2048 << 20)))
+    if [ $op = decode ]; then
+      run "${guard[@]}" "$bin/zur_decode_one" "$file"
+    else
+      printf 'old' > "$scratch/dst.jpg"
+      run "${guard[@]}" "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100
+    fi
+    line+=" $op ${secs} s ${mb} MB"
+    if [ "$expect" = refused ]; then
+      [ $code -eq 1 ] || say_bad "$name: $op was not refused: $out"
+      awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 0.1 && m <= 64) }' ||
+        say_bad "$name: $op refused only after ${secs} s and ${mb} MB"
+      [ $op = compress ] && [ "$(cat "$scratch/dst.jpg")" != old ] && say_bad "$name: the destination changed"
+    else
+      [ $code -eq 0 ] || say_bad "$name: $op failed: $out"
+    fi
+    awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 1.0 && m <= 512) }' || say_bad "$name: $op took ${secs} s and ${mb} MB"
+  done
+  echo "$line"
+done < "$scratch/shapes/shapes.txt"
+rm -rf "$scratch/shapes" "$scratch/dst.jpg"
+
+# Every real photo decodes.
+photos=0
+while IFS= read -r -d '' f; do
+  case $(basename "$f") in empty.jpg | notjpeg.jpg | png.jpg) continue ;; esac
+  photos=$((photos + 1))
+  "$bin/zur_decode_one" "$f" > "$scratch/out" 2>&1 || say_bad "real photo refused: $f: $(cat "$scratch/out")"
+done < <(find "$data" /usr/share/wallpapers -name '*.jpg' -print0 2>/dev/null)
+echo "real photos: $photos decoded"
+
+# 108 megapixels: a 5120 x 2880 wallpaper doubled, then scaled by 11/8 and
+# cut to 13632 x 7920; without the wallpapers, the 640 x 480 test photo
+# doubled four times, scaled by 11/8 and cut to 12000 x 9000.
+big=$scratch/photo108.jpg
+wallpaper=$(ls /usr/share/wallpapers/*/contents/images/5120x2880.jpg 2>/dev/null | head -n 1)
+if [ -n "$wallpaper" ]; then
+  djpeg -scale 2/1 "$wallpaper" | cjpeg -quality 95 > "$scratch/a.jpg"
+  crop=13632x7920+0+0
+else
+  cp "$data/photo_640x480.jpg" "$scratch/a.jpg"
+  for _ in 1 2 3 4; do djpeg -scale 2/1 "$scratch/a.jpg" | cjpeg -quality 95 > "$scratch/b.jpg" && mv "$scratch/b.jpg" "$scratch/a.jpg"; done
+  crop=12000x9000+0+0
+fi
+djpeg -scale 11/8 "$scratch/a.jpg" | cjpeg -quality 90 > "$scratch/b.jpg" && jpegtran -crop "$crop" -outfile "$big" "$scratch/b.jpg"
+rm -f "$scratch/a.jpg" "$scratch/b.jpg"
+for variant in baseline progressive arithmetic restart; do
+  file=$scratch/$variant.jpg
+  case $variant in
+    baseline) cp "$big" "$file" ;;
+    progressive) jpegtran -progressive -outfile "$file" "$big" ;;
+    arithmetic) jpegtran -arithmetic -outfile "$file" "$big" ;;
+    restart) jpegtran -restart 1 -outfile "$file" "$big" ;;
+  esac
+  run "$bin/zur_decode_one" "$file" "$scratch/ours.ppm"
+  djpeg -dct float -outfile "$scratch/djpeg.ppm" "$file"
+  if [ $code -eq 0 ] && cmp -s "$scratch/ours.ppm" "$scratch/djpeg.ppm"; then
+    echo "108 MP $variant ($out, $(($(stat -c %s "$file") / 1024)) KB): as djpeg, ${secs} s ${mb} MB"
+  else
+    say_bad "108 MP $variant: not as djpeg decodes it: $out"
+  fi
+  rm -f "$file" "$scratch/ours.ppm" "$scratch/djpeg.ppm"
+done
+
+summary="hostile files: $shapes shapes within 1 s and 512 MB, $photos real photos and 4 of 108 MP decode"
+[ $bad -eq 0 ] && echo "$summary" || echo "hostile files: $bad failures"
+exit $((bad > 0))
