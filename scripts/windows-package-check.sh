@@ -15,6 +15,7 @@
 #   scripts/windows-package-check.sh ZIP
 # Leaves a screenshot beside the zip (<zip>.png).
 set -euo pipefail
+. "$(dirname "$0")/wine-server.sh"
 
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [ -f "$zip" ] || { echo "no zip at $1" >&2; exit 1; }
@@ -29,7 +30,7 @@ work=$(mktemp -d)
 xvfb_pid=
 protected_mount=
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${WINEPREFIX:-}" ] && wine_server_stop
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "$protected_mount" ] && umount -l "$protected_mount" 2>/dev/null || true
@@ -60,7 +61,7 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 
 start=$SECONDS
 wineboot -i </dev/null >"$work/wineboot.log" 2>&1
-wineserver -w
+timeout 120 wineserver -w
 # Only C: is left: the program cannot reach the toolchain cache through Z:.
 rm -f "$WINEPREFIX/dosdevices/z:"
 log "fresh prefix in $((SECONDS - start)) s"
@@ -111,6 +112,10 @@ for notice in 'LGPL-3.txt:GNU LESSER GENERAL PUBLIC LICENSE' 'LGPL-3.txt:Version
   grep -qF "${notice#*:}" "$lic/$file" 2>/dev/null || { log "FAIL: licenses/$file lacks \"${notice#*:}\""; failed=1; }
 done
 [ $failed = 0 ] && log "zip: no debug information, icons the only picture plugin, README.txt, $(find "$lic" -type f | wc -l) licence files"
+
+# The server and its background processes on this display, apart from the
+# program and its log.
+wine_server_start
 
 (cd "$dir" && exec wine "C:\\$folder\\ZURAvozodoz.exe" </dev/null >"$work/program.log" 2>&1) &
 program_pid=$!
@@ -165,7 +170,7 @@ else
 fi
 
 kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/program.log" >&2; failed=1; }
-wineserver -k >/dev/null 2>&1 || true
+wine_server_stop
 wait $program_pid 2>/dev/null || true
 
 # A program folder the user cannot write: the zip unpacked into
@@ -179,6 +184,7 @@ mkdir -p "$protected" "$work/protected"
 unzip -q "$zip" -d "$work/protected"
 if mount --bind "$work/protected/$top" "$protected" && protected_mount=$protected &&
   mount -o remount,bind,ro "$protected" && ! touch "$protected/.probe" 2>/dev/null; then
+  wine_server_start
   (cd "$protected" && exec wine 'C:\Program Files\ZURAvozodoz\ZURAvozodoz.exe' </dev/null >"$work/protected.log" 2>&1) &
   program_pid=$!
   store=
@@ -208,7 +214,7 @@ if mount --bind "$work/protected/$top" "$protected" && protected_mount=$protecte
     failed=1
   fi
   kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/protected.log" >&2; failed=1; }
-  wineserver -k >/dev/null 2>&1 || true
+  wine_server_stop
   wait $program_pid 2>/dev/null || true
 else
   log "FAIL: cannot make C:\\Program Files\\ZURAvozodoz read-only (a read-only bind mount needs root)"
