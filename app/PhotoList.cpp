@@ -11,12 +11,17 @@
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 
-int TPhotoListModel::ColumnChars(int column) {
+int TPhotoListModel::ColumnChars(int column) const {
+  if (shell_) {
+    const auto& columns = shell_->Columns();
+    return column >= 0 && column < int(columns.size()) ? columns[size_t(column)].chars : 0;
+  }
   static const int chars[kColumnCount] = {25, 10, 10, 14};
-  return column >= 0 && column < kColumnCount ? chars[column] : 0;
+  return column >= 0 && column < columnCount() ? chars[column] : 0;
 }
 
-TPhotoListModel::TPhotoListModel(QObject* parent) : QAbstractTableModel(parent) {
+TPhotoListModel::TPhotoListModel(QObject* parent, ShellViewSource shellViews)
+    : QAbstractTableModel(parent), shellViews_(std::move(shellViews)) {
   if (auto* style = QApplication::style()) {
     folderIcon_ = style->standardIcon(QStyle::SP_DirIcon);
     fileIcon_ = style->standardIcon(QStyle::SP_FileIcon);
@@ -56,17 +61,21 @@ int TPhotoListModel::Fill(const std::filesystem::path& folder) {
     rows.push_back(std::move(row));
   }
 
+  std::unique_ptr<ShellFolderView> shell = folder.empty() || !shellViews_ ? nullptr : shellViews_(folder);
   beginResetModel();
   folder_ = folder;
   rows_ = std::move(rows);
+  shell_ = std::move(shell);
   endResetModel();
   return int(items.size());
 }
 
-void TPhotoListModel::Rename(int row, const QString& newName) {
+void TPhotoListModel::Rename(int row, const QString& typed) {
   PhotoRow& entry = rows_.at(size_t(row));
-  if (newName.isEmpty() || newName == entry.name) return;
-  const auto failed = [&] { return std::runtime_error(("Rename to " + newName + " failed").toStdString()); };
+  const QString shown = shell_ ? shell_->DisplayName(entry.file) : entry.name;
+  if (typed.isEmpty() || typed == shown || typed == entry.name) return;
+  const auto failed = [&] { return std::runtime_error(("Rename to " + typed + " failed").toStdString()); };
+  const QString newName = FileNameForTyped(typed, shown, entry.name);
   // Only a name inside the shown folder; never a move elsewhere.
   if (newName.contains(QLatin1Char('/')) || newName == QLatin1String(".") || newName == QLatin1String(".."))
     throw failed();
@@ -83,16 +92,38 @@ void TPhotoListModel::Rename(int row, const QString& newName) {
   if (!RenameEntry(PathOf(row), folder_ / file)) throw failed();
   entry.file = file;
   entry.name = newName;
-  emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 int TPhotoListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
-int TPhotoListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+TPhotoListModel::~TPhotoListModel() = default;
+
+int TPhotoListModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  if (shell_) return int(shell_->Columns().size());
+  // A virtual folder (no path) has the name column alone.
+  return folder_.empty() ? 1 : kColumnCount;
+}
 
 QVariant TPhotoListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(rows_.size())) return {};
   const PhotoRow& row = rows_[size_t(index.row())];
+  if (shell_) {
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        return index.column() == kName ? shell_->DisplayName(row.file) : shell_->Cell(row.file, index.column());
+      case Qt::DecorationRole:
+        if (index.column() == kName) return shell_->Icon(row.file);
+        break;
+      case Qt::TextAlignmentRole:
+        if (index.column() < int(shell_->Columns().size()))
+          return int(shell_->Columns()[size_t(index.column())].alignment | Qt::AlignVCenter);
+        break;
+    }
+    return {};
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -116,6 +147,13 @@ QVariant TPhotoListModel::data(const QModelIndex& index, int role) const {
 
 QVariant TPhotoListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
+  if (shell_) {
+    if (section < 0 || section >= int(shell_->Columns().size())) return {};
+    const ShellFolderView::Column& column = shell_->Columns()[size_t(section)];
+    if (role == Qt::DisplayRole) return column.heading;
+    if (role == Qt::TextAlignmentRole) return int(column.alignment | Qt::AlignVCenter);
+    return {};
+  }
   if (role == Qt::DisplayRole) {
     static const char* const headings[kColumnCount] = {"Name", "Size", "Type", "Modified"};
     if (section >= 0 && section < kColumnCount) return QString::fromLatin1(headings[section]);

@@ -5,30 +5,42 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
 
 #include "app/ShellFolder.h"
+#include "app/ShellFolderView.h"
 #include "ui/NameOrder.h"
 
 struct PhotoRow {
   std::filesystem::path file;  // the entry's name as listed, bytes kept
-  QString name;                // its display text
+  QString name;                // its text: the parsing name, which the filter and the order use
   bool isDir = false;
   int64_t size = 0;      // bytes; folders 0
   int64_t modified = 0;  // last write, seconds since the epoch (UTC)
 };
 
+// Columns: the shell's own for the folder where it has them (Windows),
+// else the fallback below for a file-system folder and "Name" alone for a
+// virtual one. Column 0 is the name in every case.
 class TPhotoListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  // The fallback columns.
   enum Column { kName, kSize, kType, kModified, kColumnCount };
-  // Column widths in characters, measured in the letter "X" of the list's font.
-  static int ColumnChars(int column);
+  // Width of a column of the current folder in characters, measured in the
+  // letter "X" of the list's font.
+  int ColumnChars(int column) const;
 
-  explicit TPhotoListModel(QObject* parent = nullptr);
+  // How a folder's shell view is found; tests give one that finds none to
+  // see the fallback on every platform.
+  using ShellViewSource = std::function<std::unique_ptr<ShellFolderView>(const std::filesystem::path&)>;
+  explicit TPhotoListModel(QObject* parent = nullptr, ShellViewSource shellViews = &ShellFolderView::Open);
+  ~TPhotoListModel() override;
 
   // Replaces the rows with the folder's accepted entries (a model reset, so
   // no row stays selected). Returns how many non-hidden entries the folder
@@ -39,11 +51,12 @@ class TPhotoListModel : public QAbstractTableModel {
   const PhotoRow& Row(int row) const { return rows_[size_t(row)]; }
   std::filesystem::path PathOf(int row) const { return folder_ / rows_[size_t(row)].file; }
 
-  // Renames the row's file inside the folder to the typed name; the row
-  // keeps its place and takes the new name. Throws std::runtime_error "Rename to <name> failed"
-  // when the name leaves the folder or the file system refuses. An empty
-  // name or the old one changes nothing.
-  void Rename(int row, const QString& newName);
+  // Renames the row's file inside the folder to the typed display name
+  // (an extension the display name hides is kept); the row keeps its place
+  // and takes the new name. Throws std::runtime_error "Rename to <typed>
+  // failed" when the name leaves the folder or the file system refuses. An
+  // empty name or the old one changes nothing.
+  void Rename(int row, const QString& typed);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -57,6 +70,8 @@ class TPhotoListModel : public QAbstractTableModel {
  private:
   std::filesystem::path folder_;
   std::vector<PhotoRow> rows_;
+  ShellViewSource shellViews_;
+  std::unique_ptr<ShellFolderView> shell_;  // the current folder's, if the shell has one
   NameOrder order_;
   QIcon folderIcon_;
   QIcon fileIcon_;

@@ -10,3 +10,9 @@ QString NameExtension(const QString& name) {
 QString SelectionStatusText(int selected) {
   return QStringLiteral("选定 ") + QString::number(selected) + QStringLiteral(" 个图片,按住[Shift]或[Ctrl]键进行多选。");
 }
+
+QString FileNameForTyped(const QString& typed, const QString& shown, const QString& fileName) {
+  const QString hidden = NameExtension(fileName);
+  if (!hidden.isEmpty() && shown != fileName && fileName == shown + hidden) return typed + hidden;
+  return typed;
+}

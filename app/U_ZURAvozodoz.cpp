@@ -1,4 +1,5 @@
 #include "app/U_ZURAvozodoz.h"
+#include "app/TopLevel.h"
 #include "app/WindowSize.h"
 
 #include <stdexcept>
@@ -118,8 +119,12 @@ struct WaitCursor {
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   F_ZURAvozodoz = this;
   setWindowTitle(QStringLiteral("Zorvik专业数码照片压缩工具"));
-  // The taskbar's title (X11: _NET_WM_ICON_NAME) is the application title.
-  setWindowIconText(QString::fromUtf8(kApplicationTitle));
+  Q_INIT_RESOURCE(app);  // the icon lives in a static library
+  setWindowIcon(QIcon(QStringLiteral(":/app/ZURAvozodoz.png")));
+  // The taskbar's title is the application title.
+  top_level::AttachTaskbarEntry(this, QString::fromUtf8(kApplicationTitle));
+  // Error boxes without an open dialog belong to the main window.
+  SetErrorBoxOwner(this);
   setFont(SongTiFont());
   // No bar may be hidden or customised through a context menu.
   setContextMenuPolicy(Qt::NoContextMenu);
@@ -150,20 +155,29 @@ TF_ZURAvozodoz::~TF_ZURAvozodoz() {
 }
 
 void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
-  const QSize client = ClientSizeForOuter(QSize(kInitialWidth, kInitialHeight), frame);
+  const QSize outer(kInitialWidth, kInitialHeight);
+  const QSize client = ClientSizeForOuter(outer, frame);
   setMinimumSize(client);
-  if (!keepInitialSize_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-    return;
-  initialClient_ = client;
-  resize(client);
-  // move() places the frame's top-left corner.
-  if (QScreen* s = QGuiApplication::primaryScreen())
-    move(s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+  const bool initial =
+      keepInitialSize_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+  if (initial) {
+    initialClient_ = client;
+    resize(client);
+    // The client goes where the measured frame puts it; move() places Qt's
+    // idea of the frame, so the window is shifted by the client's distance.
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      const QPoint corner = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
+      move(pos() + (corner + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
+    }
+  }
+  // Where the system measures in device pixels, exactly in those.
+  top_level::KeepOuterSize(this, outer, initial);
+  if (initial) initialClient_ = size();
 }
 
 void TF_ZURAvozodoz::FrameMayHaveChanged() {
   if (!isVisible()) return;
-  const QMargins frame = FrameMargins(frameGeometry(), geometry());
+  const QMargins frame = top_level::MeasuredFrame(this);
   if (frame == measuredFrame_) return;
   measuredFrame_ = frame;
   ApplyOuterSize(frame);
@@ -184,6 +198,10 @@ void TF_ZURAvozodoz::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   // Once the size is the user's, a later frame changes only the minimum.
   if (size() != initialClient_) keepInitialSize_ = false;
+}
+
+bool TF_ZURAvozodoz::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  return top_level::MainWindowMessage(this, message, result) || QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TF_ZURAvozodoz::BuildBars() {
@@ -291,9 +309,6 @@ void TF_ZURAvozodoz::BuildBrowser() {
   ShellListView1->setMinimumHeight(kSplitter2Min);
   ShellListView1->header()->setSectionsMovable(false);
   ShellListView1->header()->setStretchLastSection(false);
-  const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
-  for (int c = 0; c < TPhotoListModel::kColumnCount; ++c)
-    ShellListView1->header()->resizeSection(c, TPhotoListModel::ColumnChars(c) * x);
   ShellListView1->OnKeyDown = [this](int key, Qt::KeyboardModifiers shift) { return ShellListView1KeyDown(key, shift); };
   Splitter2->addWidget(ShellListView1);
 
@@ -349,7 +364,9 @@ void TF_ZURAvozodoz::FormCreate() {
 void TF_ZURAvozodoz::Btn_CompressClick() {
   RunGuarded([this] {
     if (ShellListView1->selectionModel()->selectedRows().isEmpty()) return;
-    if (!F_Compress) F_Compress = new TF_Compress;
+    // Owned by the main window: no taskbar button of its own, and no
+    // minimise button under a window manager.
+    if (!F_Compress) F_Compress = new TF_Compress(this);
     // The dialog may free itself on closing: no use of the pointer after exec.
     TF_Compress* dialog = F_Compress;
     dialog->exec();
@@ -357,16 +374,16 @@ void TF_ZURAvozodoz::Btn_CompressClick() {
 }
 
 void TF_ZURAvozodoz::dxBarLargeButton2Click() {
-  RunGuarded([] {
-    if (!F_OutPath) F_OutPath = new TF_OutPath;
+  RunGuarded([this] {
+    if (!F_OutPath) F_OutPath = new TF_OutPath(this);
     TF_OutPath* dialog = F_OutPath;
     dialog->exec();
   });
 }
 
 void TF_ZURAvozodoz::dxBarLargeButton3Click() {
-  RunGuarded([] {
-    if (!F_About) F_About = new TF_About;
+  RunGuarded([this] {
+    if (!F_About) F_About = new TF_About(this);
     TF_About* dialog = F_About;
     dialog->exec();
   });
@@ -404,6 +421,10 @@ void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   // A new folder opens at its first row, wherever the last one was scrolled.
   ShellListView1->scrollToTop();
   listShown_ = true;
+  // Each folder brings its own columns, as wide as the shell says.
+  const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+  for (int c = 0; c < listModel_->columnCount(); ++c)
+    ShellListView1->header()->resizeSection(c, listModel_->ColumnChars(c) * x);
   if (offered > 0) RzStatusPane1->setText(QString());
 }
 
@@ -476,7 +497,7 @@ bool TF_ZURAvozodoz::ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift)
     const int rows = listModel_->rowCount();
     if (rows == 0) return;
     // One selection for all rows: one change notification, one thumbnail.
-    const QItemSelection all(listModel_->index(0, 0), listModel_->index(rows - 1, TPhotoListModel::kColumnCount - 1));
+    const QItemSelection all(listModel_->index(0, 0), listModel_->index(rows - 1, listModel_->columnCount() - 1));
     ShellListView1->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
   });
   return true;

@@ -3,13 +3,12 @@
 # builds into a cache prefix outside the checkout.
 #
 #   scripts/windows-deps.sh                      # once; a no-op when the cache is complete
-#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#         [-DZUR_WIN_CACHE=$HOME/.cache/zuravozodoz-win] -DZUR_BUILD_BENCH=OFF
-#   cmake --build build-win
+#   scripts/build.sh --windows                   # configures and builds build-win/
 #   cd build-win && ctest -j8 --output-on-failure   # every test runs under Wine
 #
 # The cache is ZUR_WIN_CACHE (CMake variable, else the environment variable of
-# that name, else ~/.cache/zuravozodoz-win); the libraries live in its prefix/.
+# that name; its default is scripts/windows-toolchain.sh's, which
+# scripts/build.sh passes on); the libraries live in its prefix/.
 #
 # CMAKE_CROSSCOMPILING_EMULATOR is scripts/wine-env.sh, which runs a program
 # under Wine with a private prefix (<cache>/wineprefix, created on first use),
@@ -32,7 +31,7 @@ if(NOT ZUR_WIN_CACHE)
   if(DEFINED ENV{ZUR_WIN_CACHE} AND NOT "$ENV{ZUR_WIN_CACHE}" STREQUAL "")
     set(ZUR_WIN_CACHE "$ENV{ZUR_WIN_CACHE}")
   else()
-    set(ZUR_WIN_CACHE "$ENV{HOME}/.cache/zuravozodoz-win")
+    message(FATAL_ERROR "No ZUR_WIN_CACHE: configure with scripts/build.sh --windows, or pass -DZUR_WIN_CACHE=<the cache of scripts/windows-deps.sh>")
   endif()
 endif()
 set(ZUR_WIN_CACHE "${ZUR_WIN_CACHE}" CACHE PATH "Cache of the Windows toolchain (scripts/windows-deps.sh)")

@@ -1,24 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need,
-# only those that are missing. Run as root (or with sudo available).
+# Installs the Debian 12 packages that are missing, waiting for the package
+# manager's lock when another installation holds it. Run as root (or with
+# sudo available).
+#   scripts/deps.sh            building, running and testing on Linux
+#   scripts/deps.sh --bench    those, and real photographs for the benchmarks
+#   scripts/deps.sh --windows  the Windows cross build and Wine
+#                              (scripts/windows-deps.sh)
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs
-  libgtest-dev libbenchmark-dev
-  fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n
-  xvfb xauth x11-apps imagemagick xdotool
-  strace time clang libclang-rt-14-dev
-)
-# Benchmarks also want real photographs to work on.
-if [ "${1:-}" = "--bench" ]; then packages+=(plasma-workspace-wallpapers); fi
+case "${1:-}" in
+  "" | --bench)
+    packages=(
+      build-essential cmake pkg-config
+      qt6-base-dev libgl-dev
+      libjpeg62-turbo-dev libjpeg-turbo-progs
+      libgtest-dev libbenchmark-dev
+      fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n
+      xvfb xauth x11-apps imagemagick xdotool
+      strace time clang libclang-rt-14-dev
+    )
+    # Benchmarks also want real photographs to work on.
+    if [ "${1:-}" = "--bench" ]; then packages+=(plasma-workspace-wallpapers); fi
+    ;;
+  --windows)
+    packages=(
+      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+      wine wine64 libwine
+      nasm ninja-build cmake dpkg-dev perl
+      locales xvfb xauth xdotool zip unzip
+      qt6-base-dev qt6-base-dev-tools libgtest-dev googletest libjpeg-turbo-progs
+      fonts-dejavu-core fonts-wqy-microhei
+    )
+    ;;
+  *)
+    echo "usage: scripts/deps.sh [--bench | --windows]" >&2
+    exit 64
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+echo "[deps] installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+$SUDO "${apt[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

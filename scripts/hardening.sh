@@ -64,7 +64,8 @@ build() {
 # ---------------------------------------------------------------------------
 step "robustness drivers (build-robust)"
 robust_targets=(zur_compress_one zur_ini_write zur_decode_one zur_make_hostile zur_batch_inplace zur_kill_test)
-if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo && build build-robust --target "${robust_targets[@]}"; then
+# The drivers need no Qt.
+if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_BUILD_GUI=OFF && build build-robust --target "${robust_targets[@]}"; then
   bin=build-robust/tests/robust
 
   step "hostile files"
@@ -125,10 +126,11 @@ fi
 
 # ---------------------------------------------------------------------------
 step "ThreadSanitizer build of the core and batch tests (build-tsan)"
-# The tests labelled core (fileio, settings, codec, pipeline) and batch: the
-# batch worker, and the streaming pipeline's stages (a preview update while
-# a batch runs, a decoder error at the end of a pipeline, the split decodes).
-if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread &&
+# The tests labelled core (fileio, settings, codec, pipeline) and batch,
+# without Qt: the batch run (batch/core), its stop flag set by another
+# thread, and the streaming pipeline's stages (a preview update while a
+# batch runs, a decoder error at the end of a pipeline, the split decodes).
+if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread -DZUR_BUILD_GUI=OFF &&
   build build-tsan --target tests-core tests-batch; then
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     ctest -L '^(core|batch)$' -j"$jobs" --output-on-failure --timeout 900) > "$tmp/tsan.log" 2>&1

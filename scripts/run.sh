@@ -10,6 +10,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 bash scripts/deps.sh
 # The same build folder as scripts/test.sh, the program's target only.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target ZURAvozodoz
+bash scripts/build.sh build ZURAvozodoz
 exec build/app/ZURAvozodoz

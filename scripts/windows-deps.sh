@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the Windows cross toolchain: installs the Debian packages that are
-# missing, fetches Debian's qt6-base and libjpeg-turbo sources through a
+# missing (scripts/deps.sh --windows), fetches Debian's qt6-base and
+# libjpeg-turbo sources from the machine's own Debian archive through a
 # private apt configuration, and cross-builds them and GoogleTest into
-#   ${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}/prefix
+#   <cache>/prefix   (the cache: ZUR_WIN_CACHE, scripts/windows-toolchain.sh)
 # beside fonts for Qt's offscreen platform and a ready Wine prefix
 # (<cache>/wineprefix). Build trees are removed after install; the sources
 # stay in <cache>/src for a rebuild with other settings; logs are <cache>/*.log.
@@ -16,7 +17,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 toolchain="$here/../cmake/mingw-w64.cmake"
-cache="${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}"
+. "$here/windows-toolchain.sh"
+cache="$ZUR_WIN_CACHE"
 jobs="${ZUR_WIN_JOBS:-$(nproc)}"
 prefix="$cache/prefix"
 stamps="$cache/stamps"
@@ -30,24 +32,7 @@ SUDO=""
 log() { printf '[windows-deps] %s\n' "$*"; }
 
 # --- Debian packages --------------------------------------------------------
-packages=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 libwine
-  nasm ninja-build cmake dpkg-dev perl
-  locales xvfb xauth xdotool zip unzip
-  qt6-base-dev qt6-base-dev-tools libgtest-dev googletest libjpeg-turbo-progs
-  fonts-dejavu-core fonts-wqy-microhei
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  log "installing ${missing[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 \
-    install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$here/deps.sh" --windows
 
 # Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936 (GBK).
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
@@ -78,7 +63,7 @@ stamp_set() { printf '%s' "$2" >"$stamps/$1"; }
 
 # --- Sources ----------------------------------------------------------------
 # The machine's Debian archive for bookworm main, from its own apt sources
-# (deb822 .sources files or the one-line format).
+# (deb822 .sources files or the one-line format); none is an error.
 debian_archive() {
   local f uri
   for f in /etc/apt/sources.list.d/*.sources; do
@@ -102,7 +87,7 @@ debian_archive() {
     uri="$(sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*main.*/\2/p' /etc/apt/sources.list | head -n1)"
     [ -n "$uri" ] && { echo "$uri"; return; }
   fi
-  echo "http://deb.debian.org/debian"
+  return 1
 }
 
 src="$cache/src"
@@ -110,8 +95,13 @@ fetch_source() { # package, glob of its source folder; prints the folder
   local pkg="$1" glob="$2" dir
   dir="$(compgen -G "$src/$glob" | head -n1 || true)"
   if [ -n "$dir" ] && stamp_ok "src-$pkg" "$dir"; then echo "$dir"; return; fi
-  local apt="$cache/apt" archive key
-  read -r archive key <<<"$(debian_archive)"
+  local apt="$cache/apt" archive key found
+  if ! found="$(debian_archive)"; then
+    log "the sources of $pkg come from a Debian archive, but no apt source of this machine names one for bookworm main" >&2
+    log "(a \"deb URI bookworm main\" line in /etc/apt/sources.list, or a .sources file in /etc/apt/sources.list.d/ with Types: deb, Suites: bookworm, Components: main); add one and run this again" >&2
+    exit 1
+  fi
+  read -r archive key <<<"$found"
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$src"
   local opts=""
   [ -n "$key" ] && [ -f "$key" ] && opts="[signed-by=$key] "

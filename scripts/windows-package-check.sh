@@ -10,6 +10,7 @@
 #   scripts/windows-package-check.sh ZIP
 # Leaves a screenshot beside the zip (<zip>.png).
 set -euo pipefail
+. "$(dirname "$0")/wine-server.sh"
 
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [ -f "$zip" ] || { echo "no zip at $1" >&2; exit 1; }
@@ -23,7 +24,7 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${WINEPREFIX:-}" ] && wine_server_stop
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -52,7 +53,7 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 
 start=$SECONDS
 wineboot -i </dev/null >"$work/wineboot.log" 2>&1
-wineserver -w
+timeout 120 wineserver -w
 # Only C: is left: the program cannot reach the toolchain cache through Z:.
 rm -f "$WINEPREFIX/dosdevices/z:"
 log "fresh prefix in $((SECONDS - start)) s"
@@ -63,6 +64,10 @@ unzip -q "$zip" -d "$work/unzipped"
 top=$(ls "$work/unzipped")
 mv "$work/unzipped/$top"/* "$dir/"
 [ ! -e "$dir/Config.ini" ] || { echo "the zip holds a Config.ini" >&2; exit 1; }
+
+# The server and its background processes on this display, apart from the
+# program and its log.
+wine_server_start
 
 (cd "$dir" && exec wine "C:\\$folder\\ZURAvozodoz.exe" </dev/null >"$work/program.log" 2>&1) &
 program_pid=$!
@@ -118,7 +123,7 @@ else
 fi
 
 kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/program.log" >&2; failed=1; }
-wineserver -k >/dev/null 2>&1 || true
+wine_server_stop
 wait $program_pid 2>/dev/null || true
 [ $failed = 0 ] && log "PASS: fresh prefix, $(unzip -Z1 "$zip" | grep -vc '/$') files from the zip, main window and Config.ini"
 exit $failed

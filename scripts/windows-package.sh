@@ -6,9 +6,9 @@
 #
 #   scripts/windows-package.sh [--no-check] [BUILD_DIR]   (default build-win)
 #
-# BUILD_DIR is configured with cmake/mingw-w64.cmake when it holds no build
-# yet, and the program target is built in it either way. The zip is written
-# to BUILD_DIR. Needs the toolchain of scripts/windows-deps.sh (ZUR_WIN_CACHE).
+# The program target is built in BUILD_DIR (scripts/build.sh --windows). The
+# zip is written to BUILD_DIR. Needs the toolchain of scripts/windows-deps.sh
+# (ZUR_WIN_CACHE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,20 +16,14 @@ root=$PWD
 check=1
 if [ "${1:-}" = "--no-check" ]; then check=0; shift; fi
 build=${1:-build-win}
-cache=${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}
-jobs=${JOBS:-$(nproc)}
 log() { printf '[windows-package] %s\n' "$*"; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  log "configuring $build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZUR_WIN_CACHE="$cache" \
-    -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_BENCH=OFF >/dev/null
-fi
-cmake --build "$build" -j"$jobs" --target ZURAvozodoz >/dev/null
+bash scripts/build.sh --windows "$build" ZURAvozodoz >/dev/null
 exe=$build/app/ZURAvozodoz.exe
 # The cache the build dir was configured with is the one whose DLLs it linked.
-cache=$(sed -n 's/^ZUR_WIN_CACHE:[A-Z]*=//p' "$build/CMakeCache.txt")
-prefix=$cache/prefix
+ZUR_WIN_CACHE=$(sed -n 's/^ZUR_WIN_CACHE:[A-Z]*=//p' "$build/CMakeCache.txt")
+. scripts/windows-toolchain.sh
+prefix=$ZUR_WIN_CACHE/prefix
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project VERSION in $build/CMakeCache.txt" >&2; exit 1; }
@@ -38,10 +32,7 @@ name=ZURAvozodoz-$version-win64
 # Where the non-system DLLs come from: the cache's Qt and libjpeg-turbo, and
 # the MinGW runtime (the same folders as scripts/wine-env.sh's WINEPATH). A
 # DLL found in none of them is the system's (KERNEL32, USER32, msvcrt, ...).
-search=("$prefix/bin")
-for d in /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib; do
-  [ -d "$d" ] && search+=("$d")
-done
+mapfile -t search < <(zur_win_dll_dirs)
 find_dll() {
   local d f
   for d in "${search[@]}"; do

@@ -8,7 +8,10 @@
 # run from the build tree without DLLs copied beside them.
 # Set LANG=zh_CN.UTF-8 for the ANSI code page 936 (GBK).
 
-_zur_cache="${ZUR_WIN_CACHE:-$HOME/.cache/zuravozodoz-win}"
+_zur_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$_zur_here/windows-toolchain.sh"
+. "$_zur_here/wine-server.sh"
+_zur_cache=$ZUR_WIN_CACHE
 export WINEPREFIX="${WINEPREFIX:-$_zur_cache/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -16,7 +19,9 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 _zur_winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-_zur_dlls="$(_zur_winpath "$_zur_cache/prefix/bin");$(_zur_winpath /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(_zur_winpath /usr/x86_64-w64-mingw32/lib)"
+_zur_dlls=""
+while read -r _zur_dir; do _zur_dlls+="${_zur_dlls:+;}$(_zur_winpath "$_zur_dir")"; done < <(zur_win_dll_dirs)
+unset _zur_dir
 case ";${WINEPATH:-};" in
   *";$_zur_dlls;"*) ;;
   *) export WINEPATH="$_zur_dlls${WINEPATH:+;$WINEPATH}" ;;
@@ -36,7 +41,7 @@ if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.zur-ready" ]; then
-      wineboot -i </dev/null >/dev/null 2>&1 9>&- && wineserver -w && touch "$WINEPREFIX/.zur-ready"
+      wineboot -i </dev/null >/dev/null 2>&1 9>&- && timeout 120 wineserver -w && touch "$WINEPREFIX/.zur-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
@@ -47,7 +52,7 @@ if [ ! -L "$WINEPREFIX/dosdevices/unc/localhost/c\$" ] && [ -d "$WINEPREFIX/dosd
   mkdir -p "$WINEPREFIX/dosdevices/unc/localhost" &&
     ln -sfn ../../../drive_c "$WINEPREFIX/dosdevices/unc/localhost/c\$" 2>/dev/null || true
 fi
-unset _zur_cache
+unset _zur_cache _zur_here
 unset -f _zur_winpath
 
 # Executed rather than sourced: run the program.
@@ -56,25 +61,29 @@ if [ "${BASH_SOURCE[0]}" = "$0" ] && [ $# -gt 0 ]; then
     case "$_zur_name" in QT_*) export "WINE$_zur_name=${!_zur_name}" ;; esac
   done
   # A wineserver started by the program itself would run Wine's background
-  # processes (services.exe, explorer.exe, ...) on the program's stdout and
-  # stderr, and ctest would wait for them to exit (about 3 s a test). Start
-  # the server and those processes apart, once, and keep them for
-  # ZUR_WINESERVER_LINGER seconds after the last program ends.
-  # Wine's desktop keeps the display it started with: a server started
-  # without DISPLAY cannot show windows (a Qt program on the windows platform
-  # then spins), one started on an Xvfb that has gone is broken. So a program
-  # wanting another display than the running server's waits for that server
-  # to end. Run X programs on one Xvfb for the whole run.
+  # processes (services.exe, ...) on the program's stdout and stderr, where
+  # ctest or a test driver reading them would wait for them to exit. So the
+  # server and those processes start apart (scripts/wine-server.sh), before
+  # the program, and stay ZUR_WINESERVER_LINGER seconds (at least 2, so that
+  # the program finds them) after the last program ends; a CI step starts
+  # them itself for the whole step. Wine's desktop keeps the display it
+  # started with: a server started without DISPLAY cannot show windows (a
+  # Qt program on the windows platform then spins), one started on an X
+  # server that has gone is broken. So a program wanting another display
+  # than the running server's waits (bounded) for that server to end.
   (
     flock 9
-    # (9>&-: the daemons must not inherit, and so hold, the lock)
-    if ! wineserver -p"${ZUR_WINESERVER_LINGER:-10}" </dev/null >/dev/null 2>&1 9>&-; then
-      [ "$(cat "$WINEPREFIX.display" 2>/dev/null)" = "display=${DISPLAY:-}" ] && exit 0
-      wineserver -w
-      wineserver -p"${ZUR_WINESERVER_LINGER:-10}" </dev/null >/dev/null 2>&1 9>&- || exit 0
+    linger=${ZUR_WINESERVER_LINGER:-10}
+    [ "$linger" -ge 2 ] 2>/dev/null || linger=2
+    if ! wine_server_try_start "$linger"; then
+      [ "$(cat "$WINEPREFIX.display" 2>/dev/null)" = "$(wine_display_id)" ] && exit 0
+      if ! timeout 120 wineserver -w; then
+        echo "wine-env.sh: the Wine server of $WINEPREFIX runs on another display ($(cat "$WINEPREFIX.display" 2>/dev/null)) and did not end; end it: WINEPREFIX=$WINEPREFIX wineserver -k" >&2
+        exit 1
+      fi
+      wine_server_try_start "$linger" || exit 0
     fi
-    echo "display=${DISPLAY:-}" >"$WINEPREFIX.display"
-    "${ZUR_WINE:-wine}" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
-  ) 9>"$WINEPREFIX.lock"
+    wine_server_boot || true
+  ) 9>"$WINEPREFIX.lock" || exit 1
   exec "${ZUR_WINE:-wine}" "$@"
 fi

@@ -7,6 +7,7 @@
 // robustness drivers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <filesystem>
@@ -136,6 +137,8 @@ class FileSizeLimit {
 // a power cut would. The object waits for the child when it goes.
 class ChildProcess {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   ChildProcess(const fs::path& program, const std::vector<std::string>& args, bool captureOutput);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -144,15 +147,29 @@ class ChildProcess {
   // Kills the child unless it has already ended; true when it was still
   // running.
   bool Kill();
-  // Waits for the end and returns the exit code, or -1 when the child was
-  // killed or could not start; *output gets what it wrote (captureOutput).
-  int Finish(std::string* output = nullptr);
+  // Waits for the child's end, or kills it at `deadline`, and returns the
+  // exit code, or -1 when the child was killed (TimedOut() tells when by
+  // the deadline) or could not start. *output gets what it wrote before it
+  // ended (captureOutput). The wait is on the process itself, never on the
+  // end of the pipe: a process the child started may hold the pipe open
+  // long after the child has gone.
+  int Finish(std::string* output = nullptr, Deadline deadline = Deadline::max());
+  bool TimedOut() const { return timedOut_; }
 
  private:
+  // One body per platform. ReadOutput appends what the pipe holds, waiting
+  // up to waitMs for the first bytes: their count, 0 when none came, -1 once
+  // the pipe has ended. Ended tells whether the child has ended, waiting up
+  // to waitMs (-1: until it has), and then records its code.
+  int ReadOutput(std::string* output, int waitMs);
+  bool Ended(int waitMs);
+  void CloseOutput();
+
   intptr_t process_ = -1;  // POSIX the pid, Windows the process handle
   intptr_t output_ = -1;   // the read end of the pipe, or -1
   bool killed_ = false;
   bool finished_ = false;
+  bool timedOut_ = false;
   int code_ = -1;
 };
 

@@ -259,11 +259,13 @@ int RunCommand(const std::string& command) {
 }
 
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args, bool captureOutput) {
+  // Close-on-exec: the child gets the write end as its stdout only, and
+  // nothing it starts inherits the pipe's other descriptors.
   int pipeFds[2] = {-1, -1};
-  if (captureOutput && ::pipe(pipeFds) != 0) return;
+  if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = captureOutput ? pipeFds[1] : ::open("/dev/null", O_WRONLY);
+    const int out = captureOutput ? pipeFds[1] : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(out, 1);
     std::vector<const char*> argv{program.c_str()};
     for (const std::string& a : args) argv.push_back(a.c_str());
@@ -273,7 +275,8 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   }
   if (captureOutput) {
     ::close(pipeFds[1]);
-    output_ = pipeFds[0];
+    if (pid < 0) ::close(pipeFds[0]);
+    else output_ = pipeFds[0];
   }
   process_ = pid;
 }
@@ -286,35 +289,48 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Kill() {
-  if (process_ <= 0 || finished_) return false;
-  int status = 0;
-  if (::waitpid(pid_t(process_), &status, WNOHANG) == pid_t(process_)) {
-    finished_ = true;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
-  }
+  if (process_ <= 0 || finished_ || Ended(0)) return false;
   ::kill(pid_t(process_), SIGKILL);
   killed_ = true;
   return true;
 }
 
-int ChildProcess::Finish(std::string* output) {
-  if (output_ >= 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(int(output_), buffer, sizeof buffer)) > 0)
-      if (output) output->append(buffer, size_t(n));
-    ::close(int(output_));
-    output_ = -1;
+int ChildProcess::ReadOutput(std::string* output, int waitMs) {
+  pollfd p{int(output_), POLLIN, 0};
+  const int ready = ::poll(&p, 1, waitMs);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0) return 0;
+  char buffer[4096];
+  const ssize_t n = ::read(int(output_), buffer, sizeof buffer);
+  if (n > 0) {
+    output->append(buffer, size_t(n));
+    return int(n);
   }
-  if (process_ <= 0) return -1;
-  if (!finished_) {
+  return n < 0 && errno == EINTR ? 0 : -1;
+}
+
+bool ChildProcess::Ended(int waitMs) {
+  if (process_ <= 0) return true;
+  if (finished_) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
     int status = 0;
-    ::waitpid(pid_t(process_), &status, 0);
-    finished_ = true;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const pid_t r = ::waitpid(pid_t(process_), &status, waitMs < 0 ? 0 : WNOHANG);
+    if (r == pid_t(process_) || (r < 0 && errno != EINTR)) {
+      finished_ = true;
+      code_ = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    if (waitMs >= 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      ::usleep(1000);
+    }
   }
-  return code_;
+}
+
+void ChildProcess::CloseOutput() {
+  ::close(int(output_));
+  output_ = -1;
 }
 
 void Say(int stream, const std::string& text) {

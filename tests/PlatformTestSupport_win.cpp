@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -325,25 +327,38 @@ bool ChildProcess::Kill() {
   return killed_;
 }
 
-int ChildProcess::Finish(std::string* output) {
-  if (output_ != -1) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (::ReadFile(HANDLE(output_), buffer, sizeof buffer, &n, nullptr) && n > 0)
-      if (output) output->append(buffer, n);
-    ::CloseHandle(HANDLE(output_));
-    output_ = -1;
+int ChildProcess::ReadOutput(std::string* output, int waitMs) {
+  // An anonymous pipe has no wait for data: look every few milliseconds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(HANDLE(output_), nullptr, 0, nullptr, &available, nullptr)) return -1;
+    if (available > 0) {
+      char buffer[4096];
+      DWORD n = 0;
+      if (!::ReadFile(HANDLE(output_), buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) return -1;
+      output->append(buffer, n);
+      return int(n);
+    }
+    if (std::chrono::steady_clock::now() >= until) return 0;
+    ::Sleep(5);
   }
-  if (process_ == -1) return -1;
-  if (!finished_) {
-    ::WaitForSingleObject(HANDLE(process_), INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(HANDLE(process_), &code);
-    ::CloseHandle(HANDLE(process_));
-    finished_ = true;
-    code_ = killed_ ? -1 : int(code);
-  }
-  return code_;
+}
+
+bool ChildProcess::Ended(int waitMs) {
+  if (process_ == -1 || finished_) return true;
+  if (::WaitForSingleObject(HANDLE(process_), waitMs < 0 ? INFINITE : DWORD(waitMs)) != WAIT_OBJECT_0) return false;
+  DWORD code = 1;
+  ::GetExitCodeProcess(HANDLE(process_), &code);
+  ::CloseHandle(HANDLE(process_));
+  finished_ = true;
+  code_ = killed_ ? -1 : int(code);
+  return true;
+}
+
+void ChildProcess::CloseOutput() {
+  ::CloseHandle(HANDLE(output_));
+  output_ = -1;
 }
 
 void Say(int stream, const std::string& text) {

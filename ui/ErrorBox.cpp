@@ -14,6 +14,11 @@ ErrorBoxHook& Hook() {
   static ErrorBoxHook hook;
   return hook;
 }
+
+QPointer<QWidget>& Owner() {
+  static QPointer<QWidget> owner;
+  return owner;
+}
 }  // namespace
 
 QString ErrorBoxText(const QString& message) {
@@ -45,13 +50,20 @@ QMessageBox* MakeErrorBox(QWidget* owner, const QString& message) {
   return box;
 }
 
+void SetErrorBoxOwner(QWidget* window) { Owner() = window; }
+
+QWidget* ErrorBoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return Owner().data();
+}
+
 void ShowDefaultError(const QString& message) {
   if (Hook()) {
     Hook()(ErrorBoxText(message));
     return;
   }
   // Guarded: the owner may go while the box is open and take it along.
-  const QPointer<QMessageBox> box = MakeErrorBox(QApplication::activeWindow(), message);
+  const QPointer<QMessageBox> box = MakeErrorBox(ErrorBoxOwner(), message);
   box->exec();
   delete box.data();
 }

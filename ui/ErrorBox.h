@@ -31,6 +31,15 @@ QFont TitleBarFont();
 // caption needs.
 QMessageBox* MakeErrorBox(QWidget* owner, const QString& message);
 
+// The window that owns every error box shown while no modal dialog is
+// open (the main window); a box raised inside a modal dialog belongs to
+// that dialog, itself owned by the main window. Owned boxes get no taskbar
+// button of their own and stay above their owner. Cleared when the window
+// goes.
+void SetErrorBoxOwner(QWidget* window);
+// The owner the next error box gets (nullptr when there is none).
+QWidget* ErrorBoxOwner();
+
 // Shows the critical box (caption: the application title, one OK button).
 // Tests replace the box with a hook that records the text instead.
 void ShowDefaultError(const QString& message);

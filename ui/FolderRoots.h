@@ -26,4 +26,8 @@ QIcon DesktopIcon();
 // The icon of an ordinary folder's node.
 QIcon FolderIcon(const std::filesystem::path& folder);
 
+// The small icon of any file or folder (Windows: the system image list's;
+// Linux: the style's file or folder icon).
+QIcon ItemIcon(const std::filesystem::path& item);
+
 }  // namespace folder_roots

@@ -51,4 +51,6 @@ QIcon FolderIcon(const fs::path&) {
   return icon;
 }
 
+QIcon ItemIcon(const fs::path& item) { return IsFolder(item) ? FolderIcon(item) : StyleIcon(QStyle::SP_FileIcon); }
+
 }  // namespace folder_roots

@@ -1,5 +1,7 @@
-// Windows: the computer with its drives under the desktop, with the shell's
-// display names and small icons.
+// Windows: what the shell's desktop holds besides the desktop folder's own
+// folders (the user's documents, the computer with its drives, the recycle
+// bin, the network...), in the shell's order, with its display names and
+// small icons from the system image list.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -7,7 +9,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <QImage>
 #include <QPixmap>
@@ -75,37 +79,95 @@ ShellLook SpecialLook(int folder) {
   return look;
 }
 
+// The computer's children: its drives.
+std::vector<folder_roots::Entry> Drives() {
+  std::vector<folder_roots::Entry> drives;
+  // "C:\<nul>D:\<nul><nul>"
+  std::wstring roots(GetLogicalDriveStringsW(0, nullptr) + 1, L'\0');
+  roots.resize(GetLogicalDriveStringsW(DWORD(roots.size()), roots.data()));
+  for (size_t at = 0; at < roots.size();) {
+    const std::wstring root(roots.c_str() + at);
+    at += root.size() + 1;
+    if (root.empty()) break;
+    const ShellLook look = LookOf(root.c_str(), 0);
+    // Without a name from the shell the drive shows as "C:".
+    const QString name = look.name.isEmpty() ? QString::fromStdWString(root.substr(0, 2)) : look.name;
+    drives.push_back({name, fs::path(root), look.icon, {}});
+  }
+  return drives;
+}
+
+fs::path SpecialFolderPath(int folder) {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return fs::path(path).lexically_normal();
+}
+
+// An item list owned by COM's allocator.
+struct ItemDeleter {
+  void operator()(ITEMIDLIST* item) const { CoTaskMemFree(item); }
+};
+using Item = std::unique_ptr<ITEMIDLIST, ItemDeleter>;
+
 }  // namespace
 
 namespace folder_roots {
 
 std::vector<Entry> FixedEntries() {
   QuietErrors quiet;
-  const ShellLook computerLook = SpecialLook(CSIDL_DRIVES);
-  Entry computer{computerLook.name.isEmpty() ? QStringLiteral("计算机") : computerLook.name, {}, computerLook.icon, {}};
-
-  // "C:\<nul>D:\<nul><nul>"
-  std::wstring drives(GetLogicalDriveStringsW(0, nullptr) + 1, L'\0');
-  drives.resize(GetLogicalDriveStringsW(DWORD(drives.size()), drives.data()));
-  for (size_t at = 0; at < drives.size();) {
-    const std::wstring root(drives.c_str() + at);
-    at += root.size() + 1;
-    if (root.empty()) break;
-    const ShellLook look = LookOf(root.c_str(), 0);
-    // Without a name from the shell the drive shows as "C:".
-    const QString name = look.name.isEmpty() ? QString::fromStdWString(root.substr(0, 2)) : look.name;
-    computer.children.push_back({name, fs::path(root), look.icon, {}});
-  }
   std::vector<Entry> entries;
-  entries.push_back(std::move(computer));
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop) return entries;
+
+  // The desktop's folders, as the shell enumerates them (hidden ones left out).
+  std::vector<Item> items;
+  IEnumIDList* list = nullptr;
+  if (desktop->EnumObjects(nullptr, SHCONTF_FOLDERS, &list) == S_OK && list) {
+    LPITEMIDLIST item = nullptr;
+    while (list->Next(1, &item, nullptr) == S_OK) items.emplace_back(item);
+    list->Release();
+  }
+  // The shell's order of the desktop's items (its CompareIDs on the name).
+  std::stable_sort(items.begin(), items.end(), [desktop](const Item& a, const Item& b) {
+    return short(HRESULT_CODE(desktop->CompareIDs(0, a.get(), b.get()))) < 0;
+  });
+
+  // The desktop folder's own folders (the user's and the common one's) the
+  // tree adds itself, from the desktop folder.
+  const fs::path userDesktop = SpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
+  const fs::path commonDesktop = SpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+  LPITEMIDLIST computer = nullptr;
+  SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer);
+  for (const Item& item : items) {
+    LPCITEMIDLIST child = item.get();
+    SFGAOF attributes = SFGAO_FOLDER | SFGAO_HIDDEN;
+    if (FAILED(desktop->GetAttributesOf(1, &child, &attributes)) || !(attributes & SFGAO_FOLDER) ||
+        (attributes & SFGAO_HIDDEN))
+      continue;
+    wchar_t path[MAX_PATH] = {};
+    fs::path folder;
+    if (SHGetPathFromIDListW(item.get(), path) && path[0]) folder = fs::path(path).lexically_normal();
+    if (!folder.empty() && (folder.parent_path() == userDesktop || folder.parent_path() == commonDesktop)) continue;
+    const ShellLook look = LookOf(reinterpret_cast<LPCWSTR>(item.get()), SHGFI_PIDL);
+    Entry entry{look.name, folder, look.icon, {}};
+    // A virtual item without a file-system path: the computer holds the
+    // drives; the others (recycle bin, network) show no subfolders.
+    if (folder.empty() && computer && desktop->CompareIDs(0, item.get(), computer) == 0) entry.children = Drives();
+    if (entry.name.isEmpty()) continue;
+    entries.push_back(std::move(entry));
+  }
+  CoTaskMemFree(computer);
+  desktop->Release();
   return entries;
 }
 
 QIcon DesktopIcon() { return SpecialLook(CSIDL_DESKTOP).icon; }
 
-QIcon FolderIcon(const fs::path& folder) {
+QIcon FolderIcon(const fs::path& folder) { return ItemIcon(folder); }
+
+QIcon ItemIcon(const fs::path& item) {
   QuietErrors quiet;
-  return LookOf(folder.c_str(), 0).icon;
+  return LookOf(item.c_str(), 0).icon;
 }
 
 }  // namespace folder_roots

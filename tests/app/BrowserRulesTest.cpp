@@ -19,6 +19,10 @@ class BrowserRulesTest : public QObject {
 
   QStringList boxes_;
 
+  // The model's own columns, also where the platform's shell has columns
+  // for the folder (Windows; ShellListTest checks those).
+  static std::unique_ptr<ShellFolderView> NoShellView(const std::filesystem::path&) { return nullptr; }
+
   static QStringList Names(const TPhotoListModel& model) {
     QStringList names;
     for (int r = 0; r < model.rowCount(); ++r) names << model.Row(r).name;
@@ -47,7 +51,7 @@ class BrowserRulesTest : public QObject {
     t.Mkdir("e");
     t.Mkdir("f.jpg");
     t.Mkdir("zz.JPG");
-    TPhotoListModel model;
+    TPhotoListModel model(nullptr, &NoShellView);
     // Every non-hidden entry is offered, also those filtered out.
     QCOMPARE(model.Fill(t.path()), 10);
     QCOMPARE(Names(model), (QStringList{"f.jpg", "zz.JPG", "a.jpg", "b.JPEG", "IMG_2.jpg", "IMG_10.jpg"}));
@@ -68,7 +72,7 @@ class BrowserRulesTest : public QObject {
 
   void fillUnreadableOrEmpty() {
     QtTempFolder t;
-    TPhotoListModel model;
+    TPhotoListModel model(nullptr, &NoShellView);
     QCOMPARE(model.Fill(t.path()), 0);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.Fill(t.File("missing")), 0);
@@ -81,6 +85,8 @@ class BrowserRulesTest : public QObject {
     QVERIFY(QDir::setCurrent(t.text()));
     QCOMPARE(model.Fill(std::filesystem::path()), 0);
     QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 1);
+    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
   }
 
@@ -88,7 +94,7 @@ class BrowserRulesTest : public QObject {
     QtTempFolder t;
     t.Write("a.jpg", "aa");
     t.Write("b.jpg", "bb");
-    TPhotoListModel model;
+    TPhotoListModel model(nullptr, &NoShellView);
     model.Fill(t.path());
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
@@ -120,7 +126,7 @@ class BrowserRulesTest : public QObject {
     t.Write("x.jpg", "photo");
     QVERIFY(std::filesystem::exists(t.File("x.jpg")));
     std::filesystem::rename(t.File("x.jpg"), t.path() / gbk);
-    TPhotoListModel model;
+    TPhotoListModel model(nullptr, &NoShellView);
     model.Fill(t.path());
     QCOMPARE(model.PathOf(0), t.path() / gbk);
     // Committing the text as shown (U+FFFD and all) is no rename.
@@ -150,6 +156,26 @@ class BrowserRulesTest : public QObject {
     QVERIFY(!std::filesystem::exists(t.path() / gbk));
     QCOMPARE(model.PathOf(0), t.File(QStringLiteral("照片 01.jpg")));
     QVERIFY(boxes_.isEmpty());
+  }
+
+  // A rename types a display name; an extension the display hides stays.
+  void fileNameForTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("extensions shown") << "b.txt" << "a.jpg" << "a.jpg" << "b.txt";
+    QTest::newRow("extension hidden") << "b" << "a" << "a.jpg" << "b.jpg";
+    QTest::newRow("hidden, typed with one") << "b.png" << "a" << "a.jpg" << "b.png.jpg";
+    QTest::newRow("another display name") << "b" << QStringLiteral("相片") << "a.jpg" << "b";
+    QTest::newRow("no extension") << "b" << "a" << "a" << "b";
+  }
+  void fileNameForTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, fileName);
+    QFETCH(QString, result);
+    QCOMPARE(FileNameForTyped(typed, shown, fileName), result);
   }
 
   void fileSize() {

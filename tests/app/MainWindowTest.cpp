@@ -5,7 +5,9 @@
 #include <memory>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QScopeGuard>
@@ -106,14 +108,16 @@ class MainWindowTest : public QObject {
   }
 
   // Runs `trigger`, closing whatever modal dialog it opens; returns its
-  // class name (the dialog may free itself on closing).
-  static QString RunClosingModal(const std::function<void()>& trigger) {
+  // class name (the dialog may free itself on closing) and, in `owner`, the
+  // window its own stands over (X11: transient for; Windows: its owner).
+  static QString RunClosingModal(const std::function<void()>& trigger, QWindow** owner = nullptr) {
     QString seen;
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
         seen = QString::fromLatin1(modal->metaObject()->className());
+        if (owner) *owner = modal->windowHandle()->transientParent();
         if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         else modal->close();
       }
@@ -230,6 +234,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!w->Splitter1->opaqueResize() && !w->Splitter1->childrenCollapsible());
     QVERIFY(!w->cxImage1->isEnabled());
     QCOMPARE(w->ShellListView1->toolTip(), QStringLiteral("双击显示大图"));
+    // Each column as wide as its characters (the shell's where it has them).
+    const int x = w->ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    for (int c = 0; c < w->ListModel()->columnCount(); ++c)
+      QCOMPARE(w->ShellListView1->header()->sectionSize(c), w->ListModel()->ColumnChars(c) * x);
     QCOMPARE(ScrollBoxFrame->parentWidget(), static_cast<QWidget*>(w->Splitter2));
     QCOMPARE(ScrollBoxFrame->parent(), w->Splitter2);  // owned through the window's tree
     // The preview lies between the list's splitter and the status line.
@@ -635,11 +643,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString());
     QVERIFY(F_Compress == nullptr);
 
+    // Each dialog is owned by the main window: no taskbar button of its
+    // own, no minimise button under a window manager.
     ClickRow(*w, 0);
-    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString("TF_Compress"));
-    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton2->trigger(); }), QString("TF_OutPath"));
-    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton3->trigger(); }), QString("TF_About"));
+    QWindow* owner = nullptr;
+    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }, &owner), QString("TF_Compress"));
+    QCOMPARE(owner, w->windowHandle());
+    owner = nullptr;
+    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton2->trigger(); }, &owner), QString("TF_OutPath"));
+    QCOMPARE(owner, w->windowHandle());
+    owner = nullptr;
+    QCOMPARE(RunClosingModal([&] { w->dxBarLargeButton3->trigger(); }, &owner), QString("TF_About"));
+    QCOMPARE(owner, w->windowHandle());
     QVERIFY(program_->errors.isEmpty());
+
+    // An error box belongs to the main window, or to the dialog open then.
+    QCOMPARE(ErrorBoxOwner(), static_cast<QWidget*>(w.get()));
+    QWidget* inDialog = nullptr;
+    QVERIFY(zur_test::RunModal<TF_About>([&] { w->dxBarLargeButton3->trigger(); },
+                                         [&](TF_About* dialog) {
+                                           inDialog = ErrorBoxOwner();
+                                           QCOMPARE(inDialog, static_cast<QWidget*>(dialog));
+                                         }));
+    std::unique_ptr<QMessageBox> box(MakeErrorBox(ErrorBoxOwner(), QStringLiteral("x")));
+    box->winId();
+    QCOMPARE(box->windowHandle()->transientParent(), w->windowHandle());
   }
 };
 

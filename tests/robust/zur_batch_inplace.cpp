@@ -2,29 +2,24 @@
 // in place (ratio 50, no scaling), the way a batch whose output folder is
 // the photos' own folder does. Photos are what the photo list shows: regular
 // files named *.jpg or *.jpeg in any case, in name order. With --thread the
-// batch worker TCompressThread runs it, writing FOLDER/Config.ini at the
-// end; otherwise CompressFile is called photo by photo.
+// batch worker's body (RunBatch) runs it on a thread of its own, as
+// TCompressThread does, writing FOLDER/Config.ini at the end; otherwise
+// CompressFile is called photo by photo.
 //
 // Prints each photo's name before it starts on it, then "done"; exits 0
 // when every photo was recompressed (and, with --thread, the worker
 // completed), 1 otherwise, 64 on bad usage.
+#include <atomic>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "batch/core/BatchRun.h"
 #include "fileio/PathText.h"
 #include "imaging/Imaging.h"
 #include "DriverTestSupport.h"
 #include "RobustTestSupport.h"
-
-#ifdef ZUR_WITH_BATCH
-#include <QCoreApplication>
-
-#include <atomic>
-
-#include "batch/TCompressThread.h"
-#include "settings/IniFile.h"
-#endif
 
 namespace {
 
@@ -52,9 +47,7 @@ int RunCompressFile(const std::vector<robust::fs::path>& photos) {
   return 0;
 }
 
-#ifdef ZUR_WITH_BATCH
-int RunThread(int argc, char** argv, const robust::fs::path& folder, const std::vector<robust::fs::path>& photos) {
-  QCoreApplication app(argc, argv);
+int RunThread(const robust::fs::path& folder, const std::vector<robust::fs::path>& photos) {
   for (const robust::fs::path& photo : photos) robust::Say(1, photo.filename().string() + "\n");
   BatchInputs inputs;
   inputs.photos = photos;
@@ -62,20 +55,17 @@ int RunThread(int argc, char** argv, const robust::fs::path& folder, const std::
   inputs.ratio = kRatio;
   inputs.resize = kResize;
   inputs.config = ConfigLocation{folder, {}};
-  std::atomic<bool> completed{false};
-  TCompressThread worker(inputs);
-  QObject::connect(&worker, &TCompressThread::Completed, [&] { completed = true; });
-  if (!worker.isRunning() && !worker.isFinished()) worker.start();
-  worker.wait();
-  // A worker that starts itself may complete before the connection exists;
-  // the ratio it stores at the end tells the same.
-  const bool stored = TIniFile(inputs.config.Beside()).ReadString("ZurAvozodoz", "CompressPre", "") ==
-                      std::to_string(kRatio);
-  const bool ok = completed || stored;
-  robust::Say(1, ok ? "done\n" : "error: the worker did not complete\n");
-  return ok ? 0 : 1;
+  const std::atomic<bool> stop{false};
+  BatchOutcome outcome;
+  std::thread worker([&] { outcome = RunBatch(inputs, stop, nullptr); });
+  worker.join();
+  if (outcome.kind == BatchOutcome::Completed) {
+    robust::Say(1, "done\n");
+    return 0;
+  }
+  robust::Say(1, "error: " + (outcome.message.empty() ? std::string("the batch did not complete") : outcome.message) + "\n");
+  return 1;
 }
-#endif
 
 }  // namespace
 
@@ -87,11 +77,5 @@ int main(int argc, char** argv) {
   }
   const robust::fs::path folder = robust::fs::absolute(argv[1]);
   const std::vector<robust::fs::path> photos = Photos(folder);
-  if (!thread) return RunCompressFile(photos);
-#ifdef ZUR_WITH_BATCH
-  return RunThread(argc, argv, folder, photos);
-#else
-  robust::Say(2, "built without the batch worker\n");
-  return 64;
-#endif
+  return thread ? RunThread(folder, photos) : RunCompressFile(photos);
 }

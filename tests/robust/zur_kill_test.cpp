@@ -14,6 +14,8 @@
 // leftover temporary for a photo, and leave no temporary behind: neither
 // the kill's nor the stale one each run starts with. Prints a summary;
 // exits 1 on any loss or leftover.
+// --seconds bounds the whole test: no run starts after it, a driver still
+// running then is killed, and a run it cuts short is not counted.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,16 +75,19 @@ std::vector<std::string> DriverArgs(const Options& o, const fs::path& folder) {
   return args;
 }
 
-// Runs the driver to its end; returns its exit code (-1 when it did not
-// exit) and its output.
+// Runs the driver to its end, or kills it at the deadline; returns its exit
+// code (-1 when it did not exit) and its output, *late when the deadline
+// came first.
 // The driver names a photo before it touches it, so an exit 1 with no
 // output at all is a start that never reached the driver (Wine loses one
 // now and then under load): that one start is made again.
-int RunToEnd(const Options& o, const fs::path& folder, std::string* output) {
+int RunToEnd(const Options& o, const fs::path& folder, zur_test::ChildProcess::Deadline deadline, std::string* output,
+             bool* late) {
   for (int attempt = 0;; ++attempt) {
     output->clear();
     zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, folder), true);
-    const int code = driver.Finish(output);
+    const int code = driver.Finish(output, deadline);
+    *late = driver.TimedOut();
     if (code != 1 || !output->empty() || attempt == 2) return code;
     std::fprintf(stderr, "the driver exited 1 without a word; starting it again\n");
   }
@@ -160,6 +165,9 @@ int main(int argc, char** argv) {
   if (o.seed == 0) o.seed = unsigned(std::random_device{}());
   std::mt19937 random(o.seed);
   const auto start = std::chrono::steady_clock::now();
+  // --seconds bounds the whole test: every driver still running then is killed.
+  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(o.seconds));
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 
   const std::map<std::string, Bytes> originals = Originals();
@@ -169,16 +177,20 @@ int main(int argc, char** argv) {
     robust::TempDir dir;
     Populate(dir.path(), originals);
     std::string output;
-    if (RunToEnd(o, dir.path(), &output) != 0) {
-      std::fprintf(stderr, "the reference batch failed:\n%s", output.c_str());
+    bool late = false;
+    if (RunToEnd(o, dir.path(), deadline, &output, &late) != 0) {
+      if (late) std::fprintf(stderr, "the reference batch was still running after %.0f s:\n", o.seconds);
+      else std::fprintf(stderr, "the reference batch failed:\n");
+      std::fprintf(stderr, "%s", output.c_str());
       return 1;
     }
     for (const char* name : kNames) recompressed[name] = robust::ReadBytes(dir / name);
   }
 
   Tally t;
+  bool late = false;
   std::uniform_int_distribution<int> delay(o.minDelayMs * 1000, o.maxDelayMs * 1000);
-  while (t.runs < o.runs && elapsed() < o.seconds) {
+  while (!late && t.runs < o.runs && elapsed() < o.seconds) {
     const int run = ++t.runs;
     robust::TempDir dir;
     Populate(dir.path(), originals);
@@ -186,7 +198,7 @@ int main(int argc, char** argv) {
     zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, dir.path()), false);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     driver.Kill();
-    const int code = driver.Finish();
+    const int code = driver.Finish(nullptr, deadline);
     const bool finished = code != -1;
     if (finished && code != 0) Fail(t, run, "the batch failed before the kill");
 
@@ -223,8 +235,14 @@ int main(int argc, char** argv) {
 
     // The next batch over the same folder.
     std::string output;
-    if (const int code = RunToEnd(o, dir.path(), &output); code != 0)
-      Fail(t, run, "the batch after the kill failed (" + std::to_string(code) + "): " + output);
+    const int code2 = RunToEnd(o, dir.path(), deadline, &output, &late);
+    if (late) {
+      // Time is up: the run is left uncounted, and --min-runs judges.
+      std::fprintf(stderr, "run %d: the batch after the kill was still running at the time limit; not counted\n", run);
+      --t.runs;
+      break;
+    }
+    if (code2 != 0) Fail(t, run, "the batch after the kill failed (" + std::to_string(code2) + "): " + output);
     if (output.find(kTempMarker) != std::string::npos) Fail(t, run, "a leftover temporary was taken for a photo");
     int photos = 0;
     for (const fs::path& file : robust::FilesIn(dir.path())) {

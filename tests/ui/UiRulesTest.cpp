@@ -98,16 +98,23 @@ class UiRulesTest : public QObject {
     const QModelIndex root = model.RootIndex();
     QVERIFY(!model.data(root, Qt::DecorationRole).value<QIcon>().isNull());
     // Down the chain from the desktop to the volume.
+    // A virtual step (no path) is the virtual item that holds the next one.
     const ui_test::FixedEntryRow row = ui_test::PlatformFixedEntry();
     QModelIndex found = root;
-    for (const std::filesystem::path& step : row.chain) {
+    for (size_t i = 0; i < row.chain.size(); ++i) {
+      const std::filesystem::path& step = row.chain[i];
       const QModelIndex parent = found;
       found = QModelIndex();
-      for (int r = 0; r < model.rowCount(parent) && !found.isValid(); ++r)
-        if (model.PathOf(model.index(r, 0, parent)) == step) found = model.index(r, 0, parent);
+      for (int r = 0; r < model.rowCount(parent) && !found.isValid(); ++r) {
+        const QModelIndex child = model.index(r, 0, parent);
+        if (model.PathOf(child) != step) continue;
+        bool holdsNext = !step.empty() || i + 1 == row.chain.size();
+        for (int c = 0; c < model.rowCount(child) && !holdsNext; ++c)
+          holdsNext = model.PathOf(model.index(c, 0, child)) == row.chain[i + 1];
+        if (holdsNext) found = child;
+      }
       QVERIFY2(found.isValid(), qPrintable(DisplayText(step)));
       if (step.empty()) {
-        QCOMPARE(found.row(), 0);  // a virtual item stands first
         QVERIFY(!model.data(found, Qt::DisplayRole).toString().isEmpty());
         QVERIFY(!model.canFetchMore(found));
       }

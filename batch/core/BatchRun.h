@@ -1,0 +1,46 @@
+// One batch over the selected photos, without Qt: what the worker thread
+// runs, and the rules it follows.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/Imaging.h"
+#include "settings/Config.h"
+
+struct BatchInputs {
+  std::vector<std::filesystem::path> photos;  // list order
+  std::filesystem::path outputFolder;         // folder text; a file name is appended
+  int ratio = 0;  // slider positions; the sliders start at 0
+  int resize = 0;
+  ConfigLocation config;                      // the settings written after a complete batch
+};
+
+// Percentage after the n-th of total photos, with the exact rounding steps.
+int ProgressPercent(int n, int total);
+
+// Output folder + the file-name part of the source, as texts. A non-empty
+// folder without its final separator (a hand-edited setting) gets one
+// through the trailing-separator rule, so it still names the folder; an
+// empty one leaves the bare file name.
+std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source);
+
+// How one run of the batch ended. For Failed, photo is the source that
+// failed (empty when the settings write failed), message the error text and
+// detail the parts an ImagingError carries (empty for other errors).
+struct BatchOutcome {
+  enum Kind { Completed, Stopped, Failed } kind = Completed;
+  std::filesystem::path photo;
+  std::string message;
+  FailureDetail detail;
+};
+
+// The batch itself, on the calling thread: stop is read before each photo
+// (another thread may set it at any time), progress gets the percentage
+// after each one, and the two percentages are written to inputs.config
+// only when every photo is done. Never throws.
+BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
+                      const std::function<void(int percent)>& progress);
