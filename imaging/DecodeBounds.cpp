@@ -139,6 +139,8 @@ std::string SizeText(const jpeg_decompress_struct& cinfo) {
 
 JpegCensus TakeJpegCensus(const uint8_t* data, size_t size) {
   JpegCensus census;
+  if (!data) return census;
+  census.taken = true;
   if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return census;  // libjpeg reports it
   bool inHeader = true;
   bool entropyCoded = false;
@@ -186,6 +188,10 @@ void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds
   const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
   if (pixels > kMaxDecodePixels) throw ImagingError("Image too large: " + SizeText(cinfo));
   if (bounds.ownBytes) return;
+  if (!bounds.census.taken) {
+    if (bounds.kept.outOfMemory) throw ImagingError(kOutOfMemoryMessage);
+    return;
+  }
   if (bounds.census.headerSegments > kMaxHeaderSegments)
     throw ImagingError("JPEG header has too many segments (" + std::to_string(bounds.census.headerSegments) + ")");
   if (bounds.census.scans > kMaxProgressiveScans) throw ImagingError("JPEG data has too many scans");

@@ -74,6 +74,7 @@ constexpr size_t kMaxHeaderSegments = 1000;
 
 // What the marker walk found in the whole file, before libjpeg reads it.
 struct JpegCensus {
+  bool taken = false;         // false when the bytes were not at hand (a stream)
   size_t headerSegments = 0;  // marker segments before the first SOS
   int scans = 0;              // SOS markers outside entropy-coded data, up to EOI
   size_t dataBytes = 0;       // bytes after the first SOS segment (0 without one)
@@ -124,6 +125,8 @@ void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const 
 // kMaxDecodePixels ("Image too large: W x H pixels"), too many header
 // segments or scans, compressed data too short for the frame ("JPEG data
 // too short for W x H pixels"), and a kept segment that could not be stored.
+// Without a census (ArmDecompressor given no bytes: a stream whose writer
+// bounds it) only the pixel limit applies.
 // From here on the processors keep nothing: later segments are no part of
 // the photo's metadata.
 void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds);

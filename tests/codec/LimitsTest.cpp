@@ -207,3 +207,22 @@ TEST(JpegCensus, CountsTheScansLibjpegReads) {
   const JpegBytes repeated = WithScans(kMaxProgressiveScans);
   EXPECT_EQ(TakeJpegCensus(repeated.data(), repeated.size()).scans, LibjpegScans(repeated));
 }
+
+// Bytes streamed from our own encoder have no census: only the pixel limit
+// holds them, so a preview above the data rule's size still decodes.
+TEST(DecodeLimits, WithoutACensusOnlyThePixelLimitApplies) {
+  const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(zur_test::SolidBitmap(4112, 4112, 1, 2, 3), 1, zur_test::kArithmetic);
+  for (bool census : {true, false}) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    DecodeBounds bounds;
+    ArmDecompressor(cinfo, bounds, census ? jpeg.data() : nullptr, census ? jpeg.size() : 0, false);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    EXPECT_EQ(ErrorOf([&] { CheckDecodeHeader(cinfo, bounds); }),
+              census ? "JPEG data too short for 4112 x 4112 pixels" : "<no error>");
+    jpeg_destroy_decompress(&cinfo);
+  }
+}
