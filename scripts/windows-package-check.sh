@@ -197,8 +197,14 @@ if mount --bind "$work/protected/$top" "$protected" && protected_mount=$protecte
     sleep 0.5
   done
   sleep 2
-  # The default error box carries the application title; the main window the caption.
-  boxes=$(xdotool search --onlyvisible --name '^专业数码照片压缩工具$' 2>/dev/null | wc -l || true)
+  # The default error box carries the application title, as does the 1 x 1
+  # owner window that gives the program its taskbar button; the main window
+  # the caption.
+  boxes=0
+  for w in $(xdotool search --onlyvisible --name '^专业数码照片压缩工具$' 2>/dev/null || true); do
+    size=$(xdotool getwindowgeometry "$w" | sed -n 's/^ *Geometry: //p')
+    [ "${size%x*}" -gt 10 ] && boxes=$((boxes + 1))
+  done
   if [ -n "$window" ] && [ "$boxes" = 0 ]; then
     log "read-only C:\\Program Files\\ZURAvozodoz: main window shown, no error box"
   else
