@@ -24,6 +24,7 @@
 #include "preview/U_ScrollBoxFrame.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
+#include "ui/DrawnIcon.h"
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
@@ -45,12 +46,9 @@ constexpr int kStatusHeight = 19;
 
 int thumbnailLoads = 0;
 
-// ImageList1: the three 16 x 16 command icons, drawn rather than shipped.
-QIcon CommandIcon(int image) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
+// ImageList1: the three 16 x 16 command icons, drawn rather than shipped
+// (at every size a display scale asks for).
+void DrawCommandIcon(QPainter& p, int image) {
   switch (image) {
     case 0: {  // start compression: a photo with an arrow pressing it down
       p.setPen(QPen(QColor(40, 70, 130), 1));
@@ -88,7 +86,10 @@ QIcon CommandIcon(int image) {
       break;
     }
   }
-  return QIcon(pixmap);
+}
+
+QIcon CommandIcon(int image) {
+  return DrawnIcon([image](QPainter& p) { DrawCommandIcon(p, image); });
 }
 
 // Extension of the file name without its dot, in ASCII lower case.
@@ -100,7 +101,7 @@ QString LowerExtension(const std::filesystem::path& path) {
 }
 
 bool IsOtherPictureExtension(const QString& ext) {
-  static const char* const known[] = {"bmp", "dib", "ico", "png", "gif", "emf", "wmf"};
+  static const char* const known[] = {"bmp", "dib", "ico", "png", "emf", "wmf"};
   for (const char* k : known)
     if (ext == QLatin1String(k)) return true;
   return false;

@@ -3,9 +3,14 @@
 # folder with a Chinese name in a fresh Wine prefix that has nothing else
 # installed (no WINEPATH, no drive but C:), started on the windows platform
 # on a private X server, under a Chinese locale (ANSI code page 936).
-# Passes when the main window shows with its caption and the program has
-# written Config.ini beside itself: CR LF line ends, its own folder as the
-# output folder with a final "\", in GBK.
+# Then the same zip unpacked into a read-only C:\Program Files\ZURAvozodoz:
+# the program starts there without an error box and keeps its settings in
+# the user's VirtualStore copy.
+# Passes when the zip holds no debug information, no picture-format plugin
+# the program does not read, the readme in Chinese and English and the
+# licence notices of what it ships, and the main window shows with its
+# caption and the program has written Config.ini beside itself: CR LF line
+# ends, its own folder as the output folder with a final "\", in GBK.
 #
 #   scripts/windows-package-check.sh ZIP
 # Leaves a screenshot beside the zip (<zip>.png).
@@ -23,11 +28,14 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
+protected_mount=
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && wine_server_stop
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "$protected_mount" ] && umount -l "$protected_mount" 2>/dev/null || true
+  # Never follow a mount that is still there.
+  if ! grep -q " $work/" /proc/mounts; then rm -rf --one-file-system "$work"; fi
 }
 trap cleanup EXIT INT TERM
 
@@ -65,6 +73,46 @@ top=$(ls "$work/unzipped")
 mv "$work/unzipped/$top"/* "$dir/"
 [ ! -e "$dir/Config.ini" ] || { echo "the zip holds a Config.ini" >&2; exit 1; }
 
+failed=0
+# Program files without debug sections or a symbol table.
+debug=()
+while IFS= read -r -d '' pe; do
+  LC_ALL=C x86_64-w64-mingw32-objdump -h "$pe" | grep -q ' \.debug' && debug+=("${pe#"$dir/"}")
+  LC_ALL=C x86_64-w64-mingw32-objdump -t "$pe" | grep -q '^no symbols$' || debug+=("${pe#"$dir/"} (symbols)")
+done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+if [ ${#debug[@]} -eq 0 ]; then
+  log "no debug information in $(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l) program files, $(du -sk "$dir" | cut -f1) KB unpacked"
+else
+  log "FAIL: debug information in ${debug[*]}"
+  failed=1
+fi
+# Picture formats: icons only (BMP and PNG are Qt's own, JPEG is the codec's).
+extra=$(cd "$dir" && find imageformats -type f 2>/dev/null | grep -vx 'imageformats/qico.dll' || true)
+[ -z "$extra" ] || { log "FAIL: plugins for picture types the program does not read: $extra"; failed=1; }
+# The readme: UTF-8 with a byte order mark, CR LF, both languages, the home page.
+readme=$dir/README.txt
+if [ -f "$readme" ] && [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] &&
+  [ "$(LC_ALL=C grep -c '' "$readme")" = "$(LC_ALL=C grep -c $'\r$' "$readme")" ]; then
+  for text in '【无需安装】' '【设置保存在哪里】' 'VirtualStore' 'NOTHING IS INSTALLED' 'WHERE THE SETTINGS LIVE' \
+    'THE COMMANDS' '开始压缩' 'https://' 'licenses'; do
+    grep -qF "$text" "$readme" || { log "FAIL: README.txt does not say $text"; failed=1; }
+  done
+else
+  log "FAIL: no README.txt in UTF-8 with a byte order mark and CR LF line ends"
+  failed=1
+fi
+# The licence notices, each with the text it must hold.
+lic=$dir/licenses
+for notice in 'LGPL-3.txt:GNU LESSER GENERAL PUBLIC LICENSE' 'LGPL-3.txt:Version 3, 29 June 2007' \
+  'GPL-3.txt:GNU GENERAL PUBLIC LICENSE' 'README.txt:source package qt6-base, version' \
+  'Qt-copyright.txt:The Qt Company' 'libjpeg-turbo-README.ijg.txt:LEGAL ISSUES' \
+  'libjpeg-turbo-LICENSE.md.txt:The Modified (3-clause) BSD License' 'libjpeg-turbo-copyright.txt:License: Zlib' \
+  'GCC-runtime-copyright.txt:GCC RUNTIME LIBRARY EXCEPTION' 'winpthreads-copyright.txt:winpthreads'; do
+  file=${notice%%:*}
+  grep -qF "${notice#*:}" "$lic/$file" 2>/dev/null || { log "FAIL: licenses/$file lacks \"${notice#*:}\""; failed=1; }
+done
+[ $failed = 0 ] && log "zip: no debug information, icons the only picture plugin, README.txt, $(find "$lic" -type f | wc -l) licence files"
+
 # The server and its background processes on this display, apart from the
 # program and its log.
 wine_server_start
@@ -72,7 +120,6 @@ wine_server_start
 (cd "$dir" && exec wine "C:\\$folder\\ZURAvozodoz.exe" </dev/null >"$work/program.log" 2>&1) &
 program_pid=$!
 
-failed=0
 window=
 for _ in $(seq 120); do
   window=$(xdotool search --onlyvisible --name '^Zorvik' 2>/dev/null | head -n 1 || true)
@@ -125,5 +172,60 @@ fi
 kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/program.log" >&2; failed=1; }
 wine_server_stop
 wait $program_pid 2>/dev/null || true
-[ $failed = 0 ] && log "PASS: fresh prefix, $(unzip -Z1 "$zip" | grep -vc '/$') files from the zip, main window and Config.ini"
+
+# A program folder the user cannot write: the zip unpacked into
+# C:\Program Files\ZURAvozodoz, which a read-only bind mount protects (Wine
+# runs as root here, whom permission bits would not stop). The program must
+# start without an error box, keep its settings in the user's VirtualStore
+# copy (%LOCALAPPDATA%\VirtualStore\Program Files\ZURAvozodoz\Config.ini)
+# and write nothing beside itself.
+protected="$WINEPREFIX/drive_c/Program Files/ZURAvozodoz"
+mkdir -p "$protected" "$work/protected"
+unzip -q "$zip" -d "$work/protected"
+if mount --bind "$work/protected/$top" "$protected" && protected_mount=$protected &&
+  mount -o remount,bind,ro "$protected" && ! touch "$protected/.probe" 2>/dev/null; then
+  wine_server_start
+  (cd "$protected" && exec wine 'C:\Program Files\ZURAvozodoz\ZURAvozodoz.exe' </dev/null >"$work/protected.log" 2>&1) &
+  program_pid=$!
+  store=
+  window=
+  for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --name '^Zorvik' 2>/dev/null | head -n 1 || true)
+    store=$(find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Local/VirtualStore/Program Files/ZURAvozodoz/Config.ini' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && [ -n "$store" ] && break
+    kill -0 $program_pid 2>/dev/null || break
+    sleep 0.5
+  done
+  sleep 2
+  # The default error box carries the application title, as does the 1 x 1
+  # owner window that gives the program its taskbar button; the main window
+  # the caption.
+  boxes=0
+  for w in $(xdotool search --onlyvisible --name '^专业数码照片压缩工具$' 2>/dev/null || true); do
+    size=$(xdotool getwindowgeometry "$w" | sed -n 's/^ *Geometry: //p')
+    [ "${size%x*}" -gt 10 ] && boxes=$((boxes + 1))
+  done
+  if [ -n "$window" ] && [ "$boxes" = 0 ]; then
+    log "read-only C:\\Program Files\\ZURAvozodoz: main window shown, no error box"
+  else
+    log "FAIL: read-only C:\\Program Files\\ZURAvozodoz: $([ -n "$window" ] && echo "main window shown" || echo "no main window"), $boxes error box(es)"
+    command -v import >/dev/null && import -window root "$zip.protected.png" 2>/dev/null && log "screenshot $zip.protected.png"
+    failed=1
+  fi
+  if [ -n "$store" ] && [ "$(LC_ALL=C grep -c '' "$store")" = 4 ] && [ "$(LC_ALL=C grep -c $'\r$' "$store")" = 4 ] &&
+    LC_ALL=C grep -q '^OutPath=.*\\'$'\r''$' "$store"; then
+    log "settings in the user's copy: ${store#"$WINEPREFIX/drive_c/"} (4 lines, OutPath $(LC_ALL=C sed -n 's/^OutPath=//p' "$store" | tr -d '\r' | iconv -f GBK -t UTF-8))"
+  else
+    log "FAIL: no first-start Config.ini in the user's VirtualStore (%LOCALAPPDATA%\\VirtualStore\\Program Files\\ZURAvozodoz)"
+    failed=1
+  fi
+  kill -0 $program_pid 2>/dev/null || { log "FAIL: the program ended by itself"; cat "$work/protected.log" >&2; failed=1; }
+  wine_server_stop
+  wait $program_pid 2>/dev/null || true
+else
+  log "FAIL: cannot make C:\\Program Files\\ZURAvozodoz read-only (a read-only bind mount needs root)"
+  failed=1
+fi
+
+[ $failed = 0 ] && log "PASS: fresh prefix, $(unzip -Z1 "$zip" | grep -vc '/$') files from the zip, main window and Config.ini, also in a read-only Program Files"
 exit $failed

@@ -1,11 +1,12 @@
-// Linux: home, the file system and the mounted volumes, with the style's
-// folder icons.
+// Linux: home, the file system and the mounted volumes, with the icon
+// theme's folder and desktop icons where it has them.
 #include <system_error>
 #include <QApplication>
 #include <QDir>
 #include <QStorageInfo>
 #include <QStyle>
 
+#include "ui/DrawnIcon.h"
 #include "ui/FolderRoots.h"
 #include "ui/PathDisplay.h"
 
@@ -20,6 +21,18 @@ bool IsFolder(const fs::path& path) {
 QIcon StyleIcon(QStyle::StandardPixmap which) {
   auto* style = QApplication::style();
   return style ? style->standardIcon(which) : QIcon();
+}
+
+// A screen on its stand, for a style without a desktop icon larger than 16
+// pixels (Qt's own, when no icon theme is set).
+void DrawDesktop(QPainter& p) {
+  p.setPen(QPen(QColor(60, 60, 70), 1));
+  p.setBrush(QColor(80, 140, 210));
+  p.drawRoundedRect(QRectF(1.5, 2.5, 13, 9), 1, 1);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(60, 60, 70));
+  p.drawRect(QRectF(7, 12, 2, 2));
+  p.drawRect(QRectF(4, 14, 8, 1.5));
 }
 }  // namespace
 
@@ -44,10 +57,19 @@ std::vector<Entry> FixedEntries() {
   return entries;
 }
 
-QIcon DesktopIcon() { return StyleIcon(QStyle::SP_DesktopIcon); }
+// Icons that a display scale of up to 400 % can draw crisp: the theme's when
+// it has them large enough, else a folder with large pictures (Qt's closed
+// folder has only 16 pixels) and a drawn desktop.
+QIcon DesktopIcon() {
+  static const QIcon icon = [] {
+    const QIcon themed = StyleIcon(QStyle::SP_DesktopIcon);
+    return ServesSize(themed, 64) ? themed : DrawnIcon(DrawDesktop);
+  }();
+  return icon;
+}
 
 QIcon FolderIcon(const fs::path&) {
-  static const QIcon icon = StyleIcon(QStyle::SP_DirClosedIcon);
+  static const QIcon icon = StyleIcon(QStyle::SP_DirIcon);
   return icon;
 }
 

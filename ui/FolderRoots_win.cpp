@@ -6,6 +6,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commctrl.h>
+#include <initguid.h>  // defines IID_IImageList here
+#include <commoncontrols.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -39,36 +42,41 @@ struct ShellLook {
   QIcon icon;
 };
 
-QIcon FromHandle(HICON handle) {
+// One icon of the system image lists at every size they hold, small to
+// extra large (16, 32 and 48 pixels at 96 dpi): a display scale takes the
+// size it asks for, or a larger one scaled down, never 16 pixels blown up.
+QIcon SystemIcon(int index) {
   QIcon icon;
-  if (handle) {
-    const QImage image = QImage::fromHICON(handle);
-    if (!image.isNull()) icon = QIcon(QPixmap::fromImage(image));
-    DestroyIcon(handle);
+  for (int list : {SHIL_SMALL, SHIL_LARGE, SHIL_EXTRALARGE}) {
+    IImageList* images = nullptr;
+    if (FAILED(SHGetImageList(list, IID_IImageList, reinterpret_cast<void**>(&images))) || !images) continue;
+    HICON handle = nullptr;
+    if (SUCCEEDED(images->GetIcon(index, ILD_TRANSPARENT, &handle)) && handle) {
+      const QImage image = QImage::fromHICON(handle);
+      if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+      DestroyIcon(handle);
+    }
+    images->Release();
   }
   return icon;
 }
 
 // Icons by the index of the system's image list: every plain folder shares
 // one, so it is converted once.
-QIcon CachedIcon(const SHFILEINFOW& info) {
+QIcon CachedIcon(int index) {
   static std::map<int, QIcon> icons;
-  const auto found = icons.find(info.iIcon);
-  if (found != icons.end()) {
-    if (info.hIcon) DestroyIcon(info.hIcon);
-    return found->second;
-  }
-  const QIcon icon = FromHandle(info.hIcon);
-  if (!icon.isNull()) icons.emplace(info.iIcon, icon);
+  const auto found = icons.find(index);
+  if (found != icons.end()) return found->second;
+  const QIcon icon = SystemIcon(index);
+  if (!icon.isNull()) icons.emplace(index, icon);
   return icon;
 }
 
 // `item` is a path, or an item list with SHGFI_PIDL in `extra`.
 ShellLook LookOf(LPCWSTR item, UINT extra) {
   SHFILEINFOW info{};
-  if (!SHGetFileInfoW(item, 0, &info, sizeof info, SHGFI_DISPLAYNAME | SHGFI_ICON | SHGFI_SMALLICON | extra))
-    return {};
-  return {QString::fromWCharArray(info.szDisplayName), CachedIcon(info)};
+  if (!SHGetFileInfoW(item, 0, &info, sizeof info, SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | extra)) return {};
+  return {QString::fromWCharArray(info.szDisplayName), CachedIcon(info.iIcon)};
 }
 
 ShellLook SpecialLook(int folder) {

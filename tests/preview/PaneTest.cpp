@@ -174,7 +174,7 @@ class PaneTest : public QObject {
 
     QTest::mouseClick(bar, Qt::LeftButton, {}, BarPart(bar, QStyle::SC_ScrollBarAddLine).center());
     QCOMPARE(bar->value(), 8);
-    QCOMPARE(box.cxImage->x(), -8);
+    QCOMPARE(box.cxImage->scrollOffset().x(), 8);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<TPicScrollBox*>(), &box);
 
@@ -187,7 +187,7 @@ class PaneTest : public QObject {
 
     bar->setValue(3);  // from code: no event
     QCOMPARE(spy.count(), 4);
-    QCOMPARE(box.cxImage->x(), -3);
+    QCOMPARE(box.cxImage->scrollOffset().x(), 3);
     box.verticalScrollBar()->setValue(5);
     QCOMPARE(spy.count(), 4);
   }
@@ -202,7 +202,7 @@ class PaneTest : public QObject {
     s.H(src)->triggerAction(QAbstractSlider::SliderPageStepAdd);
     QCOMPARE(s.H(src)->value(), src->viewport()->width());
     QCOMPARE(s.H(dst)->value(), s.H(src)->value());
-    QCOMPARE(dst->cxImage->x(), -s.H(src)->value());
+    QCOMPARE(dst->cxImage->scrollOffset().x(), s.H(src)->value());
 
     s.V(dst)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(s.V(dst)->value(), 8);
@@ -215,7 +215,7 @@ class PaneTest : public QObject {
     QCoreApplication::sendEvent(src->viewport(), &wheel);
     QVERIFY(s.V(src)->value() > before);
     QCOMPARE(s.V(dst)->value(), s.V(src)->value());
-    QCOMPARE(dst->cxImage->y(), -s.V(src)->value());
+    QCOMPARE(dst->cxImage->scrollOffset().y(), s.V(src)->value());
     s.V(src)->setValue(8);
     s.V(dst)->setValue(8);
 
@@ -251,12 +251,12 @@ class PaneTest : public QObject {
     for (int dx = 10; dx <= 60; dx += 10) QTest::mouseMove(bar, from + QPoint(dx, 0));
     QVERIFY(bar->sliderPosition() > 0);
     QCOMPARE(bar->value(), 0);
-    QCOMPARE(s.frame.Box_source->cxImage->x(), 0);
+    QCOMPARE(s.frame.Box_source->cxImage->scrollOffset().x(), 0);
     QCOMPARE(partner->value(), 0);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(60, 0));
     QVERIFY(bar->value() > 0);
     QCOMPARE(bar->value(), bar->sliderPosition());
-    QCOMPARE(s.frame.Box_source->cxImage->x(), -bar->value());
+    QCOMPARE(s.frame.Box_source->cxImage->scrollOffset().x(), bar->value());
     QCOMPARE(partner->value(), bar->value());
   }
 
@@ -273,7 +273,7 @@ class PaneTest : public QObject {
     s.H(s.frame.Box_destination)->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(s.H(s.frame.Box_destination)->value(), 2);
     QCOMPARE(s.H(s.frame.Box_source)->value(), 0);
-    QCOMPARE(s.frame.Box_source->cxImage->x(), 0);
+    QCOMPARE(s.frame.Box_source->cxImage->scrollOffset().x(), 0);
   }
 
   void modeSwitches() {

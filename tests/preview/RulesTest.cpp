@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "preview/DisplayScale.h"
 #include "preview/PreviewRules.h"
 
 namespace {
@@ -63,6 +64,47 @@ TEST(SourcePanelWidth, HalvesDroppingTheRemainder) {
   } cases[] = {{583, 291}, {584, 292}, {498, 249}, {1, 0}, {0, 0}};
   for (const auto& c : cases) EXPECT_EQ(SourcePanelWidth(c.frame), c.expected) << c.frame;
 }
+
+// Device pixels: a length covers the whole device pixels inside its scaled
+// extent; a control of LogicalCover's length reaches a picture's last pixel.
+TEST(DeviceLength, Table) {
+  const struct {
+    int logical;
+    double ratio;
+    int device;
+  } cases[] = {{300, 1.0, 300}, {300, 1.5, 450}, {301, 1.5, 451}, {301, 1.25, 376}, {300, 2.0, 600},
+               {7, 1.75, 12},   {0, 1.5, 0},     {-3, 1.5, 0},    {10, 1.1, 11}};
+  for (const auto& c : cases) EXPECT_EQ(DeviceLength(c.logical, c.ratio), c.device) << c.logical << " at " << c.ratio;
+}
+
+TEST(LogicalCover, Table) {
+  const struct {
+    int device;
+    double ratio;
+    int logical;
+  } cases[] = {{640, 1.0, 640}, {640, 1.5, 427}, {642, 1.5, 428}, {641, 1.5, 428}, {1, 1.5, 1},
+               {640, 2.0, 320}, {641, 2.0, 321}, {500, 1.25, 400}, {0, 1.5, 0}, {11, 1.1, 10}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LogicalCover(c.device, c.ratio), c.logical) << c.device << " at " << c.ratio;
+    EXPECT_GE(c.logical * c.ratio + 1e-9, c.device) << c.device << " at " << c.ratio;
+  }
+}
+
+TEST(ScrollMaximum, Table) {
+  const struct {
+    int content, visible, maximum;
+  } cases[] = {{1400, 442, 958}, {442, 442, 0}, {100, 442, 0}, {0, 0, 0}, {10, -1, 10}};
+  for (const auto& c : cases) EXPECT_EQ(ScrollMaximum(c.content, c.visible), c.maximum) << c.content << " " << c.visible;
+}
+
+TEST(ScrollArrowStep, ScalesEightPixels) {
+  const struct {
+    double ratio;
+    int step;
+  } cases[] = {{1.0, 8}, {1.25, 10}, {1.5, 12}, {2.0, 16}, {0.05, 1}};
+  for (const auto& c : cases) EXPECT_EQ(ScrollArrowStep(c.ratio), c.step) << c.ratio;
+}
+
 
 TEST(ScaleLabelStep, TheDensestScaleWhoseLabelsKeepApart) {
   const struct {

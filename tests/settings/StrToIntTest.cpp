@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "settings/IniFile.h"
@@ -12,6 +13,11 @@ struct Valid {
   std::string text;
   int value;
 };
+
+// A row's name in the test list: its text, as strings are shown. Without it
+// gtest shows the struct's raw bytes, pointers included, which differ
+// between the listing and the run.
+void PrintTo(const Valid& row, std::ostream* os) { *os << testing::PrintToString(row.text) << " is " << row.value; }
 
 class StrToIntValid : public testing::TestWithParam<Valid> {};
 
