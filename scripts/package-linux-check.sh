@@ -126,12 +126,8 @@ names=(photo.jpg progressive.JPG gray.jpeg 旋转.jpg 色彩.jpg)
 for i in "${!photos[@]}"; do cp "$repo/tests/data/${photos[$i]}" "$desktop/${names[$i]}"; done
 chown -R "$uid:$gid" "$home"
 
-display=130
-while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+source "$repo/scripts/xvfb.sh"
+start_xvfb 130 "$work/xvfb.log" || exit 1
 bind /tmp/.X11-unix /tmp/.X11-unix --bind
 
 # The installed program, as the user, with nothing of this machine's

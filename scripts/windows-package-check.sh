@@ -52,12 +52,8 @@ mkdir -p "$HOME"
 locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' || { echo "the zh_CN.UTF-8 locale is missing" >&2; exit 1; }
 
 # A free display; Wine's desktop binds to the display the prefix starts on.
-display=120
-while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 120 "$work/xvfb.log" || exit 1
 
 start=$SECONDS
 wineboot -i </dev/null >"$work/wineboot.log" 2>&1
