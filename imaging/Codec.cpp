@@ -216,7 +216,22 @@ void GrayIndicesToRgb(uint8_t* row, JDIMENSION width, const JSAMPLE* grayMap) {
   }
 }
 
-Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged) {
+
+ImagingError FileFailure(const char* action, const std::filesystem::path& path, const FileError& error) {
+  FailureDetail detail;
+  detail.action = action;
+  detail.path = AbsoluteText(path);
+  detail.reason = error.Reason();
+  return ImagingError(detail);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Steps shared with the streaming stages (CodecSteps.h)
+
+Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged,
+              const FitBox* fit) {
   DecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
   if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
@@ -232,7 +247,9 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
   if (metadata) *metadata = MetadataOf(state.bounds.kept);
 
-  RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
+  const unsigned denom =
+      fit ? ThumbnailScaleDenominator(state.cinfo.image_width, state.cinfo.image_height, fit->width, fit->height) : 1;
+  RowFormat format = ApplyDecodeSettings(&state.cinfo, denom);
   jpeg_start_decompress(&state.cinfo);
   StartRows(&state.cinfo, &format);
   const JDIMENSION width = state.cinfo.output_width;
@@ -253,19 +270,6 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
   if (damaged) *damaged = state.bounds.dataWarnings > 0;
   return std::move(state.bitmap);
 }
-
-ImagingError FileFailure(const char* action, const std::filesystem::path& path, const FileError& error) {
-  FailureDetail detail;
-  detail.action = action;
-  detail.path = AbsoluteText(path);
-  detail.reason = error.Reason();
-  return ImagingError(detail);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Steps shared with the streaming stages (CodecSteps.h)
 
 RowFormat ApplyDecodeSettings(jpeg_decompress_struct* cinfo, unsigned scaleDenom) {
   RowFormat format;
@@ -408,13 +412,13 @@ JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool pro
 }
 
 Bitmap DecodeJpegBytes(const JpegBytes& bytes) {
-  return Decode(bytes.data(), bytes.size(), nullptr, nullptr, nullptr);
+  return Decode(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr);
 }
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
   const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, nullptr, nullptr);
+  return Decode(bytes.data.get(), bytes.size, progressive, nullptr, nullptr, nullptr);
 }
 
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
@@ -423,7 +427,7 @@ Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progr
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
   if (damaged) *damaged = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged);
+  return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged, nullptr);
 }
 
 ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {

@@ -46,6 +46,17 @@ ImagingError ErrorOf(const ErrorManager& err);
 // after jpeg_create_decompress, CheckDecodeHeader after jpeg_read_header)
 // and take the kept metadata with MetadataOf.
 
+// The whole-picture decode (DecodeJpegBytes and DecodeJpegFile*): the
+// outputs it is given are filled; *damaged tells whether libjpeg warned of
+// damaged data. With fit, the picture is decoded at the reduced DCT scale
+// ThumbnailScaleDenominator gives for that box.
+struct FitBox {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged,
+              const FitBox* fit);
+
 // How the decoded rows become RGB.
 struct RowFormat {
   bool gray = false;          // palette indices of the 236-level quantiser
