@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "ShellWindowsTestSupport_win.h"
 #include "ui/ErrorBox.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/U_Compress.h"
@@ -52,25 +53,6 @@ std::vector<HWND> TaskbarWindows() {
         if (IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
             !(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW))
           reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-// The shell's folder browser once it shows (a dialog holding a tree view).
-HWND FindBrowser() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        wchar_t className[64] = {};
-        GetClassNameW(window, className, 64);
-        if (std::wstring(className) == L"#32770" && IsWindowVisible(window) &&
-            FindWindowExW(window, nullptr, WC_TREEVIEWW, nullptr)) {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
@@ -194,7 +176,7 @@ class TopLevelTest : public QObject {
                                              QTimer poll;
                                              poll.setInterval(20);
                                              QObject::connect(&poll, &QTimer::timeout, [&] {
-                                               if (HWND browser = FindBrowser()) {
+                                               if (HWND browser = zur_test::FindFolderBrowser()) {
                                                  poll.stop();
                                                  browserOwner = GetWindow(browser, GW_OWNER);
                                                  PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);

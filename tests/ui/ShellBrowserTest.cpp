@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "ShellWindowsTestSupport_win.h"
 #include "ui/Desktop.h"
 
 namespace fs = std::filesystem;
@@ -47,27 +48,6 @@ std::vector<Child> Children(HWND parent) {
   return children;
 }
 
-// The browser once it shows: a visible dialog of this thread holding a tree
-// view. (Until its loop first idles it is there but hidden, and so are its
-// controls.)
-HWND FindBrowser() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        wchar_t className[64] = {};
-        GetClassNameW(window, className, 64);
-        if (std::wstring(className) == L"#32770" && IsWindowVisible(window) &&
-            FindWindowExW(window, nullptr, WC_TREEVIEWW, nullptr)) {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // Runs PickFolder with the real browser; `script` gets the browser's window
 // once it is up and must end it (IDOK or IDCANCEL). False when the browser
 // never showed.
@@ -77,7 +57,7 @@ bool PickWith(const std::function<void(HWND)>& script, const QString& text, fs::
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (ran) return;
-    if (HWND browser = FindBrowser()) {
+    if (HWND browser = zur_test::FindFolderBrowser()) {
       ran = true;
       script(browser);
     }
