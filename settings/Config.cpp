@@ -32,13 +32,13 @@ TIniFile ReaderOf(const ConfigLocation& location) {
   return TIniFile(location.perUser, location.Beside());
 }
 
-// Writes one key where the location's rule says. A value the file cannot
-// hold, or a lock another program keeps, is no reason to move the settings.
-void WriteSetting(const ConfigLocation& location, const char* key, const std::string& value) {
-  if (IsRegularFile(location.perUser)) {
-    ReaderOf(location).WriteString(kConfigSection, key, value);
-    return;
-  }
+// Writes one key into the file beside the executable; when that file cannot
+// be created or written, into the per-user copy, with perUserValue(). A value
+// the file cannot hold, or a lock another program keeps, is no reason to
+// move the settings.
+template <class PerUserValue>
+void WriteBesideElsePerUser(const ConfigLocation& location, const char* key, const std::string& value,
+                            PerUserValue perUserValue) {
   try {
     TIniFile(location.Beside()).WriteString(kConfigSection, key, value);
   } catch (const UnstorableValueError&) {
@@ -47,8 +47,17 @@ void WriteSetting(const ConfigLocation& location, const char* key, const std::st
     throw;
   } catch (const SettingsError&) {
     if (location.perUser.empty()) throw;
-    ReaderOf(location).WriteString(kConfigSection, key, value);
+    ReaderOf(location).WriteString(kConfigSection, key, perUserValue());
   }
+}
+
+// Writes one key where the location's rule says.
+void WriteSetting(const ConfigLocation& location, const char* key, const std::string& value) {
+  if (IsRegularFile(location.perUser)) {
+    ReaderOf(location).WriteString(kConfigSection, key, value);
+    return;
+  }
+  WriteBesideElsePerUser(location, key, value, [&value] { return value; });
 }
 
 }  // namespace
@@ -79,19 +88,11 @@ void BootstrapConfig(const ConfigLocation& location) {
   // Only a regular file (or a link to one) counts as existing: a folder of
   // that name does not. An existing file is never completed.
   if (IsRegularFile(location.perUser) || IsRegularFile(location.Beside())) return;
-  try {
-    TIniFile(location.Beside())
-        .WriteString(kConfigSection, kKeyOutPath, StoredText(WithTrailingSeparator(location.exeFolder)));
-  } catch (const UnstorableValueError&) {
-    throw;
-  } catch (const SettingsBusyError&) {
-    throw;
-  } catch (const SettingsError&) {
-    if (location.perUser.empty()) throw;
+  // The per-user copy's first output folder is the user's pictures folder.
+  WriteBesideElsePerUser(location, kKeyOutPath, StoredText(WithTrailingSeparator(location.exeFolder)), [&location] {
     const fs::path pictures = UserPicturesFolder();
-    const fs::path first = pictures.empty() ? location.exeFolder : pictures;
-    ReaderOf(location).WriteString(kConfigSection, kKeyOutPath, StoredText(WithTrailingSeparator(first)));
-  }
+    return StoredText(WithTrailingSeparator(pictures.empty() ? location.exeFolder : pictures));
+  });
   WriteSetting(location, kKeyCompressPre, kDefaultCompressPre);
   WriteSetting(location, kKeyResizePre, kDefaultResizePre);
 }
