@@ -107,14 +107,6 @@ bool IsOtherPictureExtension(const QString& ext) {
   return false;
 }
 
-// The hourglass for the time of a refill.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 }  // namespace
 
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
@@ -417,7 +409,7 @@ bool TF_ZURAvozodoz::ShowFolder(const std::filesystem::path& path) {
 void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   // Only a change of folder refills; the list never follows the disk.
   if (listShown_ && folder == listModel_->Folder()) return;
-  WaitCursor wait;
+  BusyCursor busy;  // the hourglass for the time of a refill
   const int offered = listModel_->Fill(folder);
   // A new folder opens at its first row, wherever the last one was scrolled.
   ShellListView1->scrollToTop();

@@ -8,8 +8,8 @@
 #include "ui/Fonts.h"
 
 
-// The busy cursor (an override cursor) while the user-interface thread waits
-// for work it handed to other threads.
+// The busy cursor (an override cursor) while the user-interface thread is
+// working or waits for work it handed to other threads.
 class BusyCursor {
  public:
   BusyCursor();
