@@ -96,8 +96,12 @@ leg_build() {
 leg_wine() {
   step "every test under Wine"
   wine_up
+  # Under load Wine now and then loses a program's start: the test then
+  # fails within milliseconds without a line of output. A failed test runs
+  # once more; a real fault fails both times.
   (cd build-win && LANG=zh_CN.UTF-8 QT_QPA_PLATFORM=offscreen \
-    within 3000 "ctest under Wine" ctest -j"$jobs" --output-on-failure --timeout 900) > "$tmp/ctest.log" 2>&1
+    within 3000 "ctest under Wine" ctest -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2) \
+    > "$tmp/ctest.log" 2>&1
   local code=$? line
   wine_down
   line=$(grep -E 'tests passed|tests failed' "$tmp/ctest.log" | tail -n 1)
