@@ -62,6 +62,10 @@ using JpegBytes = std::vector<uint8_t>;
 // message the parts make; messages without such parts leave them empty.
 struct FailureDetail {
   int jpegCode = 0;
+  // The photo was left as it is on purpose, to keep its data (damaged data in
+  // place, data after the picture, a photo that changed meanwhile): a batch
+  // counts it and goes on, where any other failure ends the batch.
+  bool kept = false;
   std::string action;
   std::string path;
   std::string reason;
