@@ -48,7 +48,7 @@ Pipeline::Pipeline() = default;
 int Pipeline::Add(Body body, std::initializer_list<Stream*> reads, std::initializer_list<Stream*> writes) {
   const int stage = int(bodies_.size());
   bodies_.push_back(std::move(body));
-  for (Stream* stream : reads) stream->reader_ = stage;
+  for (Stream* stream : reads) stream->readers_.push_back(stage);
   (void)writes;  // a writer is known by the rows it publishes; it waits as the stage that runs it
   return stage;
 }
@@ -60,7 +60,7 @@ bool Pipeline::CancelledLocked(int stage) const {
 }
 
 bool Pipeline::EndedLocked(int stage) const {
-  return stage < 0 || size_t(stage) >= ended_.size() || ended_[size_t(stage)];
+  return size_t(stage) >= ended_.size() || ended_[size_t(stage)];
 }
 
 void Pipeline::Fail(size_t index, std::exception_ptr error) {
@@ -168,12 +168,20 @@ RowStream::RowStream(Pipeline& pipeline, const Bitmap& picture)
   readerEnd_ = height_;
 }
 
+int32_t RowStream::RingRows(int32_t height) const {
+  const int32_t window = window_ ? window_(height) : kStreamBandRows;
+  return std::max(kMinRingRows, window + kStreamBandRows);
+}
+
+bool RowStream::HoldsWhole(int32_t height) const {
+  return keep_ == Keep::Whole || !pipeline_.Threaded() || height <= RingRows(height);
+}
+
 void RowStream::Start(int32_t width, int32_t height) {
   width = std::max(0, width);
   height = std::max(0, height);
-  const int32_t window = window_ ? window_(height) : kStreamBandRows;
-  const int32_t ringRows = std::max(kMinRingRows, window + kStreamBandRows);
-  const bool whole = keep_ == Keep::Whole || !pipeline_.Threaded() || height <= ringRows;
+  const int32_t ringRows = RingRows(height);
+  const bool whole = HoldsWhole(height);
   try {
     picture_ = Bitmap::Uninitialised(width, whole ? height : ringRows);
     published_.reserve(4);
@@ -196,9 +204,12 @@ uint8_t* RowStream::Row(int32_t y) { return base_ + size_t(y % capacity_) * stri
 void RowStream::WaitForSpace(int32_t end) {
   if (end <= writerSpace_) return;
   auto lock = pipeline_.Lock();
-  pipeline_.WaitLocked(lock, [&] { return released_ + capacity_ >= end || pipeline_.EndedLocked(reader_); });
+  auto readerEnded = [&] {
+    return std::all_of(readers_.begin(), readers_.end(), [&](int stage) { return pipeline_.EndedLocked(stage); });
+  };
+  pipeline_.WaitLocked(lock, [&] { return released_ + capacity_ >= end || readerEnded(); });
   // A reader that has ended reads nothing more: the ring may be overwritten.
-  writerSpace_ = pipeline_.EndedLocked(reader_) ? INT32_MAX : released_ + capacity_;
+  writerSpace_ = readerEnded() ? INT32_MAX : released_ + capacity_;
 }
 
 void RowStream::Publish(int32_t first, int32_t end) {
@@ -261,20 +272,24 @@ struct ByteStream::Impl {
     jpeg_destination_mgr pub{};
     Impl* impl = nullptr;
   } destination;
+  // One per reader, with what only that reader touches.
   struct Source {
     jpeg_source_mgr pub{};
     Impl* impl = nullptr;
+    size_t index = 0;
     bool gotAny = false;
     JOCTET eoi[2] = {0xFF, JPEG_EOI};
-  } source;
+  };
   jpeg_destination_mgr& dest = destination.pub;
+  std::deque<Source> sources;  // a deque never moves what it holds
   ByteStream* owner = nullptr;
   // Writer: the chunk being filled.
   std::vector<uint8_t> filling;
-  // Reader: the chunk it reads, freed once it asks for the next.
-  std::vector<uint8_t> reading;
-  // Under the pipeline's lock: the chunks handed over and not yet taken.
+  // Under the pipeline's lock: every chunk handed over (those all readers
+  // have read emptied), and how many each reader has asked for.
   std::deque<std::vector<uint8_t>> chunks;
+  std::vector<size_t> read;
+  size_t freed = 0;
   bool finished = false;
 };
 
@@ -378,20 +393,26 @@ struct ByteStreamCallbacks {
 
   // Waits for the reader's next chunk; the lock is gone before the caller
   // can jump. The chunk it had read is done with.
-  static Next WaitForChunk(ByteStream::Impl::Source* source) {
+  static Next WaitForChunk(ByteStream::Impl::Source* source, const uint8_t** data, size_t* size) {
     ByteStream::Impl* impl = source->impl;
     Pipeline& pipeline = impl->owner->pipeline_;
-    std::vector<uint8_t> done = std::move(impl->reading);  // freed outside the lock
-    impl->reading = std::vector<uint8_t>();
+    std::vector<uint8_t> done;  // freed outside the lock
     auto lock = pipeline.Lock();
+    size_t& read = impl->read[source->index];
+    // Another reader may still read the last chunk it was handed.
+    const size_t handed = *std::min_element(impl->read.begin(), impl->read.end());
+    if (impl->freed + 1 < handed) done = std::move(impl->chunks[impl->freed++]);
     try {
-      pipeline.WaitLocked(lock, [&] { return !impl->chunks.empty() || impl->finished; });
+      pipeline.WaitLocked(lock, [&] { return impl->chunks.size() > read || impl->finished; });
     } catch (const PipelineCancelled&) {
       return Next::Cancelled;
     }
-    if (impl->chunks.empty()) return Next::End;
-    impl->reading = std::move(impl->chunks.front());
-    impl->chunks.pop_front();
+    if (impl->chunks.size() <= read) return Next::End;
+    // The deque never moves its elements, and a chunk is emptied only once
+    // every reader has asked for the one after it.
+    *data = impl->chunks[read].data();
+    *size = impl->chunks[read].size();
+    ++read;
     return Next::Chunk;
   }
 
@@ -402,7 +423,9 @@ struct ByteStreamCallbacks {
   // reader leaves by the error exit.
   static boolean FillInputBuffer(j_decompress_ptr cinfo) {
     ByteStream::Impl::Source* source = SourceOf(cinfo);
-    const Next next = WaitForChunk(source);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const Next next = WaitForChunk(source, &data, &size);
     if (next == Next::Cancelled) FailWith(reinterpret_cast<j_common_ptr>(cinfo), "Cancelled");
     if (next == Next::End) {
       if (!source->gotAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -412,8 +435,8 @@ struct ByteStreamCallbacks {
       return TRUE;
     }
     source->gotAny = true;
-    source->pub.next_input_byte = source->impl->reading.data();
-    source->pub.bytes_in_buffer = source->impl->reading.size();
+    source->pub.next_input_byte = data;
+    source->pub.bytes_in_buffer = size;
     return TRUE;
   }
 
@@ -438,19 +461,25 @@ ByteStream::ByteStream(Pipeline& pipeline, Use use)
   impl_->dest.init_destination = ByteStreamCallbacks::InitDestination;
   impl_->dest.empty_output_buffer = ByteStreamCallbacks::EmptyOutputBuffer;
   impl_->dest.term_destination = ByteStreamCallbacks::TermDestination;
-  Impl::Source& source = impl_->source;
+}
+
+int ByteStream::NewReader() {
+  Impl::Source& source = impl_->sources.emplace_back();
   source.impl = impl_.get();
+  source.index = impl_->sources.size() - 1;
   source.pub.init_source = ByteStreamCallbacks::InitSource;
   source.pub.fill_input_buffer = ByteStreamCallbacks::FillInputBuffer;
   source.pub.skip_input_data = ByteStreamCallbacks::SkipInputData;
   source.pub.resync_to_restart = jpeg_resync_to_restart;
   source.pub.term_source = ByteStreamCallbacks::TermSource;
+  impl_->read.push_back(0);
+  return int(source.index);
 }
 
 ByteStream::~ByteStream() = default;
 
 jpeg_destination_mgr* ByteStream::Destination() { return &impl_->dest; }
-jpeg_source_mgr* ByteStream::Source() { return &impl_->source.pub; }
+jpeg_source_mgr* ByteStream::Source(int reader) { return &impl_->sources[size_t(reader)].pub; }
 
 void ByteStream::FinishEmpty() {
   auto lock = pipeline_.Lock();

@@ -44,8 +44,8 @@ constexpr int32_t kStreamBandRows = 16;
 
 class Pipeline;
 
-// What every stream shares: the pipeline it belongs to and the stage that
-// reads it (set by Pipeline::Add).
+// What every stream shares: the pipeline it belongs to and the stages that
+// read it (set by Pipeline::Add).
 class Stream {
  public:
   Stream(const Stream&) = delete;
@@ -55,7 +55,7 @@ class Stream {
   explicit Stream(Pipeline& pipeline) : pipeline_(pipeline) {}
   ~Stream() = default;
   Pipeline& pipeline_;
-  int reader_ = -1;  // none: nothing waits for this stream's rows or bytes
+  std::vector<int> readers_;  // none: nothing waits for this stream's rows or bytes
 
  private:
   friend class Pipeline;
@@ -66,9 +66,10 @@ class Pipeline {
   using Body = std::function<void()>;
   Pipeline();
   // Adds a stage after the ones added before; reads and writes name the
-  // streams it consumes and produces. A stream has one reader; it may have
-  // several writers, each publishing rows of its own. Returns the stage's
-  // number, which FailedStage reports.
+  // streams it consumes and produces. A row stream has one reader and may
+  // have several writers, each publishing rows of its own; a byte stream has
+  // one writer and may have several readers, each reading all the bytes.
+  // Returns the stage's number, which FailedStage reports.
   int Add(Body body, std::initializer_list<Stream*> reads, std::initializer_list<Stream*> writes);
   // Runs the stages, one thread each when the machine has two cores or more
   // (the caller waits), else one after another on the calling thread, with
@@ -126,6 +127,10 @@ class RowStream : public Stream {
   // A picture that is there already: every row published.
   RowStream(Pipeline& pipeline, const Bitmap& picture);
 
+  // Whether a picture of that height is held whole (its kind, one thread
+  // running every stage, or no taller than the ring).
+  bool HoldsWhole(int32_t height) const;
+
   // The least rows a ring holds: enough that hand-offs are rare.
   static constexpr int32_t kMinRingRows = 96;
   // Before the run, by the reader: the most rows it holds at once (released
@@ -161,6 +166,7 @@ class RowStream : public Stream {
   int32_t Height() const { return height_; }
 
  private:
+  int32_t RingRows(int32_t height) const;
   // The end of the published range that holds row first, or first.
   int32_t PublishedFromLocked(int32_t first) const;
 
@@ -191,9 +197,11 @@ class ByteStream : public Stream {
   ByteStream(Pipeline& pipeline, Use use);
   ~ByteStream();
 
-  // The encoder's destination and the decoder's source (one each).
+  // The encoder's destination; a decoder's source (NewReader, before the
+  // run, gives each reader its own; a chunk is freed once all have read it).
   jpeg_destination_mgr* Destination();
-  jpeg_source_mgr* Source();
+  int NewReader();
+  jpeg_source_mgr* Source(int reader);
   // An encoding of an empty picture: zero bytes, at once.
   void FinishEmpty();
 

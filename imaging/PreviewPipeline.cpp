@@ -22,7 +22,9 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   }
 
   Pipeline pipeline;
-  std::vector<std::pair<int, PreviewStep>> stepOf;  // each stage's preview step
+  // The step of each stage an Add made, in order; a stage an Add made
+  // beside it (a decode's second half) has the same step.
+  std::vector<std::pair<int, PreviewStep>> stepOf;
   std::deque<RowStream> rows;  // a deque never moves what it holds
   std::deque<ByteStream> bytes;
   RowStream* input = nullptr;  // the rows the next stage reads
@@ -32,10 +34,12 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   ByteStream* compressedBytes = nullptr;
   ByteStream* resizedBytes = nullptr;
 
-  // A decoded picture is kept whole: a pane shows it.
+  // A decoded picture is kept whole, since a pane shows it; so it may be
+  // decoded in two halves at once.
+  const bool halve = HalveDecodes();
   auto decode = [&](DecodeInput from, PreviewStep step) {
     RowStream* out = &rows.emplace_back(pipeline, RowStream::Keep::Whole);
-    stepOf.emplace_back(AddDecodeStage(pipeline, from, {}, *out), step);
+    stepOf.emplace_back(AddDecodeStage(pipeline, from, {}, *out, halve), step);
     input = out;
     return out;
   };
@@ -70,7 +74,7 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   pipeline.Run();
   if (pipeline.FailedStage() >= 0) {
     for (const auto& [stage, step] : stepOf)
-      if (stage == pipeline.FailedStage()) result.failed = step;
+      if (stage <= pipeline.FailedStage()) result.failed = step;
     result.error = pipeline.Error();
   }
   if (photoRows && result.Reached(PreviewStep::Photo)) result.photo = photoRows->TakePicture();

@@ -7,6 +7,7 @@
 #include "imaging/Stages.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "imaging/CodecSteps.h"
@@ -37,7 +38,20 @@ struct EncodeState {
   }
 };
 
-void Decode(DecodeInput input, const DecodeFacts& facts, RowStream& out) {
+// A decode in two halves: the first stage decodes the rows above split, the
+// second the rest. Written by the first before it starts the stream, read by
+// the second after it has waited for that start.
+struct HalvedDecode {
+  int32_t split = 0;
+};
+
+// part 0 decodes from the first row; with a plan it stops at the split it
+// chooses, and part 1, on the next stage, reads the same bytes, skips the
+// rows above the split (jpeg_skip_scanlines: entropy decoding only) and
+// decodes the others exactly as one decoder would, then finishes the data,
+// so that an error at its end is still raised.
+void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts& facts, RowStream& out,
+            HalvedDecode* plan, int part) {
   DecodeState state;
   try {
     state.rows.resize(size_t(kStreamBandRows));
@@ -53,7 +67,7 @@ void Decode(DecodeInput input, const DecodeFacts& facts, RowStream& out) {
   // no census of them is taken, and no metadata kept.
   if (input.stream) {
     ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
-    state.cinfo.src = input.stream->Source();
+    state.cinfo.src = input.stream->Source(reader);
   } else {
     ArmDecompressor(state.cinfo, state.bounds, input.data, input.size, facts.metadata != nullptr);
     jpeg_mem_src(&state.cinfo, input.data, static_cast<unsigned long>(input.size));
@@ -64,22 +78,47 @@ void Decode(DecodeInput input, const DecodeFacts& facts, RowStream& out) {
   if (facts.progressive) *facts.progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
   if (facts.metadata) *facts.metadata = MetadataOf(state.bounds.kept);
 
+  int32_t first = 0;
+  if (part == 1) {
+    int32_t width = 0, height = 0;
+    out.WaitForStart(&width, &height);
+    first = plan->split;
+    if (first >= height) return;  // not halved: part 0 decodes every row
+  }
   const unsigned denom = facts.fit ? ThumbnailScaleDenominator(state.cinfo.image_width, state.cinfo.image_height,
-                                                         facts.fitWidth, facts.fitHeight)
-                             : 1;
+                                                               facts.fitWidth, facts.fitHeight)
+                                   : 1;
   RowFormat format = ApplyDecodeSettings(&state.cinfo, denom);
   jpeg_start_decompress(&state.cinfo);
   StartRows(&state.cinfo, &format);
   const int32_t height = int32_t(state.cinfo.output_height);
-  out.Start(int32_t(state.cinfo.output_width), height);
-  while (int32_t(state.cinfo.output_scanline) < height) {
+  int32_t end = height;
+  if (part == 0) {
+    if (plan) {
+      // Only a single-scan colour picture held whole, on the pipeline's
+      // threads, is halved. Part 1 also entropy-decodes the rows it skips,
+      // so it takes fewer rows; the split falls on an iMCU row.
+      if (pipeline.Threaded() && out.HoldsWhole(height) && !jpeg_has_multiple_scans(&state.cinfo) &&
+          !format.gray && !format.fourChannels && height >= 128) {
+        const int32_t lines = state.cinfo.max_v_samp_factor * DCTSIZE;
+        end = std::max(lines, height * 3 / 5 / lines * lines);
+      }
+      plan->split = end;
+    }
+    out.Start(int32_t(state.cinfo.output_width), height);
+  } else {
+    jpeg_skip_scanlines(&state.cinfo, JDIMENSION(first));
+  }
+  while (int32_t(state.cinfo.output_scanline) < end) {
     const int32_t y = int32_t(state.cinfo.output_scanline);
-    const int32_t count = std::min(kStreamBandRows, height - y);
+    const int32_t count = std::min(kStreamBandRows, end - y);
     out.WaitForSpace(y + count);
     for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(y + i);
     const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
     out.Publish(y, y + int32_t(got));
   }
+  // The part that stops at the split leaves the end of the data to part 1.
+  if (end < height) return;
   jpeg_finish_decompress(&state.cinfo);
   if (facts.damaged) *facts.damaged = state.bounds.dataWarnings > 0;
 }
@@ -157,10 +196,25 @@ void Stretch(RowStream& in, int percentage, RowStream& out) {
 
 }  // namespace
 
-int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out) {
-  if (input.stream)
-    return pipeline.Add([input, facts, &out] { Decode(input, facts, out); }, {input.stream}, {&out});
-  return pipeline.Add([input, facts, &out] { Decode(input, facts, out); }, {}, {&out});
+bool HalveDecodes() { return UsableCores() >= 8; }
+
+int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool halve) {
+  // Halved only where nothing but rows is asked for, so that the two parts
+  // share no output but the stream.
+  halve = halve && !facts.progressive && !facts.metadata && !facts.damaged;
+  const int parts = halve ? 2 : 1;
+  std::shared_ptr<HalvedDecode> plan;
+  if (halve) plan = std::make_shared<HalvedDecode>();
+  int firstStage = -1;
+  for (int part = 0; part < parts; ++part) {
+    const int reader = input.stream ? input.stream->NewReader() : 0;
+    auto body = [&pipeline, input, reader, facts, &out, plan, part] {
+      Decode(pipeline, input, reader, facts, out, plan.get(), part);
+    };
+    const int stage = input.stream ? pipeline.Add(body, {input.stream}, {&out}) : pipeline.Add(body, {}, {&out});
+    if (part == 0) firstStage = stage;
+  }
+  return firstStage;
 }
 
 int AddEncodeStage(Pipeline& pipeline, RowStream& in, uint8_t quality, const bool* progressive,

@@ -36,7 +36,14 @@ struct DecodeFacts {
   bool fit = false;
   int32_t fitWidth = 0, fitHeight = 0;
 };
-int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out);
+// With halve, on machines with cores to spare (HalveDecodes), a
+// single-scan colour picture that out holds whole is decoded by two stages
+// at once, each writing its own rows of out: the second reads the same
+// bytes, skips the first one's rows (entropy decoding only) and decodes the
+// rest, and finishes the data. Returns the (first) stage's number.
+int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool halve = false);
+// Whether decodes are halved on this machine: it has cores to spare.
+bool HalveDecodes();
 
 // Encodes the rows of in. *progressive and *metadata (null: baseline, none)
 // are read once in has started. An empty picture gives zero bytes.
