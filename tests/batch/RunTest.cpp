@@ -103,7 +103,7 @@ TEST(RunBatch, WithoutAnOutputFolderTouchesNoPhoto) {
   EXPECT_EQ(run.outcome.message, kNoOutputFolderMessage);
   EXPECT_TRUE(run.outcome.photo.empty());
   EXPECT_TRUE(run.progress.empty());
-  for (const auto& photo : photos) EXPECT_FALSE(fs::exists(temp / photo.filename())) << photo;
+  for (const auto& photo : photos) EXPECT_FALSE(fs::exists(temp.path() / photo.filename())) << photo;
   EXPECT_EQ(Setting(temp / "Config.ini", "CompressPre"), "75");
 }
 

@@ -141,10 +141,11 @@ TEST(FirstStart, OutPathNamesTheFolderInAFormTheSettingsHold) {
     for (const bool perUser : {false, true}) {
       SCOPED_TRACE(n.name + (perUser ? " (pictures)" : " (program folder)"));
       TempFolder dir;
-      const fs::path named = dir / fs::u8path(n.name);
+      const fs::path named = dir.path() / fs::u8path(n.name);
       const fs::path exe = perUser ? dir / "exe" : named;
       fs::create_directories(named);
       fs::create_directories(exe);
+      WriteFileBytes(named / "marker", "");
       SetUserFoldersForTests(dir / "user", named);
       const ConfigLocation location = ConfigLocationFor(exe);
       // A folder named Config.ini: the program folder cannot take the file.
@@ -153,8 +154,9 @@ TEST(FirstStart, OutPathNamesTheFolderInAFormTheSettingsHold) {
       EXPECT_EQ(perUser ? location.perUser : location.Beside(), ConfigFileInUse(location));
       const fs::path out = ReadOutPath(location);
       ASSERT_FALSE(out.empty());
-      std::error_code ec;
-      EXPECT_TRUE(fs::equivalent(out, named, ec)) << out;
+      // The same folder: its marker is there (the runtime's fs::equivalent
+      // cannot open folders on Windows).
+      EXPECT_TRUE(fs::exists(out / "marker")) << out;
       EXPECT_TRUE(CodePageHoldsFolder(out));
       if (n.held) EXPECT_EQ((named / "").native(), out.native());
       else EXPECT_NE((named / "").native(), out.native());
