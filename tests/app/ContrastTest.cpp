@@ -111,8 +111,12 @@ class ContrastTest : public QObject {
   void MeasureWindow(const QString& name, QWidget* window) {
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
+    // ZUR_CONTRAST_SHOTS=folder keeps a picture of each window measured.
+    if (const QString shots = qEnvironmentVariable("ZUR_CONTRAST_SHOTS"); !shots.isEmpty())
+      window->grab().save(QDir(shots).filePath(QString(name).replace(' ', '-') + ".png"));
     for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (!Shown(w)) continue;
+      // The About box's memo lies in a disabled panel but is meant to be read.
+      if (!Shown(w) && !(qobject_cast<QPlainTextEdit*>(w) && w->isVisible())) continue;
       const QString id = QString::fromLatin1(w->metaObject()->className()) + " " +
                          (w->objectName().isEmpty() ? QString() : w->objectName());
       if (auto* label = qobject_cast<QLabel*>(w)) {
