@@ -230,9 +230,9 @@ if [ $code = 0 ]; then
     failed=1
   fi
 elif [ $code = 1 ]; then
-  # Until the program selects its command line's photos, it must at least
-  # start with them on it (above) and keep working (below).
-  log "NOTE: \"开始压缩\" after the start with ${opened[*]}: nothing selected, no batch"
+  import -window root "$deb.png" 2>/dev/null || true
+  log "FAIL: \"开始压缩\" after the start with ${opened[*]} opened no batch dialog: the command line selected nothing (screenshot $deb.png)"
+  failed=1
 else
   import -window root "$deb.png" 2>/dev/null || true
   log "FAIL: the batch of the command line's photos did not close itself within 60 s (screenshot $deb.png)"
