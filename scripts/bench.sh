@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --bench
 dir="${1:-build-bench}"
 shift || true
-benches=(pipeline_bench preview_bench browser_bench)
+benches=(pipeline_bench preview_bench browser_bench burst_bench)
 bash scripts/build.sh --bench "$dir" "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -23,6 +23,7 @@ zur_on_exit 'rm -rf "$photos"'
 flow=/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg  # 14.7 MP, progressive
 preview="$dir/bench/preview/preview_bench"
 pipeline="$dir/bench/pipeline/pipeline_bench"
+burst="$dir/bench/burst/burst_bench"
 # Baseline photos with a camera's detail everywhere (noise over the
 # wallpaper), at a camera's quality.
 make_photo() { "$pipeline" --make-photo "$flow" "$photos/$1.jpg" "$2" "$3"; }
@@ -39,6 +40,9 @@ run_all() {
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 50 "$photos/p24.jpg"
   echo "-- slider step, 45 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --repeat 5 "$photos/p45.jpg"
+  echo "-- slider bursts (10 keys or wheel notches 20 ms apart), 45 MP and 108 MP"
+  "${prefix[@]}" "$burst" "${goals[@]}" --repeat 3 "$photos/p45.jpg"
+  "${prefix[@]}" "$burst" "${goals[@]}" --repeat 3 "$photos/p108.jpg"
   echo "-- thumbnail, 108 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --thumbnail --repeat 5 "$photos/p108.jpg"
   echo "-- CompressFile, 14.7 MP (the progressive wallpaper and a baseline photo) and 4 MP"
