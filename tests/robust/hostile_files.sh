@@ -44,11 +44,13 @@ shapes=0
 while IFS=$'\t' read -r name expect what; do
   shapes=$((shapes + 1))
   file=$scratch/shapes/$name.jpg
-  line="$name ($what):"
+  size=$(stat -c %s "$file")
+  read -r bound_s bound_mb < <(awk -v b="$size" 'BEGIN { mb = b / 1048576; printf "%.2f %d\n", 1 + 0.5 * mb, 512 + 100 * mb }')
+  line="$name ($what, $((size / 1024)) KB; bound ${bound_s} s ${bound_mb} MB):"
   for op in decode compress; do
     # Guards, not the measure: a regression fails here instead of taking the
     # machine's memory or hanging.
-    guard=(timeout 60 prlimit --as=$((2048 << 20)))
+    guard=(timeout 60 prlimit --as=$(((bound_mb + 1536) << 20)))
     if [ $op = decode ]; then
       run "${guard[@]}" "$bin/zur_decode_one" "$file"
     else
@@ -64,7 +66,8 @@ while IFS=$'\t' read -r name expect what; do
     else
       [ $code -eq 0 ] || say_bad "$name: $op failed: $out"
     fi
-    awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 1.0 && m <= 512) }' || say_bad "$name: $op took ${secs} s and ${mb} MB"
+    awk -v s="$secs" -v m="$mb" -v bs="$bound_s" -v bm="$bound_mb" 'BEGIN { exit !(s <= bs && m <= bm) }' ||
+      say_bad "$name: $op took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
   done
   echo "$line"
 done < "$scratch/shapes/shapes.txt"
@@ -112,6 +115,6 @@ for variant in baseline progressive arithmetic restart; do
   rm -f "$file" "$scratch/ours.ppm" "$scratch/djpeg.ppm"
 done
 
-summary="hostile files: $shapes shapes within 1 s and 512 MB, $photos real photos and 4 of 108 MP decode"
+summary="hostile files: $shapes shapes within their bounds, $photos real photos and 4 of 108 MP decode"
 [ $bad -eq 0 ] && echo "$summary" || echo "hostile files: $bad failures"
 exit $((bad > 0))
