@@ -190,9 +190,14 @@ bool JpegWalk::Advance(const uint8_t* data, size_t n, bool final) {
     if (code == 0xDA) {
       const size_t header = at + 3;
       const size_t count = std::min<size_t>(length > 2 && header < n ? data[header] : 0, (length - 3) / 2);
+      // After the components: Ss, Se, Ah and Al.
+      const size_t band = header + 1 + 2 * count;
+      const bool refinement = band + 2 < n && band + 2 < at + 1 + length && data[band] > 0 && data[band + 2] >> 4 != 0;
+      const uint32_t positions = refinement && data[band + 1] >= data[band] ? data[band + 1] - data[band] + 1u : 0u;
       for (size_t i = 0; i < count && header + 1 + 2 * i < n; ++i) {
-        uint16_t& scans = census_.componentScans[data[header + 1 + 2 * i]];
-        if (scans < UINT16_MAX) ++scans;
+        const uint8_t id = data[header + 1 + 2 * i];
+        if (census_.componentScans[id] < UINT16_MAX) ++census_.componentScans[id];
+        census_.componentRefinedBand[id] += std::min<uint32_t>(positions, 64);
       }
     }
     pos_ = at + 1 + length;
@@ -236,10 +241,10 @@ WorkCost BoundForFile(uint64_t fileBytes) {
 
 WorkCost EstimatedWork(const FrameWork& work) {
   WorkCost cost;
-  cost.seconds = kSecondsPerPixel * double(work.pixels) +
+  cost.seconds = (work.multiScan ? kSecondsPerPixelMultiScan : kSecondsPerPixel) * double(work.pixels) +
                  (work.arithmetic ? kSecondsPerArithmeticBlockScan : kSecondsPerBlockScan) *
                      double(std::max(work.blocks, work.blockScans)) +
-                 kSecondsPerDataByte * double(work.fileBytes);
+                 kSecondsPerBlockRefinement * double(work.refinedBlocks) + kSecondsPerDataByte * double(work.fileBytes);
   cost.memory = kFixedMemory + 3 * work.pixels + 4 * work.fileBytes + (work.multiScan ? work.blocks * 128 : 0);
   return cost;
 }
@@ -260,6 +265,7 @@ FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& cen
         (uint64_t(comp.width_in_blocks) + h - 1) / h * h * ((uint64_t(comp.height_in_blocks) + v - 1) / v * v);
     work.blocks += blocks;
     work.blockScans += blocks * census.componentScans[comp.component_id & 0xFF];
+    work.refinedBlocks += blocks * census.componentRefinedBand[comp.component_id & 0xFF] / 63;
   }
   work.multiScan = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo)) != 0;
   work.arithmetic = cinfo.arith_code != 0;

@@ -61,11 +61,14 @@ constexpr uint64_t kBoundMemoryPerMB = 100;  // bytes of memory per byte of file
 // a progressive re-encode's own coefficients), the bytes themselves and a
 // re-encode of them (up to 3 times as many at quality 100).
 // Measured (one run, 15 cores): 2.5 ns per pixel to decode a baseline
-// frame, 5 progressive, 11 to recompress a progressive one; 44 ns per block
-// for an AC refinement scan, 400 for arithmetic decoding without data.
-constexpr double kSecondsPerPixel = 14e-9;
-constexpr double kSecondsPerBlockScan = 60e-9;
-constexpr double kSecondsPerArithmeticBlockScan = 300e-9;
+// frame, 5.5 progressive, 13 to recompress a progressive one (whose output
+// is progressive too); 44 ns per block for an AC refinement scan over the
+// full band, 400 for arithmetic decoding without data.
+constexpr double kSecondsPerPixel = 12e-9;
+constexpr double kSecondsPerPixelMultiScan = 20e-9;
+constexpr double kSecondsPerBlockScan = 10e-9;
+constexpr double kSecondsPerBlockRefinement = 80e-9;  // per block and full band
+constexpr double kSecondsPerArithmeticBlockScan = 400e-9;
 constexpr double kSecondsPerDataByte = 20e-9;
 constexpr uint64_t kFixedMemory = 48ULL << 20;
 
@@ -75,6 +78,7 @@ struct FrameWork {
   bool multiScan = false;          // coefficients kept whole
   bool arithmetic = false;         // arithmetic coding
   uint64_t blockScans = 0;         // blocks decoded over all scans (at least every block once)
+  uint64_t refinedBlocks = 0;      // blocks of AC refinement scans, in full bands (63 positions)
   uint64_t fileBytes = 0;          // the picture's bytes
 };
 struct WorkCost {
@@ -103,9 +107,11 @@ struct JpegCensus {
   int scans = 0;              // SOS markers outside entropy-coded data, up to EOI
   size_t dataBytes = 0;       // bytes after the first SOS segment (0 without one)
   size_t pictureBytes = 0;    // bytes up to and with EOI (all of them without one)
-  // How many scans name each component identifier, so that the work of a
-  // scan is counted over the blocks of its own components.
+  // How many scans name each component identifier, and the coefficient
+  // positions of their AC refinement bands, so that the work of a scan is
+  // counted over the blocks of its own components.
   uint16_t componentScans[256] = {};
+  uint32_t componentRefinedBand[256] = {};
 };
 
 // The marker walk, resumable over bytes that arrive in pieces: it finds
@@ -154,7 +160,7 @@ struct KeptSegments {
 struct DecodeBounds {
   JpegCensus census;
   // Armed without the file's bytes: our own encoder's output, still
-  // arriving, which needs no census and no data floor.
+  // arriving, which needs no census and no work bound.
   bool ownBytes = false;
   bool keepMetadata = false;
   KeptSegments kept;

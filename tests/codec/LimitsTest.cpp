@@ -158,19 +158,22 @@ TEST(DecodeLimits, WorkBoundAdmitsRealPhotos) {
     const char* what;
     uint64_t width, height;
     bool chroma444, progressive;
-    int scanBlocksPerBlock;  // blocks walked over all scans, per block
+    double scansPerBlock;     // blocks walked over all scans, per block
+    double refinedPerBlock;   // full-band refinement scans, per block
     uint64_t bytes;
     bool admitted;
   } cases[] = {
-      {"24 MP photo of 3 MB", 6000, 4000, false, false, 1, 3'000'000, true},
-      {"24 MP photo cut to 3,000 bytes", 6000, 4000, false, false, 1, 3000, true},
-      {"5000 x 4000 progressive cut to 3,000 bytes", 5000, 4000, false, true, 2, 3000, true},
-      {"108 MP progressive photo of 4 MB", 13632, 7920, false, true, 5, 4'200'000, true},
-      {"200 MP 4:4:4 progressive photo of 60 MB", 16320, 12240, true, true, 5, 60'000'000, true},
-      {"500 MP baseline photo of 100 MB", 25000, 20000, false, false, 1, 100'000'000, true},
-      {"100 MP header over 1 KB", 10000, 10000, false, false, 1, 1000, false},
-      {"100 MP progressive header over 3 MB", 10000, 10000, true, true, 1, 3'000'000, false},
-      {"16 MP under 100 refinement scans over 60 KB", 4000, 4000, false, true, 45, 60'000, false},
+      // libjpeg's simple progression walks 5.3 blocks per block of a 4:2:0
+      // frame, 1.7 of them in refinement scans (4 and 1.3 at 4:4:4).
+      {"24 MP photo of 3 MB", 6000, 4000, false, false, 1, 0, 3'000'000, true},
+      {"24 MP photo cut to 3,000 bytes", 6000, 4000, false, false, 1, 0, 3000, true},
+      {"5000 x 4000 progressive cut to 3,000 bytes", 5000, 4000, false, true, 2, 0, 3000, true},
+      {"108 MP progressive photo of 4 MB", 13632, 7920, false, true, 5.3, 1.7, 4'200'000, true},
+      {"200 MP 4:4:4 progressive photo of 60 MB", 16320, 12240, true, true, 4, 1.3, 60'000'000, true},
+      {"500 MP baseline photo of 100 MB", 25000, 20000, false, false, 1, 0, 100'000'000, true},
+      {"100 MP header over 1 KB", 10000, 10000, false, false, 1, 0, 1000, false},
+      {"100 MP 4:4:4 progressive header over 3 MB", 10000, 10000, true, true, 1, 0, 3'000'000, false},
+      {"16 MP under 100 refinement scans over 60 KB", 4000, 4000, false, true, 60, 55, 60'000, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,7 +181,8 @@ TEST(DecodeLimits, WorkBoundAdmitsRealPhotos) {
     work.pixels = c.width * c.height;
     work.blocks = blocks(c.width, c.height, c.chroma444);
     work.multiScan = c.progressive;
-    work.blockScans = work.blocks * uint64_t(c.scanBlocksPerBlock);
+    work.blockScans = uint64_t(double(work.blocks) * c.scansPerBlock);
+    work.refinedBlocks = uint64_t(double(work.blocks) * c.refinedPerBlock);
     work.fileBytes = c.bytes;
     EXPECT_EQ(WithinBound(work), c.admitted);
   }

@@ -15,6 +15,7 @@
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
 #include "PlatformTestSupport.h"
+#include "SanitizerTestSupport.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST(CompressFile, TrailingDataAndNonJpegFilesAreNotRead) {
             return std::string(e.what());
           }
         },
-        128ull << 20);
+        ZUR_SANITIZED ? 0 : 128ull << 20);  // a sanitizer's allocator reserves far more
   };
   EXPECT_EQ(outcome(photo, photo).value_or("died"),
             "Cannot replace file \"" + AbsoluteText(photo) +

@@ -2,8 +2,9 @@
 // test or the hardening run needs them (the large ones are not stored in
 // the repository): many metadata segments, little real scan data under a
 // huge header in each coding mode, and the largest frames the decoder's
-// data rule still admits for that data, which must decode as cheaply as a
-// real photo of their byte count.
+// work bound still admits for that data and for data at its floor (no
+// entropy data, one DC scan, 100 refinement scans over the full band),
+// which must keep to the bound of their byte count.
 #pragma once
 
 #include <algorithm>
