@@ -150,8 +150,10 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 // failure the old destination (possibly the source itself) is left as it
 // was. In place the photo is replaced only while it is still the file that
 // was read ("Cannot replace file "<path>". It changed while it was being
-// recompressed" otherwise), and never when libjpeg warned of damaged data
-// ("Cannot replace file "<path>". Its JPEG data is damaged, …"). Ratio and
-// resize must lie in 0..100.
+// recompressed" otherwise), never when libjpeg warned of damaged data or a
+// progressive photo's scans stop early ("Cannot replace file "<path>". Its
+// JPEG data is damaged, …"), and never when data follows the picture
+// ("… It holds data after the picture (such as a motion photo's video), …",
+// with FailureDetail::kept). Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize);
