@@ -274,7 +274,17 @@ FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& cen
 }
 
 void NoteMissingScans(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds) {
-  if (!cinfo.progressive_mode || !cinfo.coef_bits) return;
+  if (!cinfo.progressive_mode) {
+    // A sequential file of one scan per component names each in a scan.
+    if (!bounds.census.taken || !jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo))) return;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      if (bounds.census.componentScans[cinfo.comp_info[c].component_id & 0xFF] == 0) {
+        ++bounds.dataWarnings;
+        return;
+      }
+    return;
+  }
+  if (!cinfo.coef_bits) return;
   for (int c = 0; c < cinfo.num_components; ++c)
     for (int k = 0; k < DCTSIZE2; ++k)
       if (cinfo.coef_bits[c][k] != 0) {

@@ -203,5 +203,7 @@ FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& cen
 // file: a progressive file whose scans left a coefficient of a component
 // incomplete (libjpeg's coef_bits: never sent, or a refinement missing), as
 // a file cut at a scan boundary with an EOI added leaves it, counts as
-// damaged data (bounds.dataWarnings), although libjpeg warned of nothing.
+// damaged data (bounds.dataWarnings), although libjpeg warned of nothing;
+// so does a sequential file of several scans none of which names one of its
+// components (by the census; our own bytes have none).
 void NoteMissingScans(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ErrorCodesTestSupport.h"
+#include "ImagingTestSupport.h"
 #include "fileio/ErrorText.h"
 #include "fileio/PathText.h"
 #include "imaging/DecodeBounds.h"
@@ -248,37 +249,50 @@ TEST(CompressFile, TrailingDataAndNonJpegFilesAreNotRead) {
   EXPECT_EQ(fs::file_size(photo), 3ull << 30);
 }
 
-// A progressive photo cut at a scan boundary, with its end marker added,
-// decodes without a warning into a blurred picture: its scans stopped
-// early, so in place it is kept as damaged.
-TEST(CompressFile, ProgressivePhotoMissingScansIsKeptInPlace) {
+// A photo of several scans cut at a scan boundary, with its end marker
+// added, decodes without a warning into a blurred (or colourless) picture:
+// its scans stopped early, so in place it is kept as damaged, at every
+// boundary of a progressive photo and before a sequential photo's last
+// component. Into another folder it is written as before.
+TEST(CompressFile, PhotoMissingScansIsKeptInPlace) {
   TempFolder dir;
-  const JpegBytes whole = EncodeJpeg(Bitmap(64, 48), 80, true);
-  const std::vector<size_t> scans = [&] {
-    std::vector<size_t> at;
-    for (size_t i = 0; i + 1 < whole.size(); ++i)
-      if (whole[i] == 0xFF && whole[i + 1] == 0xDA) at.push_back(i);
-    return at;
-  }();
-  ASSERT_GE(scans.size(), 3u);
-  // Cut before the last scan.
-  JpegBytes shortened(whole.begin(), whole.begin() + long(scans.back()));
-  shortened.insert(shortened.end(), {0xFF, 0xD9});
+  const Bitmap picture = zur_test::SolidBitmap(64, 48, 200, 40, 90);
+  const struct {
+    const char* what;
+    JpegBytes whole;
+  } sources[] = {
+      {"progressive", EncodeJpeg(picture, 80, true)},
+      {"one scan per component", zur_test::EncodeWithLibjpeg(picture, 80, zur_test::kScanPerComponent)},
+  };
   const fs::path photo = dir / "IMG_0003.jpg";
-  for (const auto& c : {std::make_pair(shortened, true), std::make_pair(whole, false)}) {
-    WriteFileBytes(photo, c.first);
-    bool damaged = false;
-    DecodeJpegFileWithMetadata(photo, nullptr, nullptr, nullptr, &damaged);
-    EXPECT_EQ(damaged, c.second);
-    if (c.second) {
-      EXPECT_EQ(ErrorOf(photo, photo, 40, 100),
-                "Cannot replace file \"" + AbsoluteText(photo) +
-                    "\". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
-      EXPECT_EQ(ReadFileBytes(photo), c.first);
-      CompressFile(photo, dir / "elsewhere.jpg", 40, 100);
-      EXPECT_EQ(ReadFileBytes(dir / "elsewhere.jpg"), ExpectedBytes(photo, 40, 100));
-    } else {
-      EXPECT_NO_THROW(CompressFile(photo, photo, 40, 100));
+  for (const auto& source : sources) {
+    std::vector<size_t> scans;
+    for (size_t i = 0; i + 1 < source.whole.size(); ++i)
+      if (source.whole[i] == 0xFF && source.whole[i + 1] == 0xDA) scans.push_back(i);
+    ASSERT_GE(scans.size(), 3u);
+    std::vector<std::pair<JpegBytes, bool>> cases{{source.whole, false}};
+    for (size_t n = 1; n < scans.size(); ++n) {
+      JpegBytes cut(source.whole.begin(), source.whole.begin() + long(scans[n]));
+      cut.insert(cut.end(), {0xFF, 0xD9});
+      cases.emplace_back(cut, true);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(std::string(source.what) + ", scans kept: " + (i == 0 ? "all" : std::to_string(i)));
+      const JpegBytes& bytes = cases[i].first;
+      WriteFileBytes(photo, bytes);
+      bool damaged = false;
+      DecodeJpegFileWithMetadata(photo, nullptr, nullptr, nullptr, &damaged);
+      EXPECT_EQ(damaged, cases[i].second);
+      if (cases[i].second) {
+        EXPECT_EQ(ErrorOf(photo, photo, 40, 100),
+                  "Cannot replace file \"" + AbsoluteText(photo) +
+                      "\". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+        EXPECT_EQ(ReadFileBytes(photo), bytes);
+        CompressFile(photo, dir / "elsewhere.jpg", 40, 100);
+        EXPECT_EQ(ReadFileBytes(dir / "elsewhere.jpg"), ExpectedBytes(photo, 40, 100));
+      } else {
+        EXPECT_NO_THROW(CompressFile(photo, photo, 40, 100));
+      }
     }
   }
 }
