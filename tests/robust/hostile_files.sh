@@ -76,6 +76,25 @@ while IFS=$'\t' read -r name expect what; do
 done < "$scratch/shapes/shapes.txt"
 rm -rf "$scratch/shapes" "$scratch/dst.jpg"
 
+# Sparse files of 3 GB are read no further than their picture: one that is
+# no JPEG by its first bytes, and a photo followed by 3 GB (a motion photo's
+# video), kept in place and recompressed into another folder, each within
+# 0.2 s and 64 MB.
+printf 'no JPEG' > "$scratch/sparse.jpg" && truncate -s 3G "$scratch/sparse.jpg"
+cp "$data/photo_640x480.jpg" "$scratch/motion.jpg" && truncate -s 3G "$scratch/motion.jpg"
+line="sparse 3 GB files:"
+for check in "no JPEG:sparse.jpg:dst.jpg:JPEG error #53" "photo in place:motion.jpg:motion.jpg:It holds data after the picture" \
+  "photo elsewhere:motion.jpg:dst.jpg:ok"; do
+  IFS=: read -r what src dst expect <<< "$check"
+  rm -f "$scratch/dst.jpg"
+  run timeout 60 prlimit --as=$((1024 << 20)) "$bin/zur_compress_one" "$scratch/$src" "$scratch/$dst" 50 100
+  case $out in *"$expect"*) ;; *) say_bad "sparse $what: $out" ;; esac
+  awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 0.2 && m <= 64) }' || say_bad "sparse $what took ${secs} s and ${mb} MB"
+  line+=" $what ${secs} s ${mb} MB;"
+done
+echo "$line"
+rm -f "$scratch/sparse.jpg" "$scratch/motion.jpg" "$scratch/dst.jpg"
+
 # Every real photo decodes.
 photos=0
 while IFS= read -r -d '' f; do
