@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The robustness part of CI, after scripts/test.sh (which installs the
 # packages through scripts/deps.sh):
-#   1. hostile files: each shape decoded and recompressed, or refused, within
-#      1 s and 512 MB (a refusal within 0.1 s), with its time and peak memory;
-#      real photos up to 108 MP decode as djpeg decodes them;
+#   1. hostile files: each shape decoded, decoded as the thumbnail and
+#      recompressed, or refused, within the bound of its size (1 s + 0.5 s
+#      and 512 MB + 100 MB per MB; a refusal within 0.1 s), with its time and
+#      peak memory beside the bound; real photos up to 108 MP decode as djpeg
+#      decodes them, and real 24 MP and 200 MP photos keep to their bounds;
 #   2. fault injection on the write paths (strace);
 #   3. SIGKILL at random moments during in-place batches;
 #   4. the whole test suite in an ASan+UBSan build;
@@ -59,8 +61,8 @@ if build robust "${robust_targets[@]}"; then
   bin=build-robust/tests/robust
 
   step "hostile files"
-  # Each hostile shape decoded and recompressed within 1 s and 512 MB (a
-  # refusal within 0.1 s), and real photos up to 108 MP decoded as djpeg does.
+  # Each hostile shape decoded and recompressed within its bound (a refusal
+  # within 0.1 s), and real photos up to 108 MP decoded as djpeg does.
   if bash tests/robust/hostile_files.sh "$bin" tests/data > "$tmp/hostile.log" 2>&1; then
     grep -v '^hostile files:' "$tmp/hostile.log"
     pass "$(tail -n 1 "$tmp/hostile.log")"
