@@ -15,6 +15,9 @@ struct Entry {
   std::filesystem::path path;  // empty for a virtual item (the computer)
   QIcon icon;
   std::vector<Entry> children;  // a virtual item's fixed children
+  // A virtual item's parsing name (Windows: "::{CLSID}"), by which the
+  // photo list asks the shell for its columns; empty for a folder.
+  QString virtualName;
 };
 
 // Linux: the home folder, "/" and the mounted volumes. Windows: the

@@ -11,6 +11,7 @@
 #include <commoncontrols.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <map>
@@ -111,6 +112,16 @@ fs::path SpecialFolderPath(int folder) {
   return fs::path(path).lexically_normal();
 }
 
+// The shell's parsing name of a child of `folder` ("::{CLSID}" for a
+// virtual item).
+QString ParsingName(IShellFolder* folder, LPCITEMIDLIST child) {
+  STRRET text{};
+  if (FAILED(folder->GetDisplayNameOf(child, SHGDN_FORPARSING, &text))) return {};
+  wchar_t buffer[MAX_PATH * 2] = {};
+  if (FAILED(StrRetToBufW(&text, child, buffer, UINT(std::size(buffer))))) return {};
+  return QString::fromWCharArray(buffer);
+}
+
 // An item list owned by COM's allocator.
 struct ItemDeleter {
   void operator()(ITEMIDLIST* item) const { CoTaskMemFree(item); }
@@ -157,7 +168,8 @@ std::vector<Entry> FixedEntries() {
     if (SHGetPathFromIDListW(item.get(), path) && path[0]) folder = fs::path(path).lexically_normal();
     if (!folder.empty() && (folder.parent_path() == userDesktop || folder.parent_path() == commonDesktop)) continue;
     const ShellLook look = LookOf(reinterpret_cast<LPCWSTR>(item.get()), SHGFI_PIDL);
-    Entry entry{look.name, folder, look.icon, {}};
+    Entry entry{look.name, folder, look.icon, {}, {}};
+    if (folder.empty()) entry.virtualName = ParsingName(desktop, child);
     // A virtual item without a file-system path: the computer holds the
     // drives; the others (recycle bin, network) show no subfolders.
     if (folder.empty() && computer && desktop->CompareIDs(0, item.get(), computer) == 0) entry.children = Drives();

@@ -30,6 +30,7 @@ struct TFolderTreeModel::Node {
   std::vector<std::unique_ptr<Node>> children;
   bool populated = false;
   bool fixed = false;              // the root or one of the platform's fixed entries
+  QString virtualName;             // a virtual entry's parsing name
   mutable int hasSubfolders = -1;  // -1 not yet asked; cached once asked
   mutable bool iconKnown = false;
   mutable QIcon icon;
@@ -66,6 +67,7 @@ void TFolderTreeModel::AddFixed(Node* parent, const folder_roots::Entry& entry) 
   node->fixed = true;
   node->icon = entry.icon;
   node->iconKnown = true;
+  node->virtualName = entry.virtualName;
   if (entry.path.empty()) {
     // A virtual item: its children are given, never read.
     node->populated = true;
@@ -104,6 +106,10 @@ QModelIndex TFolderTreeModel::RootIndex() const { return IndexOf(invisible_->chi
 
 fs::path TFolderTreeModel::PathOf(const QModelIndex& index) const {
   return index.isValid() ? NodeOf(index)->path : fs::path();
+}
+
+QString TFolderTreeModel::VirtualNameOf(const QModelIndex& index) const {
+  return index.isValid() ? NodeOf(index)->virtualName : QString();
 }
 
 void TFolderTreeModel::Populate(Node* node) {

@@ -34,6 +34,8 @@ class TFolderTreeModel : public QAbstractItemModel {
   // The node's folder; empty for an invalid index and for a virtual node
   // (the computer), which holds no photos.
   std::filesystem::path PathOf(const QModelIndex& index) const;
+  // A virtual node's parsing name (folder_roots::Entry); empty for a folder.
+  QString VirtualNameOf(const QModelIndex& index) const;
 
   // Node of an absolute folder path, reading and creating the nodes on the
   // way (a hidden folder gets a node of its own this way). Invalid for a
