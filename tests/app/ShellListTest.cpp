@@ -183,7 +183,20 @@ class ShellListTest : public QObject {
     QVERIFY(model.flags(recycleBin) & Qt::ItemIsSelectable);
     QVERIFY(!model.data(recycleBin, Qt::DecorationRole).value<QIcon>().isNull());
     QVERIFY(model.PathOf(model.index(computer, 0, root)).empty());
-    QVERIFY(model.rowCount(model.index(computer, 0, root)) > 0);  // its drives
+    const QModelIndex drives = model.index(computer, 0, root);
+    QVERIFY(model.rowCount(drives) > 0);
+    // A drive shows as "C:" at first, expandable without being read; its
+    // name and icon from the shell, which read the medium, follow from a
+    // helper thread.
+    QModelIndex c;
+    for (int r = 0; r < model.rowCount(drives); ++r)
+      if (model.PathOf(model.index(r, 0, drives)) == std::filesystem::path(L"C:\\")) c = model.index(r, 0, drives);
+    QVERIFY(c.isValid());
+    QVERIFY(model.hasChildren(c));
+    QVERIFY(!model.data(c, Qt::DecorationRole).value<QIcon>().isNull());
+    SHFILEINFOW info{};
+    QVERIFY(SHGetFileInfoW(L"C:\\", 0, &info, sizeof info, SHGFI_DISPLAYNAME));
+    QTRY_COMPARE(c.data().toString(), QString::fromWCharArray(info.szDisplayName));
   }
 
   // A virtual folder of the desktop (no file-system path: the computer, the
