@@ -121,6 +121,8 @@ std::vector<folder_roots::Entry> Drives() {
     folder_roots::Entry drive{QString::fromStdWString(root.substr(0, 2)), fs::path(root), {}, {}, {}};
     const int icon = DriveTypeIcon(GetDriveTypeW(root.c_str()));
     if (icon >= 0) drive.icon = CachedIcon(icon);
+    // Wine has no stock drive icons: the icon the name alone gives.
+    if (drive.icon.isNull()) drive.icon = folder_roots::FolderIcon(drive.path);
     // Expandable until expanded, as Explorer shows drives: knowing whether
     // one has folders would mean reading it.
     drive.hasSubfolders = 1;
