@@ -14,8 +14,9 @@
 // the listing. Whether each child has subfolders is asked on that thread
 // too, after the listing: what it knows within kProbeWait comes with the
 // children, the rest follows; a child not known yet shows as expandable.
-// A listing still running when the model goes is left to end on its own
-// and its result dropped. Only IndexForPath, asked for one path, reads
+// A drive's name and icon from the shell, which read its medium, come the
+// same way (folder_roots::Entry::lookLater). A listing still running when
+// the model goes is left to end on its own and its result dropped. Only IndexForPath, asked for one path, reads
 // the folders on its way at once.
 #pragma once
 
