@@ -96,9 +96,11 @@ QIcon CommandIcon(int image) {
   return DrawnIcon([image](QPainter& p) { DrawCommandIcon(p, image); });
 }
 
-// Extension of the file name without its dot, in ASCII lower case.
-QString LowerExtension(const std::filesystem::path& path) {
-  QString ext = NameExtension(DisplayText(FileNamePart(path))).mid(1);
+// Extension of the file name without its dot, as it stands.
+QString Extension(const std::filesystem::path& path) { return NameExtension(DisplayText(FileNamePart(path))).mid(1); }
+
+// The same in ASCII lower case.
+QString AsciiLower(QString ext) {
   for (QChar& c : ext)
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
   return ext;
@@ -177,7 +179,9 @@ void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
     // The client goes where the measured frame puts it; move() places Qt's
     // idea of the frame, so the window is shifted by the client's distance.
     if (QScreen* s = QGuiApplication::primaryScreen()) {
-      const QPoint corner = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
+      // The remaining space divided, not QRect::center(), which rounds down.
+      const QRect area = s->availableGeometry();
+      const QPoint corner(area.x() + (area.width() - kInitialWidth) / 2, area.y() + (area.height() - kInitialHeight) / 2);
       move(pos() + (corner + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
     }
   }
@@ -343,6 +347,9 @@ void TF_ZURAvozodoz::BuildBrowser() {
           &TF_ZURAvozodoz::ShellTreeView1Change);
   connect(ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TF_ZURAvozodoz::ShellListView1Change);
+  // A move of the focus alone (Ctrl+arrow) is a change of the list's items too.
+  connect(ShellListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &TF_ZURAvozodoz::ShellListView1CurrentChange);
   // A rename changes a row's text; queued so that the handler (and any error
   // box) runs after the editor has closed, not inside its commit.
   connect(listModel_, &QAbstractItemModel::dataChanged, this, &TF_ZURAvozodoz::ShellListView1Change,
@@ -525,9 +532,9 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
                                             int32_t(cxImage1->height() * ratio)));
     return;
   }
-  const QString ext = LowerExtension(path);
+  const QString ext = AsciiLower(Extension(path));
   if (!IsOtherPictureExtension(ext))
-    throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
+    throw std::runtime_error(("Unknown picture file extension (." + Extension(path) + ")").toStdString());
   // Read through the path itself (a name that is no UTF-8 opens too), opened
   // as a photo is opened, with the system's own reason when it cannot be.
   QByteArray bytes;
@@ -546,7 +553,26 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   cxImage1->setImage(image);
 }
 
+// A click or key that selects also moves the focus (before or after the
+// selection, as the view does it): the move alone runs the handler, later in
+// this turn of the event loop, only when the selection's change has not run
+// it, so one click reads its photo once.
+void TF_ZURAvozodoz::ShellListView1CurrentChange() {
+  if (listRead_) return;
+  currentMoved_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] {
+        if (std::exchange(currentMoved_, false)) ShellListView1Change();
+      },
+      Qt::QueuedConnection);
+}
+
 void TF_ZURAvozodoz::ShellListView1Change() {
+  currentMoved_ = false;
+  if (!listRead_) {
+    listRead_ = true;
+    QMetaObject::invokeMethod(this, [this] { listRead_ = false; }, Qt::QueuedConnection);
+  }
   RunGuarded([this] {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;

@@ -13,7 +13,7 @@ bash scripts/deps.sh --bench
 dir="${1:-build-bench}"
 shift || true
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_TESTS=OFF >/dev/null
-benches=(pipeline_bench preview_bench browser_bench)
+benches=(pipeline_bench preview_bench browser_bench burst_bench)
 cmake --build "$dir" -j"${ZUR_JOBS:-$(nproc)}" --target "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -22,6 +22,7 @@ trap 'rm -rf "$photos"' EXIT
 flow=/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg  # 14.7 MP, progressive
 preview="$dir/bench/preview/preview_bench"
 pipeline="$dir/bench/pipeline/pipeline_bench"
+burst="$dir/bench/burst/burst_bench"
 # Baseline photos with a camera's detail everywhere (noise over the
 # wallpaper), at a camera's quality.
 make_photo() { "$pipeline" --make-photo "$flow" "$photos/$1.jpg" "$2" "$3"; }
@@ -38,6 +39,9 @@ run_all() {
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 50 "$photos/p24.jpg"
   echo "-- slider step, 45 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --repeat 5 "$photos/p45.jpg"
+  echo "-- slider bursts (10 keys or wheel notches 20 ms apart), 45 MP and 108 MP"
+  "${prefix[@]}" "$burst" "${goals[@]}" --repeat 3 "$photos/p45.jpg"
+  "${prefix[@]}" "$burst" "${goals[@]}" --repeat 3 "$photos/p108.jpg"
   echo "-- thumbnail, 108 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --thumbnail --repeat 5 "$photos/p108.jpg"
   echo "-- CompressFile, 14.7 MP (the progressive wallpaper and a baseline photo) and 4 MP"
