@@ -211,17 +211,11 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   } catch (const FileError& e) {
     throw FileFailure("Cannot open file", path, e);
   }
-  FileBytes bytes;
-  if (size > SIZE_MAX) throw ImagingError(kOutOfMemoryMessage);
-  bytes.size = size_t(size);
-  bytes.data.reset(new (std::nothrow) uint8_t[bytes.size > 0 ? bytes.size : 1]);
-  if (!bytes.data) throw ImagingError(kOutOfMemoryMessage);
   try {
-    if (file.ReadUpTo(bytes.data.get(), bytes.size) != bytes.size) throw ImagingError("Stream read error");
+    return ReadPicture(file, size);
   } catch (const FileError&) {
     throw ImagingError("Stream read error");
   }
-  return bytes;
 }
 
 JpegMetadata MetadataOf(const KeptSegments& kept) {

@@ -90,6 +90,7 @@ void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts
                                    : 1;
   RowFormat format = ApplyDecodeSettings(&state.cinfo, denom);
   jpeg_start_decompress(&state.cinfo);
+  NoteMissingScans(state.cinfo, state.bounds);
   StartRows(&state.cinfo, &format);
   const int32_t height = int32_t(state.cinfo.output_height);
   int32_t end = height;
