@@ -1,0 +1,35 @@
+// The previews' encode and decode spread over cores: the picture is cut
+// into strips of whole MCU rows, each strip encoded as a JPEG of its own
+// with one MCU row of overlap above and below, and decoded keeping only its
+// own rows. Internal to the image pipeline.
+//
+// Why the pixels and the byte count are EncodeJpeg's and DecodeJpegBytes':
+// the encoder (4:2:0, no smoothing) makes each MCU row's coefficients from
+// that row's 16 picture rows alone, so a strip that starts on an MCU-row
+// boundary has the whole picture's coefficients for its rows (the last
+// strip ends where the picture ends, with the same edge padding). The
+// strips' coefficients, put together, are entropy-coded once as one
+// baseline stream (jpeg_write_coefficients): the same bytes as EncodeJpeg's.
+// A decode's pixels depend on the coefficients alone; fancy upsampling looks
+// one chroma row across a strip's edge, which the overlap row provides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/Imaging.h"
+
+struct StripCoding {
+  // EncodeJpeg(source, quality, false)'s byte count, and, with keepStream,
+  // those bytes.
+  size_t exactBytes = 0;
+  JpegBytes exactStream;
+  // DecodeJpegBytes of that stream.
+  Bitmap decoded;
+};
+
+// Encodes and decodes source in up to `threads` strips on as many threads
+// (1: one after another on the calling thread). source is a 3-channel
+// picture; an empty one gives zero bytes and an empty picture. Throws
+// ImagingError (out of memory).
+StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int threads, bool keepStream = false);

@@ -1,0 +1,55 @@
+// The strip codec against the whole-picture encode and decode: the exact
+// stream's bytes and the decoded pixels byte for byte, on one thread, two,
+// eight, the machine's cores and more strips than MCU rows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/CodecTestSupport.h"
+#include "imaging/Imaging.h"
+#include "imaging/Pipeline.h"
+#include "imaging/StripCodec.h"
+
+namespace {
+
+TEST(StripCodecTest, EqualsTheWholePictureEncodeAndDecode) {
+  struct Size {
+    int width, height;
+  };
+  // Odd sizes, a partial last MCU row and column, and pictures with fewer
+  // MCU rows than strips (down to one pixel).
+  const std::vector<Size> sizes = {{1, 1},   {17, 15},  {33, 17},  {16, 32},   {301, 63},
+                                   {7, 161}, {203, 517}, {640, 480}, {1001, 257}};
+  const std::vector<int> threadCounts = {1, 2, 8, UsableCores(), 64};
+  for (const Size& size : sizes) {
+    const Bitmap source = codectest::TestPattern(size.width, size.height, uint32_t(size.width + size.height));
+    for (const int quality : {100, 75, 5}) {
+      const JpegBytes exact = EncodeJpeg(source, uint8_t(quality), false);
+      const Bitmap decoded = DecodeJpegBytes(exact);
+      for (const int threads : threadCounts) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " quality " +
+                     std::to_string(quality) + " threads " + std::to_string(threads));
+        const StripCoding kept = EncodeDecodeInStrips(source, uint8_t(quality), threads, true);
+        EXPECT_TRUE(kept.exactStream == exact);
+        EXPECT_EQ(kept.exactBytes, exact.size());
+        const StripCoding counted = EncodeDecodeInStrips(source, uint8_t(quality), threads);
+        EXPECT_EQ(counted.exactBytes, exact.size());
+        EXPECT_TRUE(counted.exactStream.empty());
+        ASSERT_EQ(counted.decoded.width, decoded.width);
+        ASSERT_EQ(counted.decoded.height, decoded.height);
+        EXPECT_TRUE(counted.decoded.pixels == decoded.pixels);
+      }
+    }
+  }
+}
+
+TEST(StripCodecTest, AnEmptyPictureGivesNothing) {
+  const StripCoding coding = EncodeDecodeInStrips(Bitmap(), 75, 4, true);
+  EXPECT_EQ(coding.exactBytes, 0u);
+  EXPECT_TRUE(coding.exactStream.empty());
+  EXPECT_TRUE(coding.decoded.empty());
+}
+
+}  // namespace
