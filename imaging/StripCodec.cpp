@@ -99,15 +99,14 @@ struct Strip {
   int first = 0, end = 0;
   int top = 0, bottom = 0;
   JpegBytes bytes;
-};
-
-// The whole picture's coefficient rows, per component, and each
-// component's sampling and size in blocks.
-struct WholeCoefficients {
-  JBLOCKARRAY rows[kComponents] = {};
-  int vSamp[kComponents] = {};
-  JDIMENSION widthInBlocks[kComponents] = {};
-  JDIMENSION heightInBlocks[kComponents] = {};
+  // Its own MCU rows' entropy-coded bits as they stand in the whole
+  // picture's scan, unstuffed, from the first bit of a byte.
+  std::vector<uint8_t> bits;
+  uint64_t bitCount = 0;
+  // The first strip's: the whole picture's headers, which differ from the
+  // strip's only in the height, and their length.
+  JpegBytes header;
+  size_t headerLength = 0;
 };
 
 // ---- a strip's encode
@@ -173,29 +172,210 @@ void OpenStrip(StripDecodeState& state, const Strip& strip) {
   jpeg_read_header(&state.cinfo, TRUE);
 }
 
-// Copies the coefficients of the strip's own MCU rows into the whole
-// picture's.
-void CopyCoefficients(const Strip& strip, const WholeCoefficients& whole) {
+// The length of a strip JPEG's headers, up to the end of its SOS segment:
+// the whole picture's stream has headers of the same length.
+size_t HeaderLength(const JpegBytes& bytes) {
+  size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (bytes[at + 1] == 0xDA) return at + 2 + length;
+    at += 2 + length;
+  }
+  throw ImagingError("Strip has no scan");
+}
+
+// Sets the frame header's height (SOF0 to SOF2) in headers.
+void SetFrameHeight(JpegBytes& header, int height) {
+  size_t at = 2;
+  while (at + 9 <= header.size() && header[at] == 0xFF) {
+    const size_t length = size_t(header[at + 2]) << 8 | header[at + 3];
+    if (header[at + 1] >= 0xC0 && header[at + 1] <= 0xC2) {
+      header[at + 5] = uint8_t(height >> 8);
+      header[at + 6] = uint8_t(height);
+      return;
+    }
+    at += 2 + length;
+  }
+}
+
+// The zigzag order in which a block's coefficients are coded.
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A Huffman table as codes per symbol, made as libjpeg makes its own
+// (jpeg_make_c_derived_tbl).
+struct HuffmanCodes {
+  uint32_t code[256] = {};
+  uint8_t size[256] = {};
+};
+
+void DeriveCodes(const JHUFF_TBL& table, HuffmanCodes& codes) {
+  uint8_t sizes[257];
+  int count = 0;
+  for (int length = 1; length <= 16; ++length)
+    for (int i = 0; i < table.bits[length] && count < 256; ++i) sizes[count++] = uint8_t(length);
+  sizes[count] = 0;
+  uint32_t code = 0;
+  int size = sizes[0];
+  for (int p = 0; sizes[p];) {
+    while (sizes[p] == size) {
+      codes.code[table.huffval[p]] = code++;
+      codes.size[table.huffval[p]] = uint8_t(size);
+      ++p;
+    }
+    code <<= 1;
+    ++size;
+  }
+}
+
+// Bits written most significant first into bytes without stuffing (the
+// stuffing depends on where in the whole stream they land).
+struct BitWriter {
+  std::vector<uint8_t>* out = nullptr;
+  uint64_t buffer = 0;
+  int count = 0;  // bits in buffer
+  uint64_t total = 0;
+  void Put(uint32_t bits, int size) {
+    buffer = (buffer << size) | (bits & ((uint32_t(1) << size) - 1));
+    count += size;
+    total += uint64_t(size);
+    while (count >= 8) {
+      count -= 8;
+      out->push_back(uint8_t(buffer >> count));
+    }
+  }
+  void Flush() {
+    if (count > 0) out->push_back(uint8_t(buffer << (8 - count)));
+    count = 0;
+  }
+};
+
+struct ComponentCodes {
+  const HuffmanCodes* dc = nullptr;
+  const HuffmanCodes* ac = nullptr;
+};
+
+void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const ComponentCodes& codes) {
+  int temp = block[0] - lastDc;
+  lastDc = block[0];
+  int temp2 = temp;
+  if (temp < 0) {
+    temp = -temp;
+    --temp2;
+  }
+  int nbits = 0;
+  while (temp) {
+    ++nbits;
+    temp >>= 1;
+  }
+  bits.Put(codes.dc->code[nbits], codes.dc->size[nbits]);
+  if (nbits) bits.Put(uint32_t(temp2), nbits);
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    temp = block[kZigzag[k]];
+    if (temp == 0) {
+      ++run;
+      continue;
+    }
+    while (run > 15) {
+      bits.Put(codes.ac->code[0xF0], codes.ac->size[0xF0]);
+      run -= 16;
+    }
+    temp2 = temp;
+    if (temp < 0) {
+      temp = -temp;
+      --temp2;
+    }
+    nbits = 1;
+    while ((temp >>= 1)) ++nbits;
+    const int symbol = (run << 4) + nbits;
+    bits.Put(codes.ac->code[symbol], codes.ac->size[symbol]);
+    bits.Put(uint32_t(temp2), nbits);
+    run = 0;
+  }
+  if (run > 0) bits.Put(codes.ac->code[0], codes.ac->size[0]);
+}
+
+// A block the encoder adds to fill an MCU at the picture's right or bottom
+// edge: the DC of the block before it, no AC (libjpeg's dummy blocks).
+void CodeDummyBlock(BitWriter& bits, const ComponentCodes& codes) {
+  bits.Put(codes.dc->code[0], codes.dc->size[0]);
+  bits.Put(codes.ac->code[0], codes.ac->size[0]);
+}
+
+// Entropy-codes the strip's own MCU rows as they stand in the whole
+// picture's one scan: the DC predictions continue from the last blocks of
+// the MCU row above (the strip's overlap row), and the bits are left
+// unstuffed and unaligned in strip.bits (strip.bitCount of them).
+void CodeStripEntropy(Strip& strip, int pictureHeight) {
   StripDecodeState state;
+  try {
+    strip.bits.reserve(strip.bytes.size());
+    if (strip.first == 0) {
+      strip.headerLength = HeaderLength(strip.bytes);
+      strip.header.assign(strip.bytes.begin(), strip.bytes.begin() + std::ptrdiff_t(strip.headerLength));
+      SetFrameHeight(strip.header, pictureHeight);
+    }
+  } catch (const std::bad_alloc&) {
+    throw ImagingError(kOutOfMemoryMessage);
+  }
   state.cinfo.err = InitErrorManager(state.err);
   if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
   OpenStrip(state, strip);
   CheckDecodeHeader(state.cinfo, state.bounds);
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&state.cinfo);
+  auto* common = reinterpret_cast<j_common_ptr>(&state.cinfo);
+
+  HuffmanCodes dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
+  ComponentCodes codes[kComponents];
+  int h[kComponents], v[kComponents], lastDc[kComponents] = {};
   const int stripFirst = strip.top / kMcuHeight;
+  const int own = strip.first - stripFirst;  // the strip's first own MCU row, in its picture
   for (int c = 0; c < kComponents; ++c) {
     const jpeg_component_info& comp = state.cinfo.comp_info[c];
-    const JDIMENSION v = JDIMENSION(whole.vSamp[c]);
-    const JDIMENSION from = JDIMENSION(strip.first - stripFirst) * v;
-    const JDIMENSION to = std::min(JDIMENSION(strip.end - stripFirst) * v, comp.height_in_blocks);
-    const JDIMENSION target = JDIMENSION(strip.first) * v;
-    const size_t rowBytes = size_t(whole.widthInBlocks[c]) * sizeof(JBLOCK);
-    for (JDIMENSION r = from; r < to && target + (r - from) < whole.heightInBlocks[c]; ++r) {
-      JBLOCKARRAY row = (*state.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&state.cinfo),
-                                                               arrays[c], r, 1, FALSE);
-      std::memcpy(whole.rows[c][target + (r - from)], row[0], rowBytes);
+    h[c] = comp.h_samp_factor;
+    v[c] = comp.v_samp_factor;
+    DeriveCodes(*state.cinfo.dc_huff_tbl_ptrs[comp.dc_tbl_no], dc[comp.dc_tbl_no]);
+    DeriveCodes(*state.cinfo.ac_huff_tbl_ptrs[comp.ac_tbl_no], ac[comp.ac_tbl_no]);
+    codes[c] = {&dc[comp.dc_tbl_no], &ac[comp.ac_tbl_no]};
+    if (own > 0) {
+      // The last block coded of the row above: its last block row's last
+      // real block.
+      JBLOCKARRAY above = (*state.cinfo.mem->access_virt_barray)(common, arrays[c], JDIMENSION((own - 1) * v[c]),
+                                                                 JDIMENSION(v[c]), FALSE);
+      lastDc[c] = above[v[c] - 1][comp.width_in_blocks - 1][0];
     }
   }
+
+  BitWriter bits;
+  bits.out = &strip.bits;
+  const JDIMENSION mcusPerRow = state.cinfo.comp_info[0].width_in_blocks / JDIMENSION(h[0]) +
+                                (state.cinfo.comp_info[0].width_in_blocks % JDIMENSION(h[0]) ? 1 : 0);
+  JBLOCKARRAY rows[kComponents];
+  for (int m = own; m < own + (strip.end - strip.first); ++m) {
+    for (int c = 0; c < kComponents; ++c)
+      rows[c] = (*state.cinfo.mem->access_virt_barray)(common, arrays[c], JDIMENSION(m * v[c]), JDIMENSION(v[c]),
+                                                       FALSE);
+    for (JDIMENSION x = 0; x < mcusPerRow; ++x) {
+      for (int c = 0; c < kComponents; ++c) {
+        const jpeg_component_info& comp = state.cinfo.comp_info[c];
+        for (int yy = 0; yy < v[c]; ++yy) {
+          const bool rowReal = JDIMENSION(m * v[c] + yy) < comp.height_in_blocks;
+          for (int xx = 0; xx < h[c]; ++xx) {
+            const JDIMENSION col = x * JDIMENSION(h[c]) + JDIMENSION(xx);
+            if (rowReal && col < comp.width_in_blocks)
+              CodeBlock(bits, rows[c][yy][col], lastDc[c], codes[c]);
+            else
+              CodeDummyBlock(bits, codes[c]);
+          }
+        }
+      }
+    }
+  }
+  strip.bitCount = bits.total;
+  bits.Flush();
 }
 
 // Decodes the strip's own picture rows into out; the overlap rows above go
@@ -233,60 +413,42 @@ void DecodeStrip(const Strip& strip, Bitmap& out) {
   jpeg_abort_decompress(&state.cinfo);
 }
 
-// ---- the exact stream
-
-struct ExactState {
-  jpeg_compress_struct cinfo{};
-  ErrorManager err;
-  Destination dest;
-  jvirt_barray_ptr arrays[kComponents] = {};
-  bool created = false;
-  ~ExactState() {
-    if (created) jpeg_destroy_compress(&cinfo);
+// The whole scan's entropy-coded bytes as the strips' bits placed one after
+// another, padded with one bits to a byte: byte k of it, from the strips
+// whose bits it holds (starts[i]: strip i's first bit).
+uint8_t ScanByte(const std::vector<Strip>& strips, const std::vector<uint64_t>& starts, uint64_t total, uint64_t k,
+                 size_t& strip) {
+  uint8_t value = 0;
+  for (int b = 0; b < 8; ++b) {
+    const uint64_t at = k * 8 + uint64_t(b);
+    int bit = 1;  // padding
+    if (at < total) {
+      while (at >= starts[strip] + strips[strip].bitCount) ++strip;
+      const uint64_t local = at - starts[strip];
+      bit = (strips[strip].bits[size_t(local / 8)] >> (7 - local % 8)) & 1;
+    }
+    value = uint8_t(value << 1 | bit);
   }
-};
-
-// Sets up the stream EncodeJpeg would write, with coefficient arrays for
-// the whole picture that the strips fill, and writes its headers.
-void StartExact(ExactState& state, const Bitmap& source, uint8_t quality, WholeCoefficients& whole) {
-  state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
-  jpeg_create_compress(&state.cinfo);
-  state.created = true;
-  state.cinfo.dest = &state.dest.pub;
-  SetUpEncoder(&state.cinfo, source.width, source.height, quality, false);
-  int maxH = 1, maxV = 1;
-  for (int c = 0; c < kComponents; ++c) {
-    maxH = std::max(maxH, state.cinfo.comp_info[c].h_samp_factor);
-    maxV = std::max(maxV, state.cinfo.comp_info[c].v_samp_factor);
-  }
-  auto* common = reinterpret_cast<j_common_ptr>(&state.cinfo);
-  for (int c = 0; c < kComponents; ++c) {
-    const jpeg_component_info& comp = state.cinfo.comp_info[c];
-    // As libjpeg sizes a component (jdiv_round_up in its initial set-up).
-    whole.widthInBlocks[c] = JDIMENSION((long(source.width) * comp.h_samp_factor + maxH * DCTSIZE - 1) /
-                                        (maxH * DCTSIZE));
-    whole.heightInBlocks[c] = JDIMENSION((long(source.height) * comp.v_samp_factor + maxV * DCTSIZE - 1) /
-                                         (maxV * DCTSIZE));
-    whole.vSamp[c] = comp.v_samp_factor;
-    const JDIMENSION width = JDIMENSION((whole.widthInBlocks[c] + comp.h_samp_factor - 1) / comp.h_samp_factor *
-                                        comp.h_samp_factor);
-    const JDIMENSION height = JDIMENSION((whole.heightInBlocks[c] + comp.v_samp_factor - 1) /
-                                         comp.v_samp_factor * comp.v_samp_factor);
-    state.arrays[c] = (*state.cinfo.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, width, height, height);
-  }
-  jpeg_write_coefficients(&state.cinfo, state.arrays);
-  for (int c = 0; c < kComponents; ++c) {
-    const JDIMENSION height = JDIMENSION((whole.heightInBlocks[c] + whole.vSamp[c] - 1) / whole.vSamp[c] *
-                                         whole.vSamp[c]);
-    whole.rows[c] = (*state.cinfo.mem->access_virt_barray)(common, state.arrays[c], 0, height, TRUE);
-  }
+  return value;
 }
 
-// Entropy-codes the filled coefficients.
-void FinishExact(ExactState& state) {
-  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
-  jpeg_finish_compress(&state.cinfo);
+// Counts (and with out, appends) the stuffed bytes of scan bytes [from, to)
+// that lie wholly inside strip i: each 0xFF is followed by a 0x00.
+size_t CountInside(const Strip& strip, uint64_t start, uint64_t from, uint64_t to, JpegBytes* out) {
+  size_t count = 0;
+  const unsigned shift = unsigned((from * 8 - start) % 8);
+  size_t local = size_t((from * 8 - start) / 8);
+  const uint8_t* bits = strip.bits.data();
+  for (uint64_t k = from; k < to; ++k, ++local) {
+    const uint8_t value =
+        shift == 0 ? bits[local] : uint8_t(bits[local] << shift | bits[local + 1] >> (8 - shift));
+    count += value == 0xFF ? 2 : 1;
+    if (out) {
+      out->push_back(value);
+      if (value == 0xFF) out->push_back(0);
+    }
+  }
+  return count;
 }
 
 // Runs task(i) for every i in [0, count), each on a thread of its own (on
@@ -338,11 +500,10 @@ StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int thre
   const int mcuRows = (source.height + kMcuHeight - 1) / kMcuHeight;
   const int count = std::clamp(threads, 1, mcuRows);
   std::vector<Strip> strips;
-  ExactState exact;
-  WholeCoefficients whole;
+  std::vector<uint64_t> starts;
   try {
     strips.resize(size_t(count));
-    PrepareDestination(exact.dest, keepStream ? &coding.exactStream : nullptr);
+    starts.resize(size_t(count) + 1);
     coding.decoded = Bitmap::Uninitialised(source.width, source.height);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
@@ -354,32 +515,62 @@ StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int thre
     strip.top = std::max(strip.first - 1, 0) * kMcuHeight;
     strip.bottom = std::min((strip.end + 1) * kMcuHeight, source.height);
   }
-  StartExact(exact, source, quality, whole);
 
-  auto each = [&](auto task) {
-    if (count == 1) {
-      task(0);
-      return;
-    }
-    Workers workers;
-    workers.Start(count, task);
-    workers.Join();
+  auto work = [&](int i) {
+    Strip& strip = strips[size_t(i)];
+    EncodeStrip(source, quality, strip);
+    CodeStripEntropy(strip, source.height);
+    DecodeStrip(strip, coding.decoded);
+    JpegBytes().swap(strip.bytes);
   };
-  each([&](int i) {
-    EncodeStrip(source, quality, strips[size_t(i)]);
-    CopyCoefficients(strips[size_t(i)], whole);
-  });
-  // The one serial part, the exact stream's entropy coding, beside the
-  // strips' decodes.
   if (count == 1) {
-    FinishExact(exact);
-    DecodeStrip(strips[0], coding.decoded);
+    work(0);
   } else {
     Workers workers;
-    workers.Start(count, [&](int i) { DecodeStrip(strips[size_t(i)], coding.decoded); });
-    FinishExact(exact);
+    workers.Start(count, work);
     workers.Join();
   }
-  coding.exactBytes = exact.dest.counted;
+
+  // The strips' bits one after another make the scan; its bytes are
+  // counted (and, kept, appended) with the 0x00 after every 0xFF.
+  for (size_t i = 0; i < strips.size(); ++i) starts[i + 1] = starts[i] + strips[i].bitCount;
+  const uint64_t total = starts.back();
+  const uint64_t scanBytes = (total + 7) / 8;
+  const size_t header = strips[0].headerLength;
+  JpegBytes* out = keepStream ? &coding.exactStream : nullptr;
+  try {
+    if (out) {
+      out->reserve(header + size_t(scanBytes) + size_t(scanBytes) / 64 + 2);
+      out->assign(strips[0].header.begin(), strips[0].header.end());
+    }
+    size_t entropy = 0, cursor = 0;
+    uint64_t k = 0;
+    auto seam = [&](uint64_t upTo) {
+      for (; k < upTo; ++k) {
+        const uint8_t value = ScanByte(strips, starts, total, k, cursor);
+        entropy += value == 0xFF ? 2 : 1;
+        if (out) {
+          out->push_back(value);
+          if (value == 0xFF) out->push_back(0);
+        }
+      }
+    };
+    for (size_t i = 0; i < strips.size(); ++i) {
+      const uint64_t from = (starts[i] + 7) / 8, to = (starts[i] + strips[i].bitCount) / 8;
+      seam(from);
+      if (to > from) {
+        entropy += CountInside(strips[i], starts[i], from, to, out);
+        k = to;
+      }
+    }
+    seam(scanBytes);
+    if (out) {
+      out->push_back(0xFF);
+      out->push_back(0xD9);
+    }
+    coding.exactBytes = header + entropy + 2;
+  } catch (const std::bad_alloc&) {
+    throw ImagingError(kOutOfMemoryMessage);
+  }
   return coding;
 }
