@@ -1,5 +1,6 @@
 // Strips of MCU rows encoded and decoded on threads of their own, and the
-// one exact stream entropy-coded from their coefficients (StripCodec.h).
+// exact stream put together from the bits each strip codes of its own rows
+// (StripCodec.h).
 //
 // Each libjpeg object lives in a state struct owned by the function that
 // calls setjmp; libjpeg's error exit longjmps there and the function throws.
@@ -19,19 +20,25 @@
 #include "imaging/DecodeBounds.h"
 #include "imaging/JpegJump.h"
 
+// libjpeg's entropy encoder module, as its jpegint.h declares it (not an
+// installed header everywhere): the strip encoder stands in for its
+// encode_mcu.
+struct jpeg_entropy_encoder {
+  void (*start_pass)(j_compress_ptr cinfo, boolean gather_statistics);
+  boolean (*encode_mcu)(j_compress_ptr cinfo, JBLOCKROW* MCU_data);
+  void (*finish_pass)(j_compress_ptr cinfo);
+};
+
 namespace {
 
 // The encoder's MCU is 16 x 16 pixels (4:2:0).
 constexpr int kMcuHeight = 16;
 constexpr int kComponents = 3;
 
-// A destination that grows a JpegBytes, or only counts the bytes (out null)
-// through a fixed buffer.
+// A destination that grows a JpegBytes, doubling it when full.
 struct Destination {
   jpeg_destination_mgr pub{};
   JpegBytes* out = nullptr;
-  size_t counted = 0;
-  std::vector<uint8_t> chunk;
 };
 
 void Grow(j_compress_ptr cinfo, size_t newSize) {
@@ -48,45 +55,26 @@ void Grow(j_compress_ptr cinfo, size_t newSize) {
 
 void InitDest(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  dest->counted = 0;
-  if (dest->out) {
-    dest->out->clear();
-    dest->pub.free_in_buffer = 0;
-    Grow(cinfo, 65536);
-  } else {
-    dest->pub.next_output_byte = dest->chunk.data();
-    dest->pub.free_in_buffer = dest->chunk.size();
-  }
+  dest->out->clear();
+  dest->pub.free_in_buffer = 0;
+  Grow(cinfo, 65536);
 }
 
 boolean EmptyDest(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
   // Called only with the buffer full.
-  if (dest->out) {
-    dest->pub.free_in_buffer = 0;
-    Grow(cinfo, dest->out->size() * 2);
-  } else {
-    dest->counted += dest->chunk.size();
-    dest->pub.next_output_byte = dest->chunk.data();
-    dest->pub.free_in_buffer = dest->chunk.size();
-  }
+  dest->pub.free_in_buffer = 0;
+  Grow(cinfo, dest->out->size() * 2);
   return TRUE;
 }
 
 void TermDest(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  if (dest->out) {
-    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
-    dest->counted = dest->out->size();
-  } else {
-    dest->counted += dest->chunk.size() - dest->pub.free_in_buffer;
-  }
+  dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
 }
 
-// Prepared before libjpeg starts (it allocates).
 void PrepareDestination(Destination& dest, JpegBytes* out) {
   dest.out = out;
-  if (!out) dest.chunk.resize(65536);
   dest.pub.init_destination = InitDest;
   dest.pub.empty_output_buffer = EmptyDest;
   dest.pub.term_destination = TermDest;
@@ -108,69 +96,6 @@ struct Strip {
   JpegBytes header;
   size_t headerLength = 0;
 };
-
-// ---- a strip's encode
-
-struct StripEncodeState {
-  jpeg_compress_struct cinfo{};
-  ErrorManager err;
-  Destination dest;
-  std::vector<JSAMPROW> rows;
-  bool created = false;
-  ~StripEncodeState() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-};
-
-void EncodeStrip(const Bitmap& source, uint8_t quality, Strip& strip) {
-  StripEncodeState state;
-  const int height = strip.bottom - strip.top;
-  const size_t stride = size_t(source.width) * 3;
-  try {
-    state.rows.resize(size_t(height));
-    PrepareDestination(state.dest, &strip.bytes);
-  } catch (const std::bad_alloc&) {
-    throw ImagingError(kOutOfMemoryMessage);
-  }
-  auto* base = const_cast<uint8_t*>(source.pixels.data()) + size_t(strip.top) * stride;
-  for (int y = 0; y < height; ++y) state.rows[size_t(y)] = base + size_t(y) * stride;
-
-  state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
-  jpeg_create_compress(&state.cinfo);
-  state.created = true;
-  state.cinfo.dest = &state.dest.pub;
-  SetUpEncoder(&state.cinfo, source.width, height, quality, false);
-  jpeg_start_compress(&state.cinfo, TRUE);
-  while (state.cinfo.next_scanline < state.cinfo.image_height) {
-    const JDIMENSION done = state.cinfo.next_scanline;
-    jpeg_write_scanlines(&state.cinfo, state.rows.data() + done, state.cinfo.image_height - done);
-  }
-  jpeg_finish_compress(&state.cinfo);
-}
-
-// ---- a strip's decodes
-
-struct StripDecodeState {
-  jpeg_decompress_struct cinfo{};
-  ErrorManager err;
-  DecodeBounds bounds;
-  std::vector<uint8_t> scratch;
-  std::vector<uint8_t*> rows;
-  bool created = false;
-  ~StripDecodeState() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-};
-
-// Opens the strip's bytes, our own encoder's.
-void OpenStrip(StripDecodeState& state, const Strip& strip) {
-  jpeg_create_decompress(&state.cinfo);
-  state.created = true;
-  ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
-  jpeg_mem_src(&state.cinfo, strip.bytes.data(), static_cast<unsigned long>(strip.bytes.size()));
-  jpeg_read_header(&state.cinfo, TRUE);
-}
 
 // The length of a strip JPEG's headers, up to the end of its SOS segment:
 // the whole picture's stream has headers of the same length.
@@ -231,23 +156,33 @@ void DeriveCodes(const JHUFF_TBL& table, HuffmanCodes& codes) {
 }
 
 // Bits written most significant first into bytes without stuffing (the
-// stuffing depends on where in the whole stream they land).
+// stuffing depends on where in the whole stream they land), 32 at a time
+// into a buffer that has room for them.
 struct BitWriter {
-  std::vector<uint8_t>* out = nullptr;
+  uint8_t* out = nullptr;
   uint64_t buffer = 0;
-  int count = 0;  // bits in buffer
-  uint64_t total = 0;
-  void Put(uint32_t bits, int size) {
-    buffer = (buffer << size) | (bits & ((uint32_t(1) << size) - 1));
+  int count = 0;  // bits in buffer, below 32 between calls
+  // size <= 32; bits holds no more than size bits.
+  void Put(uint64_t bits, int size) {
+    buffer = (buffer << size) | bits;
     count += size;
-    total += uint64_t(size);
-    while (count >= 8) {
-      count -= 8;
-      out->push_back(uint8_t(buffer >> count));
+    if (count >= 32) {
+      count -= 32;
+      const uint32_t word = uint32_t(buffer >> count);
+      out[0] = uint8_t(word >> 24);
+      out[1] = uint8_t(word >> 16);
+      out[2] = uint8_t(word >> 8);
+      out[3] = uint8_t(word);
+      out += 4;
     }
   }
+  // Writes the bits left, the last byte filled with zero bits.
   void Flush() {
-    if (count > 0) out->push_back(uint8_t(buffer << (8 - count)));
+    while (count >= 8) {
+      count -= 8;
+      *out++ = uint8_t(buffer >> count);
+    }
+    if (count > 0) *out++ = uint8_t(buffer << (8 - count));
     count = 0;
   }
 };
@@ -257,125 +192,186 @@ struct ComponentCodes {
   const HuffmanCodes* ac = nullptr;
 };
 
-void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const ComponentCodes& codes) {
-  int temp = block[0] - lastDc;
-  lastDc = block[0];
-  int temp2 = temp;
-  if (temp < 0) {
-    temp = -temp;
-    --temp2;
-  }
+// The bits of a value of nbits magnitude bits, as the codec writes them
+// (negative values one less, in two's complement).
+inline int MagnitudeBits(int value) {
+  unsigned magnitude = unsigned(value < 0 ? -value : value);
   int nbits = 0;
-  while (temp) {
+  while (magnitude) {
     ++nbits;
-    temp >>= 1;
+    magnitude >>= 1;
   }
-  bits.Put(codes.dc->code[nbits], codes.dc->size[nbits]);
-  if (nbits) bits.Put(uint32_t(temp2), nbits);
-  int run = 0;
+  return nbits;
+}
+
+void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const ComponentCodes& codes) {
+  const int diff = block[0] - lastDc;
+  lastDc = block[0];
+  int nbits = MagnitudeBits(diff);
+  uint64_t extra = uint64_t(uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << nbits) - 1));
+  bits.Put(uint64_t(codes.dc->code[nbits]) << nbits | extra, codes.dc->size[nbits] + nbits);
+
+  int zigzag[64];
+  uint64_t nonzero = 0;
   for (int k = 1; k < 64; ++k) {
-    temp = block[kZigzag[k]];
-    if (temp == 0) {
-      ++run;
-      continue;
-    }
+    zigzag[k] = block[kZigzag[k]];
+    nonzero |= uint64_t(zigzag[k] != 0) << k;
+  }
+  int last = 0;
+  while (nonzero) {
+    const int k = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
     while (run > 15) {
       bits.Put(codes.ac->code[0xF0], codes.ac->size[0xF0]);
       run -= 16;
     }
-    temp2 = temp;
-    if (temp < 0) {
-      temp = -temp;
-      --temp2;
-    }
-    nbits = 1;
-    while ((temp >>= 1)) ++nbits;
+    const int value = zigzag[k];
+    nbits = MagnitudeBits(value);
+    extra = uint64_t(uint32_t(value < 0 ? value - 1 : value) & ((1u << nbits) - 1));
     const int symbol = (run << 4) + nbits;
-    bits.Put(codes.ac->code[symbol], codes.ac->size[symbol]);
-    bits.Put(uint32_t(temp2), nbits);
-    run = 0;
+    bits.Put(uint64_t(codes.ac->code[symbol]) << nbits | extra, codes.ac->size[symbol] + nbits);
   }
-  if (run > 0) bits.Put(codes.ac->code[0], codes.ac->size[0]);
+  if (last != 63) bits.Put(codes.ac->code[0], codes.ac->size[0]);
 }
 
-// A block the encoder adds to fill an MCU at the picture's right or bottom
-// edge: the DC of the block before it, no AC (libjpeg's dummy blocks).
-void CodeDummyBlock(BitWriter& bits, const ComponentCodes& codes) {
-  bits.Put(codes.dc->code[0], codes.dc->size[0]);
-  bits.Put(codes.ac->code[0], codes.ac->size[0]);
-}
+// ---- a strip's encode
 
-// Entropy-codes the strip's own MCU rows as they stand in the whole
-// picture's one scan: the DC predictions continue from the last blocks of
-// the MCU row above (the strip's overlap row), and the bits are left
-// unstuffed and unaligned in strip.bits (strip.bitCount of them).
-void CodeStripEntropy(Strip& strip, int pictureHeight) {
-  StripDecodeState state;
+// What the strip's encoder codes a second time, as the whole picture's
+// scan holds it: the strip's own MCU rows, their DC predictions continuing
+// from the MCU row above (the overlap row, whose coefficients are the whole
+// picture's), their bits unstuffed from the first bit of a byte.
+struct OwnRowsCoder {
+  boolean (*encodeMcu)(j_compress_ptr, JBLOCKROW*) = nullptr;  // libjpeg's
+  HuffmanCodes dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
+  ComponentCodes codes[kComponents];
+  int lastDc[kComponents] = {};
+  JDIMENSION mcu = 0;  // MCUs coded so far
+  JDIMENSION ownFirst = 0, ownEnd = 0;  // the own MCU rows, in the strip's picture
+  std::vector<uint8_t>* bits = nullptr;
+  BitWriter writer;
+};
+
+// Room for the bits of one more MCU (at most 6 blocks of 64 codes of 26
+// bits); fails the encode with libjpeg's error exit when memory runs out.
+void MakeRoom(j_compress_ptr cinfo, OwnRowsCoder& coder) {
+  const size_t used = size_t(coder.writer.out - coder.bits->data());
+  if (coder.bits->size() - used >= 2048) return;
   try {
-    strip.bits.reserve(strip.bytes.size());
-    if (strip.first == 0) {
-      strip.headerLength = HeaderLength(strip.bytes);
-      strip.header.assign(strip.bytes.begin(), strip.bytes.begin() + std::ptrdiff_t(strip.headerLength));
-      SetFrameHeight(strip.header, pictureHeight);
+    coder.bits->resize(coder.bits->size() * 2 + 4096);
+  } catch (const std::exception&) {
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
+  }
+  coder.writer.out = coder.bits->data() + used;
+}
+
+// Stands in for libjpeg's encode_mcu: libjpeg's Huffman coding of the strip,
+// then ours of an own row's MCU, which already holds libjpeg's edge blocks.
+boolean CodeMcu(j_compress_ptr cinfo, JBLOCKROW* blocks) {
+  auto* coder = static_cast<OwnRowsCoder*>(cinfo->client_data);
+  if (!coder->encodeMcu(cinfo, blocks)) return FALSE;  // our destination never suspends
+  const JDIMENSION row = coder->mcu++ / cinfo->MCUs_per_row;
+  if (row >= coder->ownFirst && row < coder->ownEnd) {
+    MakeRoom(cinfo, *coder);
+    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+      const int c = cinfo->MCU_membership[b];
+      CodeBlock(coder->writer, blocks[b][0], coder->lastDc[c], coder->codes[c]);
     }
+  } else if (row + 1 == coder->ownFirst) {
+    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) coder->lastDc[cinfo->MCU_membership[b]] = blocks[b][0][0];
+  }
+  return TRUE;
+}
+
+struct StripEncodeState {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err;
+  Destination dest;
+  std::vector<JSAMPROW> rows;
+  OwnRowsCoder coder;
+  bool created = false;
+  ~StripEncodeState() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+void EncodeStrip(const Bitmap& source, uint8_t quality, Strip& strip) {
+  StripEncodeState state;
+  const int height = strip.bottom - strip.top;
+  const size_t stride = size_t(source.width) * 3;
+  try {
+    state.rows.resize(size_t(height));
+    PrepareDestination(state.dest, &strip.bytes);
+    // A quarter byte per pixel holds most pictures; it grows when short.
+    strip.bits.resize(size_t(source.width) * size_t(height) / 4 + 4096);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
+  auto* base = const_cast<uint8_t*>(source.pixels.data()) + size_t(strip.top) * stride;
+  for (int y = 0; y < height; ++y) state.rows[size_t(y)] = base + size_t(y) * stride;
+  OwnRowsCoder& coder = state.coder;
+  coder.ownFirst = JDIMENSION(strip.first - strip.top / kMcuHeight);
+  coder.ownEnd = coder.ownFirst + JDIMENSION(strip.end - strip.first);
+  coder.bits = &strip.bits;
+  coder.writer.out = strip.bits.data();
+
   state.cinfo.err = InitErrorManager(state.err);
   if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
-  OpenStrip(state, strip);
-  CheckDecodeHeader(state.cinfo, state.bounds);
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&state.cinfo);
-  auto* common = reinterpret_cast<j_common_ptr>(&state.cinfo);
-
-  HuffmanCodes dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
-  ComponentCodes codes[kComponents];
-  int h[kComponents], v[kComponents], lastDc[kComponents] = {};
-  const int stripFirst = strip.top / kMcuHeight;
-  const int own = strip.first - stripFirst;  // the strip's first own MCU row, in its picture
+  jpeg_create_compress(&state.cinfo);
+  state.created = true;
+  state.cinfo.dest = &state.dest.pub;
+  SetUpEncoder(&state.cinfo, source.width, height, quality, false);
   for (int c = 0; c < kComponents; ++c) {
     const jpeg_component_info& comp = state.cinfo.comp_info[c];
-    h[c] = comp.h_samp_factor;
-    v[c] = comp.v_samp_factor;
-    DeriveCodes(*state.cinfo.dc_huff_tbl_ptrs[comp.dc_tbl_no], dc[comp.dc_tbl_no]);
-    DeriveCodes(*state.cinfo.ac_huff_tbl_ptrs[comp.ac_tbl_no], ac[comp.ac_tbl_no]);
-    codes[c] = {&dc[comp.dc_tbl_no], &ac[comp.ac_tbl_no]};
-    if (own > 0) {
-      // The last block coded of the row above: its last block row's last
-      // real block.
-      JBLOCKARRAY above = (*state.cinfo.mem->access_virt_barray)(common, arrays[c], JDIMENSION((own - 1) * v[c]),
-                                                                 JDIMENSION(v[c]), FALSE);
-      lastDc[c] = above[v[c] - 1][comp.width_in_blocks - 1][0];
-    }
+    DeriveCodes(*state.cinfo.dc_huff_tbl_ptrs[comp.dc_tbl_no], coder.dc[comp.dc_tbl_no]);
+    DeriveCodes(*state.cinfo.ac_huff_tbl_ptrs[comp.ac_tbl_no], coder.ac[comp.ac_tbl_no]);
+    coder.codes[c] = {&coder.dc[comp.dc_tbl_no], &coder.ac[comp.ac_tbl_no]};
   }
+  jpeg_start_compress(&state.cinfo, TRUE);
+  // One pass of the Huffman encoder (no optimised tables): its encode_mcu
+  // stays as its start_pass set it.
+  coder.encodeMcu = state.cinfo.entropy->encode_mcu;
+  state.cinfo.client_data = &coder;
+  state.cinfo.entropy->encode_mcu = CodeMcu;
+  while (state.cinfo.next_scanline < state.cinfo.image_height) {
+    const JDIMENSION done = state.cinfo.next_scanline;
+    jpeg_write_scanlines(&state.cinfo, state.rows.data() + done, state.cinfo.image_height - done);
+  }
+  jpeg_finish_compress(&state.cinfo);
 
-  BitWriter bits;
-  bits.out = &strip.bits;
-  const JDIMENSION mcusPerRow = state.cinfo.comp_info[0].width_in_blocks / JDIMENSION(h[0]) +
-                                (state.cinfo.comp_info[0].width_in_blocks % JDIMENSION(h[0]) ? 1 : 0);
-  JBLOCKARRAY rows[kComponents];
-  for (int m = own; m < own + (strip.end - strip.first); ++m) {
-    for (int c = 0; c < kComponents; ++c)
-      rows[c] = (*state.cinfo.mem->access_virt_barray)(common, arrays[c], JDIMENSION(m * v[c]), JDIMENSION(v[c]),
-                                                       FALSE);
-    for (JDIMENSION x = 0; x < mcusPerRow; ++x) {
-      for (int c = 0; c < kComponents; ++c) {
-        const jpeg_component_info& comp = state.cinfo.comp_info[c];
-        for (int yy = 0; yy < v[c]; ++yy) {
-          const bool rowReal = JDIMENSION(m * v[c] + yy) < comp.height_in_blocks;
-          for (int xx = 0; xx < h[c]; ++xx) {
-            const JDIMENSION col = x * JDIMENSION(h[c]) + JDIMENSION(xx);
-            if (rowReal && col < comp.width_in_blocks)
-              CodeBlock(bits, rows[c][yy][col], lastDc[c], codes[c]);
-            else
-              CodeDummyBlock(bits, codes[c]);
-          }
-        }
-      }
-    }
+  const int pending = coder.writer.count;
+  coder.writer.Flush();
+  strip.bits.resize(size_t(coder.writer.out - strip.bits.data()));
+  strip.bitCount = uint64_t(strip.bits.size()) * 8 - uint64_t(pending % 8 ? 8 - pending % 8 : 0);
+  if (strip.first == 0) {
+    strip.headerLength = HeaderLength(strip.bytes);
+    strip.header.assign(strip.bytes.begin(), strip.bytes.begin() + std::ptrdiff_t(strip.headerLength));
+    SetFrameHeight(strip.header, source.height);
   }
-  strip.bitCount = bits.total;
-  bits.Flush();
+}
+
+// ---- a strip's decodes
+
+struct StripDecodeState {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err;
+  DecodeBounds bounds;
+  std::vector<uint8_t> scratch;
+  std::vector<uint8_t*> rows;
+  bool created = false;
+  ~StripDecodeState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+// Opens the strip's bytes, our own encoder's.
+void OpenStrip(StripDecodeState& state, const Strip& strip) {
+  jpeg_create_decompress(&state.cinfo);
+  state.created = true;
+  ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
+  jpeg_mem_src(&state.cinfo, strip.bytes.data(), static_cast<unsigned long>(strip.bytes.size()));
+  jpeg_read_header(&state.cinfo, TRUE);
 }
 
 // Decodes the strip's own picture rows into out; the overlap rows above go
@@ -519,7 +515,6 @@ StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int thre
   auto work = [&](int i) {
     Strip& strip = strips[size_t(i)];
     EncodeStrip(source, quality, strip);
-    CodeStripEntropy(strip, source.height);
     DecodeStrip(strip, coding.decoded);
     JpegBytes().swap(strip.bytes);
   };

@@ -7,9 +7,11 @@
 // the encoder (4:2:0, no smoothing) makes each MCU row's coefficients from
 // that row's 16 picture rows alone, so a strip that starts on an MCU-row
 // boundary has the whole picture's coefficients for its rows (the last
-// strip ends where the picture ends, with the same edge padding). The
-// strips' coefficients, put together, are entropy-coded once as one
-// baseline stream (jpeg_write_coefficients): the same bytes as EncodeJpeg's.
+// strip ends where the picture ends, with the same edge padding). Each
+// strip's encoder also Huffman-codes its own rows as the whole picture's one
+// scan codes them, the DC predictions continuing from the overlap row
+// above; their bits placed one after another, with the 0x00 after each 0xFF
+// byte, are the scan of EncodeJpeg's stream, so nothing is coded serially.
 // A decode's pixels depend on the coefficients alone; fancy upsampling looks
 // one chroma row across a strip's edge, which the overlap row provides.
 #pragma once
