@@ -130,7 +130,10 @@ unsigned ThumbnailScaleDenominator(int64_t width, int64_t height, int64_t boxWid
 // file", "Cannot write file" or "Cannot replace file" and the path.
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes);
 
-// round-half-even(length * (percentage / 100)) in a 64-bit significand.
+// round-half-even(length * (percentage / 100)), each step rounded to a
+// 64-bit significand as the x87's extended format rounds it, in exact
+// integer arithmetic. Percentage 0..100 (others are clamped); a negative
+// length gives the negative of its magnitude's result.
 int32_t ScaledLength(int32_t length, int percentage);
 
 // Area average (box filter) of the whole source onto the whole destination,

@@ -1,11 +1,15 @@
 // The batch run without Qt, on a thread of its own as the worker runs it:
-// how it ends, what it writes, and a stop set by another thread.
+// how it ends, what it writes, and a stop set by another thread; and the
+// progress rounding.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +45,77 @@ Finished RunOnThread(const BatchInputs& inputs, const std::atomic<bool>& stop,
   });
   worker.join();
   return run;
+}
+
+struct ProgressCase {
+  int total;
+  std::vector<std::pair<int, int>> steps;  // n, percentage
+};
+
+TEST(ProgressPercent, RoundsHalfHundredthsAsTheExtendedPrecisionStepsDo) {
+  const std::vector<ProgressCase> cases = {
+      {1, {{1, 100}}},
+      // 3/8 and 5/8 are exact halves and go down; 1/8 and 7/8 too.
+      {8, {{1, 12}, {2, 25}, {3, 37}, {4, 50}, {5, 62}, {6, 75}, {7, 87}, {8, 100}}},
+      // 1/40 = 0.025 is stored above the half and goes up.
+      {40, {{1, 3}, {2, 5}, {3, 7}, {9, 23}, {40, 100}}},
+      {200, {{1, 0}, {2, 1}, {3, 1}, {5, 3}, {200, 100}}},
+      {3, {{1, 33}, {2, 67}, {3, 100}}},
+      {6, {{1, 17}, {2, 33}, {3, 50}, {4, 67}, {5, 83}, {6, 100}}},
+      {2, {{1, 50}, {2, 100}}},
+      {7, {{1, 14}, {2, 29}, {3, 43}, {4, 57}, {5, 71}, {6, 86}, {7, 100}}},
+  };
+  for (const auto& c : cases)
+    for (const auto& [n, expected] : c.steps)
+      EXPECT_EQ(ProgressPercent(n, c.total), expected) << n << " of " << c.total;
+}
+
+// The integer steps against the extended-precision steps themselves, where
+// long double is the x87 format: every count of every batch up to 1,000
+// photos and of one of 1,000,000, and every count that lies exactly on a
+// half hundredth (the only places where the precisions decide) of every
+// batch up to 1,000,000.
+TEST(ProgressPercent, EqualsTheExtendedPrecisionSteps) {
+  if constexpr (std::numeric_limits<long double>::digits != 64) {
+    GTEST_SKIP() << "long double has " << std::numeric_limits<long double>::digits << " digits here";
+  } else {
+    const auto extended = [](int n, int total) {
+      const double q = double(static_cast<long double>(n) / total);
+      const double f = double(1.0L / 100.0L);
+      const long double k = std::nearbyint(static_cast<long double>(q) / f);
+      const double r = double(k * f);
+      return int(std::nearbyint(static_cast<long double>(r) * 100.0L));
+    };
+    int mismatches = 0, halves = 0;
+    const auto check = [&](int n, int total) {
+      if (ProgressPercent(n, total) != extended(n, total) && ++mismatches <= 10)
+        ADD_FAILURE() << n << " of " << total << ": " << ProgressPercent(n, total) << " vs " << extended(n, total);
+    };
+    for (int total = 1; total <= 1000; ++total)
+      for (int n = 0; n <= total; ++n) check(n, total);
+    for (int n = 0; n <= 1000000; ++n) check(n, 1000000);
+    for (int total = 1; total <= 1000000; ++total)
+      for (int64_t odd = 1; odd < 200; odd += 2)
+        if (odd * total % 200 == 0) {
+          check(int(odd * total / 200), total);
+          ++halves;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(halves, 100000);
+  }
+}
+
+TEST(ProgressPercent, NeverLeavesZeroToHundredForLongBatches) {
+  for (int total : {199, 200, 333, 1000, 40000}) {
+    int previous = 0;
+    for (int n = 1; n <= total; ++n) {
+      const int p = ProgressPercent(n, total);
+      ASSERT_GE(p, previous) << n << " of " << total;
+      ASSERT_LE(p, 100);
+      previous = p;
+    }
+    EXPECT_EQ(previous, 100);
+  }
 }
 
 std::string Setting(const fs::path& config, const char* key) {
