@@ -65,17 +65,19 @@ BinaryValue Round(Wide v, int exponent, int bits, bool inexact) {
 
 BinaryValue RoundedQuotient(uint64_t a, uint64_t b, int bits) {
   if (a == 0) return {};
-  // Long division, one bit at a time, until there is a bit to round by; the
-  // remainder then tells whether more of the quotient follows. The divisors
-  // of this program stay far below 2^63, so twice a remainder fits.
+  // Long division, as many bits at a time as a shifted remainder holds,
+  // until there is a bit to round by; the remainder then tells whether more
+  // of the quotient follows. b < 2^63, so at least one bit a step.
   Wide quotient{0, a / b};
   uint64_t remainder = a % b;
   int exponent = 0;
+  const int step = 64 - BitLength(b);
   while (BitLength(quotient) <= bits) {
-    remainder <<= 1;
-    quotient = {(quotient.high << 1) | (quotient.low >> 63), (quotient.low << 1) | (remainder >= b ? 1u : 0u)};
-    if (remainder >= b) remainder -= b;
-    --exponent;
+    const uint64_t shifted = remainder << step;
+    quotient = {(quotient.high << step) | (step == 0 ? 0 : quotient.low >> (64 - step)),
+                (quotient.low << step) | (shifted / b)};
+    remainder = shifted % b;
+    exponent -= step;
   }
   return Round(quotient, exponent, bits, remainder != 0);
 }

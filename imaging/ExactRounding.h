@@ -16,7 +16,7 @@ struct BinaryValue {
 inline constexpr int kExtendedBits = 64;  // the x87 extended format
 inline constexpr int kDoubleBits = 53;    // IEEE double
 
-// a / b rounded to `bits` significant bits (1..64). b > 0.
+// a / b rounded to `bits` significant bits (1..64). 0 < b < 2^63.
 BinaryValue RoundedQuotient(uint64_t a, uint64_t b, int bits);
 
 // a * b rounded to `bits` significant bits (1..64).
