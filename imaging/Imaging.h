@@ -152,8 +152,11 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 // failure the old destination (possibly the source itself) is left as it
 // was. In place the photo is replaced only while it is still the file that
 // was read ("Cannot replace file "<path>". It changed while it was being
-// recompressed" otherwise), and never when libjpeg warned of damaged data
-// ("Cannot replace file "<path>". Its JPEG data is damaged, …"). Ratio and
-// resize must lie in 0..100.
+// recompressed" otherwise), never when libjpeg warned of damaged data
+// ("Cannot replace file "<path>". Its JPEG data is damaged, …") and never
+// by an empty file ("… At 5 % it would have no pixels (0 x 0), …"); these
+// refusals leave the photo as it is and carry FailureDetail::kept. Into
+// another folder a target without pixels is written as an empty file.
+// Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize);

@@ -37,7 +37,12 @@ BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
         return outcome;
       }
       outcome.photo = photo;
-      CompressFile(photo, DestinationPath(inputs.outputFolder, photo), inputs.ratio, inputs.resize);
+      try {
+        CompressFile(photo, DestinationPath(inputs.outputFolder, photo), inputs.ratio, inputs.resize);
+      } catch (const ImagingError& e) {
+        if (!e.detail().kept) throw;
+        outcome.kept.push_back({photo, e.what(), e.detail()});
+      }
       ++n;
       if (progress) progress(ProgressPercent(n, total));
     }

@@ -3,6 +3,7 @@
 // progress rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -159,6 +160,66 @@ TEST(RunBatch, EndsAsItsPhotosAndTheSettingsWriteDecide) {
       EXPECT_EQ(run.outcome.photo, photos[size_t(c.written)]);
       EXPECT_FALSE(run.outcome.message.empty());
     }
+  }
+}
+
+// Photos recompressed in place that CompressFile keeps as they are (damaged
+// data, no pixels at the target size) count as processed and the batch goes
+// on; any other failure still ends it.
+TEST(RunBatch, KeptPhotosAreCountedAndTheBatchGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> fixtures;  // the photos, in list order
+    int resize;
+    BatchOutcome::Kind kind;
+    std::vector<int> progress;
+    std::vector<int> kept;  // indexes of the photos kept as they were
+  };
+  const Case cases[] = {
+      {"a damaged photo", {"photo_160x120.jpg", "truncated.jpg", "progressive_320x240.jpg"}, 50,
+       BatchOutcome::Completed, {33, 67, 100}, {1}},
+      {"no pixels at 0 %", {"photo_160x120.jpg", "truncated.jpg"}, 0, BatchOutcome::Completed, {50, 100}, {0, 1}},
+      {"then one that is no JPEG", {"truncated.jpg", "photo_160x120.jpg", "notjpeg.jpg", "photo_160x120.jpg"}, 50,
+       BatchOutcome::Failed, {25, 50}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path src = temp.Sub("src");
+    std::vector<fs::path> photos;
+    std::vector<std::vector<uint8_t>> before;
+    for (size_t i = 0; i < c.fixtures.size(); ++i) {
+      photos.push_back(src / ("IMG_0" + std::to_string(i + 1) + ".JPG"));
+      fs::copy_file(zur_test::Fixture(c.fixtures[i]), photos.back());
+      before.push_back(ReadFileBytes(photos.back()));
+    }
+    zur_test::WriteFileBytes(temp / "Config.ini", std::vector<uint8_t>(kConfig, kConfig + std::strlen(kConfig)));
+    const std::atomic<bool> stop{false};
+    const Finished run = RunOnThread({photos, src / "", 40, c.resize, ConfigLocation{temp.path(), {}}}, stop);
+
+    EXPECT_EQ(run.outcome.kind, c.kind);
+    EXPECT_EQ(run.progress, c.progress);
+    ASSERT_EQ(run.outcome.kept.size(), c.kept.size());
+    for (size_t k = 0; k < c.kept.size(); ++k) {
+      const KeptPhoto& kept = run.outcome.kept[k];
+      EXPECT_EQ(kept.photo, photos[size_t(c.kept[k])]);
+      EXPECT_TRUE(kept.detail.kept);
+      EXPECT_EQ(kept.message, kept.detail.Message());
+      EXPECT_EQ(ReadFileBytes(kept.photo), before[size_t(c.kept[k])]) << kept.photo;
+    }
+    if (c.kind == BatchOutcome::Completed) {
+      for (size_t i = 0; i < photos.size(); ++i) {
+        const bool kept = std::find(c.kept.begin(), c.kept.end(), int(i)) != c.kept.end();
+        EXPECT_EQ(ReadFileBytes(photos[i]) == before[i], kept) << photos[i];
+      }
+    } else {
+      EXPECT_EQ(run.outcome.photo, photos[2]);
+      EXPECT_FALSE(run.outcome.detail.kept);
+      EXPECT_EQ(ReadFileBytes(photos[3]), before[3]);
+    }
+    const bool completed = c.kind == BatchOutcome::Completed;
+    EXPECT_EQ(Setting(temp / "Config.ini", "CompressPre"), completed ? "40" : "75");
+    EXPECT_EQ(Setting(temp / "Config.ini", "ResizePre"), completed ? std::to_string(c.resize) : "100");
   }
 }
 

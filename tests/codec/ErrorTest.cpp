@@ -70,12 +70,12 @@ TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
     FailureDetail detail;
   };
   const Case cases[] = {
-      {"empty", [] { DecodeJpegFile(Fixture("empty.jpg")); }, {42, "", "", ""}},
-      {"not a JPEG", [] { DecodeJpegBytes(ReadFileBytes(Fixture("notjpeg.jpg"))); }, {53, "", "", ""}},
+      {"empty", [] { DecodeJpegFile(Fixture("empty.jpg")); }, {42, false, "", "", ""}},
+      {"not a JPEG", [] { DecodeJpegBytes(ReadFileBytes(Fixture("notjpeg.jpg"))); }, {53, false, "", "", ""}},
       {"missing", [&] { DecodeJpegFile(missing); },
-       {0, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
+       {0, false, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
       {"missing folder", [&] { WriteJpegFile(dir / "no" / "x.jpg", {1, 2}); },
-       {0, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
+       {0, false, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +87,7 @@ TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
       EXPECT_EQ(e.detail().action, c.detail.action);
       EXPECT_EQ(e.detail().path, c.detail.path);
       EXPECT_EQ(e.detail().reason, c.detail.reason);
+      EXPECT_FALSE(e.detail().kept);
       EXPECT_EQ(e.what(), c.detail.Message());
     }
   }
