@@ -70,12 +70,12 @@ TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
     FailureDetail detail;
   };
   const Case cases[] = {
-      {"empty", [] { DecodeJpegFile(Fixture("empty.jpg")); }, {42, false, "", "", ""}},
-      {"not a JPEG", [] { DecodeJpegBytes(ReadFileBytes(Fixture("notjpeg.jpg"))); }, {53, false, "", "", ""}},
+      {"empty", [] { DecodeJpegFile(Fixture("empty.jpg")); }, {42, "", "", ""}},
+      {"not a JPEG", [] { DecodeJpegBytes(ReadFileBytes(Fixture("notjpeg.jpg"))); }, {53, "", "", ""}},
       {"missing", [&] { DecodeJpegFile(missing); },
-       {0, false, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
+       {0, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
       {"missing folder", [&] { WriteJpegFile(dir / "no" / "x.jpg", {1, 2}); },
-       {0, false, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
+       {0, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
