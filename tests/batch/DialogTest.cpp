@@ -99,6 +99,7 @@ class DialogTest : public QObject {
   void failedSettingsWriteEndsAFailedBatch();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
+  void progressBarKeepsItsColoursWhileInactive();
 };
 
 void DialogTest::cleanup() { FreeDialog(F_Compress); }
@@ -676,6 +677,40 @@ void DialogTest::progressBarIgnoresTheValueItShows() {
   bar.SetPercent(100);
   QTest::qWait(50);
   QCOMPARE(bar.paints, painted + 1);
+}
+
+// With another window active the bar still draws the active colours, where
+// the inactive highlight (as in Qt's Windows palette) equals the face.
+void DialogTest::progressBarKeepsItsColoursWhileInactive() {
+  World world(1);
+  TF_Compress* dialog = OpenDialog();
+  QPalette palette = dialog->palette();
+  const QColor highlight(0, 120, 215), face(240, 240, 240);
+  palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+  palette.setColor(QPalette::Active, QPalette::Button, face);
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, face);
+  palette.setColor(QPalette::Inactive, QPalette::Button, face);
+  dialog->setPalette(palette);
+  QVERIFY(RunBatch(dialog));
+  TRzProgressBar* bar = dialog->Frm_CompressS2->RzProgressBar1;
+  QTRY_COMPARE(bar->Percent(), 100);
+
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QTRY_VERIFY(other.isActiveWindow());
+  QVERIFY(!dialog->isActiveWindow());
+  QCOMPARE(bar->palette().currentColorGroup(), QPalette::Inactive);
+  const QImage image = bar->grab().toImage();
+  QVERIFY2(Near(image.pixelColor(4, 4), highlight), qPrintable(image.pixelColor(4, 4).name()));
+  // The text over the fill is in the face colour, so some of it differs
+  // from the fill.
+  int textPixels = 0;
+  for (int x = 190; x < 260; ++x)
+    for (int y = 2; y < 15; ++y) textPixels += !Near(image.pixelColor(x, y), highlight);
+  QVERIFY(textPixels > 5);
+  dialog->Frm_CompressS2->Btn_Cancel->click();
 }
 
 QTEST_MAIN(DialogTest)
