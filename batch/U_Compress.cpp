@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 
+#include "batch/DialogFrame.h"
 #include "batch/FailureText.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
@@ -130,6 +131,26 @@ void TF_Compress::done(int result) {
   if (FCompressThread) FCompressThread->RequestStop();
   ReleaseGlobal();
   QDialog::done(result);
+}
+
+// Before the window is mapped, so the window manager never offers more.
+void TF_Compress::showEvent(QShowEvent* event) {
+  OfferOnlyTheTitle(this);
+  QDialog::showEvent(event);
+}
+
+// A window manager that offers minimise whatever the hints say (openbox
+// does) would hide the modal dialog with nothing left to bring it back, the
+// main window disabled: it comes back at once.
+void TF_Compress::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    QMetaObject::invokeMethod(this, [this] {
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      show();
+      raise();
+      activateWindow();
+    }, Qt::QueuedConnection);
 }
 
 void TF_Compress::closeEvent(QCloseEvent* event) {
