@@ -6,6 +6,10 @@
 #include <system_error>
 #include <QApplication>
 #include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
@@ -92,9 +96,11 @@ QIcon CommandIcon(int image) {
   return DrawnIcon([image](QPainter& p) { DrawCommandIcon(p, image); });
 }
 
-// Extension of the file name without its dot, in ASCII lower case.
-QString LowerExtension(const std::filesystem::path& path) {
-  QString ext = NameExtension(DisplayText(FileNamePart(path))).mid(1);
+// Extension of the file name without its dot, as it stands.
+QString Extension(const std::filesystem::path& path) { return NameExtension(DisplayText(FileNamePart(path))).mid(1); }
+
+// The same in ASCII lower case.
+QString AsciiLower(QString ext) {
   for (QChar& c : ext)
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
   return ext;
@@ -105,6 +111,33 @@ bool IsOtherPictureExtension(const QString& ext) {
   for (const char* k : known)
     if (ext == QLatin1String(k)) return true;
   return false;
+}
+
+// The local files a drag carries, names whole.
+std::vector<std::filesystem::path> DroppedNames(const QMimeData* mime) {
+  std::vector<std::filesystem::path> names;
+  if (!mime || !mime->hasUrls()) return names;
+  for (const QUrl& url : mime->urls())
+    if (std::optional<std::filesystem::path> name = PathFromLocalUrl(url)) names.push_back(std::move(*name));
+  return names;
+}
+
+// Takes a drag of local files as a copy (or a link), never as a move: the
+// file manager deletes the files of a move it was told succeeded. Nothing
+// is taken while a dialog (the batch dialog above all) is shown.
+bool AcceptAsCopy(QDropEvent* event) {
+  const Qt::DropActions possible = event->possibleActions();
+  const Qt::DropAction action = possible & Qt::CopyAction   ? Qt::CopyAction
+                                : possible & Qt::LinkAction ? Qt::LinkAction
+                                                            : Qt::IgnoreAction;
+  if (action == Qt::IgnoreAction || QApplication::activeModalWidget() || F_Compress ||
+      DroppedNames(event->mimeData()).empty()) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(action);
+  event->accept();
+  return true;
 }
 
 }  // namespace
@@ -121,6 +154,7 @@ TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   setFont(SongTiFont());
   // No bar may be hidden or customised through a context menu.
   setContextMenuPolicy(Qt::NoContextMenu);
+  setAcceptDrops(true);
   // Without a frame yet; the real one is applied once the window is shown.
   ApplyOuterSize(QMargins());
 
@@ -159,7 +193,9 @@ void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
     // The client goes where the measured frame puts it; move() places Qt's
     // idea of the frame, so the window is shifted by the client's distance.
     if (QScreen* s = QGuiApplication::primaryScreen()) {
-      const QPoint corner = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
+      // The remaining space divided, not QRect::center(), which rounds down.
+      const QRect area = s->availableGeometry();
+      const QPoint corner(area.x() + (area.width() - kInitialWidth) / 2, area.y() + (area.height() - kInitialHeight) / 2);
       move(pos() + (corner + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
     }
   }
@@ -325,6 +361,9 @@ void TF_ZURAvozodoz::BuildBrowser() {
           &TF_ZURAvozodoz::ShellTreeView1Change);
   connect(ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TF_ZURAvozodoz::ShellListView1Change);
+  // A move of the focus alone (Ctrl+arrow) is a change of the list's items too.
+  connect(ShellListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &TF_ZURAvozodoz::ShellListView1CurrentChange);
   // A rename changes a row's text; queued so that the handler (and any error
   // box) runs after the editor has closed, not inside its commit.
   connect(listModel_, &QAbstractItemModel::dataChanged, this, &TF_ZURAvozodoz::ShellListView1Change,
@@ -406,6 +445,59 @@ bool TF_ZURAvozodoz::ShowFolder(const std::filesystem::path& path) {
   return true;
 }
 
+void TF_ZURAvozodoz::ShowOpened(const OpenRequest& request) {
+  int leftOut = request.leftOut;
+  std::vector<int> rows;
+  if (!request.folder.empty() && ShowFolder(request.folder)) {
+    // Each photo's row: by its name as listed, else (another spelling of
+    // the same file) by the file system. A photo the list does not hold (a
+    // hidden one) is left out.
+    for (const std::filesystem::path& photo : request.photos) {
+      int found = -1;
+      const std::filesystem::path name = photo.filename();
+      for (int row = 0; row < listModel_->rowCount() && found < 0; ++row)
+        if (listModel_->Row(row).file == name) found = row;
+      for (int row = 0; row < listModel_->rowCount() && found < 0; ++row) {
+        std::error_code ec;
+        if (!listModel_->Row(row).isDir && std::filesystem::equivalent(listModel_->PathOf(row), photo, ec)) found = row;
+      }
+      if (found >= 0 && std::find(rows.begin(), rows.end(), found) == rows.end()) rows.push_back(found);
+      else ++leftOut;
+    }
+  } else if (!request.folder.empty()) {
+    leftOut += std::max<int>(1, int(request.photos.size()));
+  }
+  if (rows.empty()) {
+    if (leftOut > 0) RzStatusPane1->setText(LeftOutStatusText(leftOut));
+    return;
+  }
+  std::sort(rows.begin(), rows.end());
+  QItemSelection selection;
+  for (int row : rows) selection.select(listModel_->index(row, 0), listModel_->index(row, listModel_->columnCount() - 1));
+  const QModelIndex first = listModel_->index(rows.front(), 0);
+  // One selection for all the photos: one change notification, one thumbnail.
+  ShellListView1->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+  ShellListView1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  ShellListView1->scrollTo(first);
+  ShellListView1DblClick();
+}
+
+void TF_ZURAvozodoz::OpenLater(std::vector<std::filesystem::path> names) {
+  if (names.empty()) return;
+  QTimer::singleShot(0, this, [this, names = std::move(names)] {
+    if (QApplication::activeModalWidget()) return;
+    RunGuarded([&] { ShowOpened(OpenRequestFor(names)); });
+  });
+}
+
+void TF_ZURAvozodoz::dragEnterEvent(QDragEnterEvent* event) { AcceptAsCopy(event); }
+
+void TF_ZURAvozodoz::dragMoveEvent(QDragMoveEvent* event) { AcceptAsCopy(event); }
+
+void TF_ZURAvozodoz::dropEvent(QDropEvent* event) {
+  if (AcceptAsCopy(event)) OpenLater(DroppedNames(event->mimeData()));
+}
+
 void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
   // Only a change of folder refills; the list never follows the disk.
   if (listShown_ && folder == listModel_->Folder()) return;
@@ -441,9 +533,9 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
                                             int32_t(cxImage1->height() * ratio)));
     return;
   }
-  const QString ext = LowerExtension(path);
+  const QString ext = AsciiLower(Extension(path));
   if (!IsOtherPictureExtension(ext))
-    throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
+    throw std::runtime_error(("Unknown picture file extension (." + Extension(path) + ")").toStdString());
   // Read through the path itself (a name that is no UTF-8 opens too), opened
   // as a photo is opened, with the system's own reason when it cannot be.
   QByteArray bytes;
@@ -462,7 +554,26 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   cxImage1->setImage(image);
 }
 
+// A click or key that selects also moves the focus (before or after the
+// selection, as the view does it): the move alone runs the handler, later in
+// this turn of the event loop, only when the selection's change has not run
+// it, so one click reads its photo once.
+void TF_ZURAvozodoz::ShellListView1CurrentChange() {
+  if (listRead_) return;
+  currentMoved_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] {
+        if (std::exchange(currentMoved_, false)) ShellListView1Change();
+      },
+      Qt::QueuedConnection);
+}
+
 void TF_ZURAvozodoz::ShellListView1Change() {
+  currentMoved_ = false;
+  if (!listRead_) {
+    listRead_ = true;
+    QMetaObject::invokeMethod(this, [this] { listRead_ = false; }, Qt::QueuedConnection);
+  }
   RunGuarded([this] {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;

@@ -13,6 +13,16 @@
 
 namespace {
 
+// A photo left as it is on purpose, to keep its data.
+ImagingError KeptPhoto(const std::filesystem::path& destination, const std::string& reason) {
+  FailureDetail detail;
+  detail.action = "Cannot replace file";
+  detail.path = AbsoluteText(destination);
+  detail.reason = reason;
+  detail.kept = true;
+  return ImagingError(detail);
+}
+
 // Decode, stretch below 100 % and encode with the metadata kept, streamed:
 // each stage on a thread of its own, the rows between them in small rings,
 // the encoded bytes collected whole.
@@ -74,32 +84,29 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   // file may be replaced.
   SourceFile read{source, {}};
   const FileBytes photo = ReadWholeFile(source, &read.identity);
+  std::error_code same;
+  const bool inPlace = std::filesystem::equivalent(source, destination, same);
+  // What follows the picture (a motion photo's video) was never read, and
+  // the new photo would not hold it.
+  if (photo.dataAfterPicture && inPlace)
+    throw KeptPhoto(destination, "It holds data after the picture (such as a motion photo's video), so the original "
+                                 "is kept; recompress it into another folder");
   const uint8_t quality = QualityFromRatio(ratio);
 
   // Decoded, scaled and encoded once.
   bool damaged = false;
   std::pair<int32_t, int32_t> empty{-1, -1};
   JpegBytes bytes = Recompress(photo, quality, resize, &damaged, &empty);
-  // In place, the photo is left as it is (kept: a batch goes on) where the
-  // new file would lose what it holds. A damaged photo's own bytes are what
-  // a repair tool can still use: it is never replaced by a clean-looking
-  // copy. A target without pixels would leave an empty file in its stead.
-  // Another folder gets the new file all the same (empty for no pixels).
-  std::error_code same;
-  const bool inPlace = std::filesystem::equivalent(source, destination, same);
-  const auto keep = [&](const std::string& reason) {
-    FailureDetail detail;
-    detail.kept = true;
-    detail.action = "Cannot replace file";
-    detail.path = AbsoluteText(destination);
-    detail.reason = reason;
-    return ImagingError(detail);
-  };
-  if (inPlace && damaged)
-    throw keep("Its JPEG data is damaged, so the original is kept; recompress it into another folder");
-  if (inPlace && empty.first >= 0)
-    throw keep("At " + std::to_string(resize) + " % it would have no pixels (" + std::to_string(empty.first) + " x " +
-               std::to_string(empty.second) + "), so the original is kept");
+  // A damaged photo's own bytes are what a repair tool can still use: it is
+  // never replaced by a clean-looking copy; a target without pixels would
+  // leave an empty file in its stead. Another folder gets the new file all
+  // the same (an empty one for no pixels).
+  if (damaged && inPlace)
+    throw KeptPhoto(destination, "Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+  if (empty.first >= 0 && inPlace)
+    throw KeptPhoto(destination, "At " + std::to_string(resize) + " % it would have no pixels (" +
+                                     std::to_string(empty.first) + " x " + std::to_string(empty.second) +
+                                     "), so the original is kept");
 
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);

@@ -60,6 +60,11 @@ void WriteSetting(const ConfigLocation& location, const char* key, const std::st
   WriteBesideElsePerUser(location, key, value, [&value] { return value; });
 }
 
+// The short form is asked for only when the name itself cannot be stored.
+std::string FirstStartOutPath(const fs::path& folder) {
+  return FirstStartOutPathText(folder, CodePageHoldsFolder(folder) ? fs::path() : ShortPathForm(folder));
+}
+
 }  // namespace
 
 fs::path ConfigPath(const fs::path& exeFolder) { return exeFolder / kConfigFileName; }
@@ -89,9 +94,9 @@ void BootstrapConfig(const ConfigLocation& location) {
   // that name does not. An existing file is never completed.
   if (IsRegularFile(location.perUser) || IsRegularFile(location.Beside())) return;
   // The per-user copy's first output folder is the user's pictures folder.
-  WriteBesideElsePerUser(location, kKeyOutPath, StoredText(WithTrailingSeparator(location.exeFolder)), [&location] {
+  WriteBesideElsePerUser(location, kKeyOutPath, FirstStartOutPath(location.exeFolder), [&location] {
     const fs::path pictures = UserPicturesFolder();
-    return StoredText(WithTrailingSeparator(pictures.empty() ? location.exeFolder : pictures));
+    return FirstStartOutPath(pictures.empty() ? location.exeFolder : pictures);
   });
   WriteSetting(location, kKeyCompressPre, kDefaultCompressPre);
   WriteSetting(location, kKeyResizePre, kDefaultResizePre);
@@ -110,6 +115,12 @@ fs::path ReadOutPath(const ConfigLocation& location) {
 }
 
 bool CodePageHoldsFolder(const fs::path& folder) { return PathFromStored(StoredText(folder)) == folder; }
+
+std::string FirstStartOutPathText(const fs::path& folder, const fs::path& shortForm) {
+  for (const fs::path& named : {folder, shortForm})
+    if (!named.empty() && CodePageHoldsFolder(named)) return StoredText(WithTrailingSeparator(named));
+  return {};
+}
 
 void WriteOutPath(const ConfigLocation& location, const fs::path& folder) {
   WriteSetting(location, kKeyOutPath, StoredText(folder));

@@ -21,8 +21,12 @@ QWidget* AddHeaderBand(QDialog* dialog, int height) {
   auto* band = new QWidget(dialog);
   band->setObjectName(QStringLiteral("Panel1"));
   band->setGeometry(0, 0, dialog->width(), height);
+  // White whatever the theme, so its texts are dark whatever the theme too.
   QPalette white = band->palette();
-  white.setColor(QPalette::Window, Qt::white);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    white.setColor(group, QPalette::Window, Qt::white);
+    white.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(0x6d, 0x6d, 0x6d) : QColor(Qt::black));
+  }
   band->setPalette(white);
   band->setAutoFillBackground(true);
   return band;

@@ -226,6 +226,7 @@ class TopLevelTest : public QObject {
                              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
       QVERIFY2(text.contains(part), part);
+    QCOMPARE(text.count("<supportedOS "), 1);  // Windows 10 and 11 only: nothing the program cannot run on
     FreeLibrary(module);
   }
 

@@ -35,6 +35,14 @@ struct PerUserCase {
 };
 std::vector<PerUserCase> PerUserCases();
 
+// Folder names (UTF-8 text; POSIX also other bytes) a first start may meet
+// for its output folder, and whether the system's code page holds them.
+struct FirstStartName {
+  std::string name;
+  bool held;
+};
+std::vector<FirstStartName> FirstStartNames();
+
 // The Chinese folder name the bootstrap tests use ("照片 工具", UTF-8) and
 // its bytes in Config.ini.
 extern const char* const kChineseFolder;
