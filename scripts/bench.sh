@@ -6,19 +6,20 @@
 # cores, then on two (taskset -c 0,1), where each figure is held to
 # today's. Baselines are measured in the same run, alternated with the
 # figure they stand beside; the machine's load is printed before and after.
-# ZUR_JOBS sets the build's parallel jobs (default: every core).
+# JOBS sets the build's parallel jobs (default: every core); the build is
+# scripts/build.sh's bench profile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 bash scripts/deps.sh --bench
 dir="${1:-build-bench}"
 shift || true
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_TESTS=OFF >/dev/null
 benches=(pipeline_bench preview_bench browser_bench burst_bench)
-cmake --build "$dir" -j"${ZUR_JOBS:-$(nproc)}" --target "${benches[@]}"
+bash scripts/build.sh --bench "$dir" "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
 
 photos=$(mktemp -d /var/tmp/zur-bench-photos.XXXXXX)
-trap 'rm -rf "$photos"' EXIT
+zur_on_exit 'rm -rf "$photos"'
 flow=/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg  # 14.7 MP, progressive
 preview="$dir/bench/preview/preview_bench"
 pipeline="$dir/bench/pipeline/pipeline_bench"
