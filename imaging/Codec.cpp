@@ -367,11 +367,14 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   bytes.size = size_t(size);
   bytes.data.reset(new (std::nothrow) uint8_t[bytes.size > 0 ? bytes.size : 1]);
   if (!bytes.data) throw ImagingError(kOutOfMemoryMessage);
+  std::size_t got = 0;
   try {
-    if (file.ReadUpTo(bytes.data.get(), bytes.size) != bytes.size) throw ImagingError("Stream read error");
-  } catch (const FileError&) {
-    throw ImagingError("Stream read error");
+    got = file.ReadUpTo(bytes.data.get(), bytes.size);
+  } catch (const FileError& e) {
+    // The system refused a read (an I/O error): its reason, about the photo.
+    throw FileFailure("Cannot read file", path, e);
   }
+  if (got != bytes.size) throw ImagingError("Stream read error");
   return bytes;
 }
 

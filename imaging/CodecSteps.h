@@ -98,7 +98,8 @@ struct FileBytes {
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
 };
-// "Cannot open file", "Stream read error", out of memory: DecodeJpegFile's
-// messages. *identity receives the identity of the file read, taken when it
+// "Cannot open file", "Cannot read file" (the system refused a read: the
+// photo's path and the system's reason), "Stream read error" (the file
+// ended before its size), out of memory: DecodeJpegFile's messages. *identity receives the identity of the file read, taken when it
 // was opened.
 FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr);

@@ -13,7 +13,7 @@ bash scripts/deps.sh --bench
 dir="${1:-build-bench}"
 shift || true
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_TESTS=OFF >/dev/null
-benches=(pipeline_bench preview_bench browser_bench)
+benches=(pipeline_bench preview_bench browser_bench replace_bench)
 cmake --build "$dir" -j"${ZUR_JOBS:-$(nproc)}" --target "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -54,3 +54,5 @@ run_all taskset -c 0,1
 echo "== load after: $(uptime)"
 echo "== folder listing"
 "$dir/bench/browser/browser_bench"
+echo "== replacement in a large folder"
+"$dir/bench/fileio/replace_bench"

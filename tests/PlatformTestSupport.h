@@ -52,6 +52,12 @@ bool RanUnprivileged();
 // running out of memory cannot show anything without it.
 bool MemoryBudgetHolds();
 
+// Gives file the mark that a replacement's writer gives its temporary at
+// its creation (POSIX mode 01600; Windows the hidden and system
+// attributes), so the file stands for the temporary of a writer killed
+// before its rename.
+void MarkAsWritersTemporary(const fs::path& file);
+
 // What a test takes away from a file or folder.
 enum class Denial {
   // Writing, replacing or deleting the file.

@@ -185,6 +185,10 @@ bool SetImmutable(const fs::path& path, bool on) {
 
 }  // namespace
 
+void MarkAsWritersTemporary(const fs::path& file) {
+  if (::chmod(file.c_str(), 01600) != 0) throw std::runtime_error("chmod failed for " + file.string());
+}
+
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   const bool root = ::geteuid() == 0;
   switch (denial) {
