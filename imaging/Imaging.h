@@ -62,13 +62,13 @@ using JpegBytes = std::vector<uint8_t>;
 // message the parts make; messages without such parts leave them empty.
 struct FailureDetail {
   int jpegCode = 0;
+  std::string action;
+  std::string path;
+  std::string reason;
   // The photo was left as it is on purpose, to keep its data (damaged data in
   // place, data after the picture, a photo that changed meanwhile): a batch
   // counts it and goes on, where any other failure ends the batch.
   bool kept = false;
-  std::string action;
-  std::string path;
-  std::string reason;
   std::string Message() const {
     if (jpegCode != 0) return "JPEG error #" + std::to_string(jpegCode);
     return action + " \"" + path + "\". " + reason;
