@@ -405,16 +405,22 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
     attributes = existing.attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   // What ReplaceFileW keeps beyond them: the access list and the streams.
+  // Only where the volume keeps them: FAT and exFAT (a memory card, a USB
+  // stick) have neither.
+  DWORD volumeFlags = 0;
+  if (!::GetVolumeInformationByHandleW(folder.get(), nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0))
+    volumeFlags = 0;
+  const bool accessLists = volumeFlags & FILE_PERSISTENT_ACLS, namedStreams = volumeFlags & FILE_NAMED_STREAMS;
   std::unique_ptr<OwnedHandle> replaced;
   std::vector<std::wstring> streams;
-  if (existing.exists) {
+  if (existing.exists && (accessLists || namedStreams)) {
     HANDLE handle;
     const NTSTATUS status =
         OpenRelative(folder.get(), name, READ_CONTROL | FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, 0, &handle);
     if (status != 0) Fail(AtomicWriteError::Create, ErrorOf(status), target);
     replaced = std::make_unique<OwnedHandle>(handle);
-    streams = AlternateStreams(replaced->get(), target);
+    if (namedStreams) streams = AlternateStreams(replaced->get(), target);
   }
 
   TempFile temp;
@@ -425,8 +431,8 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   } catch (const FileError& e) {
     Fail(stage, e.code, target);
   }
-  if (existing.exists) {
-    CopyAccessList(replaced->get(), temp.handle(), target);
+  if (replaced) {
+    if (accessLists) CopyAccessList(replaced->get(), temp.handle(), target);
     CopyStreams(folder.get(), name, streams, temp.handle(), target);
     // No handle of ours on the target at the rename (Wine refuses one).
     replaced.reset();
@@ -455,8 +461,11 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
     }
     if (RenameThrough(temp.handle(), folder.get(), name)) break;
     const DWORD error = ::GetLastError();
-    // Another program holds the target for a moment: wait for it a little.
-    if (error != ERROR_SHARING_VIOLATION || attempt == kSharingRetries) Fail(AtomicWriteError::Rename, int(error), target);
+    // Another program holds the target for a moment (Windows and Wine say
+    // "access denied" for a file open without delete sharing): wait for it
+    // a little.
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == kSharingRetries)
+      Fail(AtomicWriteError::Rename, int(error), target);
     ::Sleep(kSharingRetryMs);
   }
   temp.renamed = true;

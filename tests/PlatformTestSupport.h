@@ -74,7 +74,7 @@ enum class Denial {
 //           read-only attribute.
 //   Read:   POSIX mode 0200 (not as root); Windows a handle of this process
 //           holding the file open without sharing, as another program may.
-//   CreateInFolder: POSIX mode 0555 (not as root). Windows ignores the
+//   CreateInFolder: POSIX mode 0555, or as root the immutable attribute. Windows ignores the
 //           read-only attribute of a folder and Wine does not enforce access
 //           lists: none there.
 // ok() is false where the system cannot; reason() is the system's text for

@@ -206,8 +206,13 @@ DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), d
       reason_ = SystemErrorText(EACCES);
       break;
     case Denial::CreateInFolder:
-      ok_ = !root && ::chmod(path.c_str(), 0555) == 0;
-      reason_ = SystemErrorText(EACCES);
+      if (!root) {
+        ok_ = ::chmod(path.c_str(), 0555) == 0;
+        reason_ = SystemErrorText(EACCES);
+      } else {
+        ok_ = immutable_ = SetImmutable(path, true);
+        reason_ = SystemErrorText(EPERM);
+      }
       break;
   }
 }
