@@ -6,6 +6,10 @@
 #include <system_error>
 #include <QApplication>
 #include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
@@ -107,6 +111,19 @@ bool IsOtherPictureExtension(const QString& ext) {
   return false;
 }
 
+// The local files a drag carries, names whole.
+std::vector<std::filesystem::path> DroppedNames(const QMimeData* mime) {
+  std::vector<std::filesystem::path> names;
+  if (!mime || !mime->hasUrls()) return names;
+  for (const QUrl& url : mime->urls())
+    if (std::optional<std::filesystem::path> name = PathFromLocalUrl(url)) names.push_back(std::move(*name));
+  return names;
+}
+
+// Whether the window may take a drop now: not while a dialog (the batch
+// dialog above all) is shown over it.
+bool TakesDrops() { return !QApplication::activeModalWidget() && !F_Compress; }
+
 }  // namespace
 
 TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
@@ -121,6 +138,7 @@ TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   setFont(SongTiFont());
   // No bar may be hidden or customised through a context menu.
   setContextMenuPolicy(Qt::NoContextMenu);
+  setAcceptDrops(true);
   // Without a frame yet; the real one is applied once the window is shown.
   ApplyOuterSize(QMargins());
 
@@ -404,6 +422,71 @@ bool TF_ZURAvozodoz::ShowFolder(const std::filesystem::path& path) {
   ShellTreeView1->setCurrentIndex(node);
   ShellTreeView1->scrollTo(node);
   return true;
+}
+
+void TF_ZURAvozodoz::ShowOpened(const OpenRequest& request) {
+  int leftOut = request.leftOut;
+  std::vector<int> rows;
+  if (!request.folder.empty() && ShowFolder(request.folder)) {
+    // Each photo's row: by its name as listed, else (another spelling of
+    // the same file) by the file system. A photo the list does not hold (a
+    // hidden one) is left out.
+    for (const std::filesystem::path& photo : request.photos) {
+      int found = -1;
+      const std::filesystem::path name = photo.filename();
+      for (int row = 0; row < listModel_->rowCount() && found < 0; ++row)
+        if (listModel_->Row(row).file == name) found = row;
+      for (int row = 0; row < listModel_->rowCount() && found < 0; ++row) {
+        std::error_code ec;
+        if (!listModel_->Row(row).isDir && std::filesystem::equivalent(listModel_->PathOf(row), photo, ec)) found = row;
+      }
+      if (found >= 0 && std::find(rows.begin(), rows.end(), found) == rows.end()) rows.push_back(found);
+      else ++leftOut;
+    }
+  } else if (!request.folder.empty()) {
+    leftOut += std::max<int>(1, int(request.photos.size()));
+  }
+  if (rows.empty()) {
+    if (leftOut > 0) RzStatusPane1->setText(LeftOutStatusText(leftOut));
+    return;
+  }
+  std::sort(rows.begin(), rows.end());
+  QItemSelection selection;
+  for (int row : rows) selection.select(listModel_->index(row, 0), listModel_->index(row, listModel_->columnCount() - 1));
+  const QModelIndex first = listModel_->index(rows.front(), 0);
+  // One selection for all the photos: one change notification, one thumbnail.
+  ShellListView1->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+  ShellListView1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  ShellListView1->scrollTo(first);
+  ShellListView1DblClick();
+}
+
+void TF_ZURAvozodoz::OpenLater(std::vector<std::filesystem::path> names) {
+  if (names.empty()) return;
+  QTimer::singleShot(0, this, [this, names = std::move(names)] {
+    if (QApplication::activeModalWidget()) return;
+    RunGuarded([&] { ShowOpened(OpenRequestFor(names)); });
+  });
+}
+
+void TF_ZURAvozodoz::dragEnterEvent(QDragEnterEvent* event) {
+  if (TakesDrops() && !DroppedNames(event->mimeData()).empty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TF_ZURAvozodoz::dragMoveEvent(QDragMoveEvent* event) {
+  if (TakesDrops() && !DroppedNames(event->mimeData()).empty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TF_ZURAvozodoz::dropEvent(QDropEvent* event) {
+  std::vector<std::filesystem::path> names = DroppedNames(event->mimeData());
+  if (!TakesDrops() || names.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  OpenLater(std::move(names));
 }
 
 void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {

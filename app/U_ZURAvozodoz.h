@@ -17,6 +17,7 @@
 
 #include "app/PhotoList.h"
 #include "app/ShellViews.h"
+#include "app/StartArguments.h"
 #include "ui/FolderTree.h"
 #include "app/Splitter.h"
 
@@ -63,6 +64,18 @@ class TF_ZURAvozodoz : public QMainWindow {
   // path is no folder.
   bool ShowFolder(const std::filesystem::path& path);
 
+  // Shows what the command line or a drop opens: the folder in the tree and
+  // the list, the request's photos that the list holds selected (thumbnail
+  // and status line as for that selection) and the first of them loaded
+  // into the preview as a double-click loads it. When no photo is selected,
+  // the status line counts the names left out, if any; there is no error box
+  // for them.
+  void ShowOpened(const OpenRequest& request);
+  // ShowOpened(OpenRequestFor(names)) once control is back in the event
+  // loop (a drop must not hold the program it came from while a photo
+  // decodes); dropped while a modal dialog shows. No names: nothing.
+  void OpenLater(std::vector<std::filesystem::path> names);
+
   static int64_t GetFileSizeBytes(const std::filesystem::path& path);
 
   // How many pictures the thumbnail has loaded since start (benchmarks and
@@ -92,6 +105,11 @@ class TF_ZURAvozodoz : public QMainWindow {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+  // Photos and folders dropped anywhere on the window open as from the
+  // command line; nothing is taken while a dialog is shown.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildBars();

@@ -21,6 +21,12 @@
 std::string StoredText(const std::filesystem::path& path);
 std::filesystem::path PathFromStored(const std::string& text);
 
+// The short (8.3) form of an existing path where its volume keeps one
+// (Windows: GetShortPathNameW, which may also give the path unchanged);
+// empty where there is none (POSIX, which has no short names, or a path
+// that does not exist).
+std::filesystem::path ShortPathForm(const std::filesystem::path& path);
+
 // The path as a message of the core shows it: the native bytes on POSIX,
 // UTF-8 on Windows (converted from UTF-16; a lone surrogate becomes U+FFFD).
 std::string MessageText(const std::filesystem::path& path);

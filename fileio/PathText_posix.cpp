@@ -9,6 +9,8 @@ std::string MessageText(const fs::path& path) { return path.native(); }
 
 fs::path PathFromStored(const std::string& text) { return fs::path(text); }
 
+fs::path ShortPathForm(const fs::path&) { return {}; }
+
 fs::path FileNamePart(const fs::path& source) {
   const std::string& text = source.native();
   return fs::path(text.substr(text.rfind('/') + 1));

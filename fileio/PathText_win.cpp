@@ -47,6 +47,18 @@ std::string StoredText(const fs::path& path) { return Narrow(CP_ACP, WC_NO_BEST_
 
 fs::path PathFromStored(const std::string& text) { return fs::path(Widen(CP_ACP, text)); }
 
+fs::path ShortPathForm(const fs::path& path) {
+  // The size asked first includes the terminating zero; the name may change
+  // between the calls, so a second answer that does not fit gives nothing.
+  const DWORD n = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring out(n, L'\0');
+  const DWORD written = ::GetShortPathNameW(path.c_str(), out.data(), n);
+  if (written == 0 || written >= n) return {};
+  out.resize(written);
+  return fs::path(std::move(out));
+}
+
 fs::path FileNamePart(const fs::path& source) {
   const std::wstring& text = source.native();
   return fs::path(text.substr(text.find_last_of(L"\\/:") + 1));

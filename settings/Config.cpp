@@ -59,6 +59,11 @@ void WriteSetting(const ConfigLocation& location, const char* key, const std::st
   WriteBesideElsePerUser(location, key, value, [&value] { return value; }, lockWaitMs);
 }
 
+// The short form is asked for only when the name itself cannot be stored.
+std::string FirstStartOutPath(const fs::path& folder) {
+  return FirstStartOutPathText(folder, CodePageHoldsFolder(folder) ? fs::path() : ShortPathForm(folder));
+}
+
 }  // namespace
 
 fs::path ConfigPath(const fs::path& exeFolder) { return exeFolder / kConfigFileName; }
@@ -90,10 +95,10 @@ void BootstrapConfig(const ConfigLocation& location) {
   // The per-user copy's first output folder is the user's pictures folder.
   // On the user-interface thread: the shorter wait for the lock.
   WriteBesideElsePerUser(
-      location, kKeyOutPath, StoredText(WithTrailingSeparator(location.exeFolder)),
+      location, kKeyOutPath, FirstStartOutPath(location.exeFolder),
       [&location] {
         const fs::path pictures = UserPicturesFolder();
-        return StoredText(WithTrailingSeparator(pictures.empty() ? location.exeFolder : pictures));
+        return FirstStartOutPath(pictures.empty() ? location.exeFolder : pictures);
       },
       kIniLockWaitOnUiMs);
   WriteSetting(location, kKeyCompressPre, kDefaultCompressPre, kIniLockWaitOnUiMs);
@@ -113,6 +118,12 @@ fs::path ReadOutPath(const ConfigLocation& location) {
 }
 
 bool CodePageHoldsFolder(const fs::path& folder) { return PathFromStored(StoredText(folder)) == folder; }
+
+std::string FirstStartOutPathText(const fs::path& folder, const fs::path& shortForm) {
+  for (const fs::path& named : {folder, shortForm})
+    if (!named.empty() && CodePageHoldsFolder(named)) return StoredText(WithTrailingSeparator(named));
+  return {};
+}
 
 void WriteOutPath(const ConfigLocation& location, const fs::path& folder) {
   WriteSetting(location, kKeyOutPath, StoredText(folder), kIniLockWaitOnUiMs);

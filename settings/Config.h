@@ -77,9 +77,11 @@ void SetUserFoldersForTests(const std::filesystem::path& settingsRoot, const std
 // each ended by CR LF. OutPath is the executable's folder with its trailing
 // separator; when that folder cannot take the file and the per-user copy is
 // made instead, it is the user's pictures folder, so that the first batch
-// does not go to a folder the user cannot write. A folder named Config.ini
-// does not count as the file, and refuses the write ("Unable to write to
-// <exeFolder>/Config.ini"). An existing file is never completed. Throws
+// does not go to a folder the user cannot write. Either is stored in a form
+// the code page holds (FirstStartOutPathText), else left empty. A folder
+// named Config.ini does not count as the file, and refuses the write
+// ("Unable to write to <exeFolder>/Config.ini"). An existing file is never
+// completed. Throws
 // SettingsError "Unable to write to <path>" from the first refused write
 // (the per-user copy's path where there is one); the remaining writes are
 // skipped.
@@ -98,6 +100,13 @@ std::filesystem::path ReadOutPath(const ConfigLocation& location);
 // when read back: its stored text converts back to it (Windows: every
 // character of the name is in the ANSI code page; POSIX: always).
 bool CodePageHoldsFolder(const std::filesystem::path& folder);
+
+// The OutPath text a first start stores for folder, with its trailing
+// separator: the folder's stored text when it reads back as the folder;
+// else that of shortForm (the folder's short 8.3 form, ShortPathForm) when
+// that one reads back; else "" (no text the code page holds would name the
+// folder, so the user chooses one, and until then a batch asks for it).
+std::string FirstStartOutPathText(const std::filesystem::path& folder, const std::filesystem::path& shortForm);
 
 // The writes of the user-interface thread (BootstrapConfig, WriteOutPath)
 // wait kIniLockWaitOnUiMs for another writer's lock, the worker's

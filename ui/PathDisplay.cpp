@@ -15,6 +15,22 @@ QString FromNative(const std::string& text) { return QString::fromUtf8(text.data
 // Qt reports Windows paths with "/"; the system's own separator is "\\".
 void ToNative(const QString& text, std::wstring& out) { out = QDir::toNativeSeparators(text).toStdWString(); }
 void ToNative(const QString& text, std::string& out) { out = text.toStdString(); }
+
+// A file URL's path as the native string: the decoded UTF-16 on Windows;
+// on POSIX the bytes behind the percent-encoding, which Qt's decoded text
+// would have replaced where they are no UTF-8. A host other than the local
+// one names no file of this system there.
+bool FromLocalUrl(const QUrl& url, std::wstring& out) {
+  out = QDir::toNativeSeparators(url.toLocalFile()).toStdWString();
+  return true;
+}
+bool FromLocalUrl(const QUrl& url, std::string& out) {
+  const QString host = url.host();
+  if (!host.isEmpty() && host != QStringLiteral("localhost")) return false;
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  out.assign(bytes.constData(), size_t(bytes.size()));
+  return true;
+}
 }  // namespace
 
 QString DisplayText(const fs::path& path) { return FromNative(path.native()); }
@@ -55,4 +71,11 @@ std::optional<fs::path> EditedName(const fs::path& stored, const QString& typed)
   name += edited;
   name += bytes.substr(end);
   return fs::path(std::move(name));
+}
+
+std::optional<fs::path> PathFromLocalUrl(const QUrl& url) {
+  if (!url.isLocalFile()) return std::nullopt;
+  fs::path::string_type native;
+  if (!FromLocalUrl(url, native) || native.empty()) return std::nullopt;
+  return fs::path(std::move(native));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <QString>
+#include <QUrl>
 
 QString DisplayText(const std::filesystem::path& path);
 
@@ -23,3 +24,9 @@ std::filesystem::path PathFromDisplay(const QString& text);
 // nullopt when that middle holds a U+FFFD, which would stand for no byte the
 // user could have meant. The result always shows as `typed`.
 std::optional<std::filesystem::path> EditedName(const std::filesystem::path& stored, const QString& typed);
+
+// The file a local file URL (a drop's text/uri-list) names, whole: POSIX the
+// bytes its percent-encoding stands for, also when they are no UTF-8;
+// Windows its UTF-16 path, a share's host included. nullopt for any other
+// URL.
+std::optional<std::filesystem::path> PathFromLocalUrl(const QUrl& url);

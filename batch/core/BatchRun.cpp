@@ -31,6 +31,11 @@ BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
   BatchOutcome outcome;
   const int total = int(inputs.photos.size());
   int n = 0;
+  if (inputs.outputFolder.empty()) {
+    outcome.kind = BatchOutcome::Failed;
+    outcome.message = kNoOutputFolderMessage;
+    return outcome;
+  }
   try {
     for (const auto& photo : inputs.photos) {
       if (stop.load()) {

@@ -38,7 +38,13 @@ struct BatchOutcome {
   FailureDetail detail;
 };
 
-// The batch itself, on the calling thread: stop is read before each photo
+// The message of a batch without an output folder (an OutPath that the
+// first start left for the user to choose, or none at all): no photo is
+// touched, rather than each written to wherever the process happens to be.
+inline constexpr const char* kNoOutputFolderMessage = "未选择输出目录，请先在“系统设置”中选择输出目录";
+
+// The batch itself, on the calling thread: an empty output folder fails at
+// once with kNoOutputFolderMessage; stop is read before each photo
 // (another thread may set it at any time), progress gets the percentage
 // after each one, and the two percentages are written to inputs.config
 // only when every photo is done. Never throws.

@@ -20,6 +20,7 @@
 #include "fileio/ErrorText.h"
 #include "fileio/PathText.h"
 #include "batch/FailureText.h"
+#include "batch/core/BatchRun.h"
 #include "batch/RzProgressBar.h"
 #include "batch/U_Compress.h"
 #include "settings/IniFile.h"
@@ -94,6 +95,7 @@ class DialogTest : public QObject {
   void failureTextLinesAreWholeAboveTheBar_data();
   void failureTextLinesAreWholeAboveTheBar();
   void failedSettingsWriteEndsAFailedBatch();
+  void emptyOutputFolderAsksForOne();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
 };
@@ -490,6 +492,22 @@ void DialogTest::failedSettingsWriteEndsAFailedBatch() {
   s2->Btn_Cancel->click();
   QVERIFY(F_Compress == nullptr);
   QVERIFY(fs::is_empty(world.config));
+}
+
+// The first start left OutPath for the user to choose (a folder the code
+// page cannot name): the batch asks for a folder and writes nothing.
+void DialogTest::emptyOutputFolderAsksForOne() {
+  World world(2);
+  WriteFileBytes(world.config, ConfigText(""));
+  TF_Compress* dialog = OpenDialog();
+  QCOMPARE(dialog->Frm_CompressS1->Edi_outpath->text(), QString());
+  QVERIFY(RunBatch(dialog));
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QCOMPARE(s2->Label1->text(), QString::fromUtf8(kNoOutputFolderMessage));
+  QCOMPARE(s2->RzProgressBar1->Percent(), 0);
+  QVERIFY(!s2->Btn_Opendir->isEnabled());
+  QVERIFY(fs::is_empty(world.out));
+  s2->Btn_Cancel->click();
 }
 
 void DialogTest::progressBarPaintsInvertedText() {

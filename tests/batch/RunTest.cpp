@@ -87,6 +87,26 @@ TEST(RunBatch, EndsAsItsPhotosAndTheSettingsWriteDecide) {
   }
 }
 
+// No output folder (a first start that could name none): nothing is
+// written, not even into the current folder, and the message asks for one.
+TEST(RunBatch, WithoutAnOutputFolderTouchesNoPhoto) {
+  TempFolder temp;
+  const auto photos = MakePhotos(temp.Sub("src"), 2);
+  zur_test::WriteFileBytes(temp / "Config.ini", std::vector<uint8_t>(kConfig, kConfig + std::strlen(kConfig)));
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp.path());
+  const std::atomic<bool> stop{false};
+  const Finished run = RunOnThread({photos, fs::path(), 40, 50, ConfigLocation{temp.path(), {}}}, stop);
+  fs::current_path(previous);
+
+  EXPECT_EQ(run.outcome.kind, BatchOutcome::Failed);
+  EXPECT_EQ(run.outcome.message, kNoOutputFolderMessage);
+  EXPECT_TRUE(run.outcome.photo.empty());
+  EXPECT_TRUE(run.progress.empty());
+  for (const auto& photo : photos) EXPECT_FALSE(fs::exists(temp.path() / photo.filename())) << photo;
+  EXPECT_EQ(Setting(temp / "Config.ini", "CompressPre"), "75");
+}
+
 // The stop flag is set by another thread while the worker waits after the
 // second photo: the third is never begun and the settings stay as they were.
 TEST(RunBatch, StopSetByAnotherThreadEndsTheBatchBeforeTheNextPhoto) {

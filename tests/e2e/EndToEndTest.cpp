@@ -23,6 +23,7 @@
 #include "dialogs/U_OutPath.h"
 #include "fileio/PathText.h"
 #include "imaging/Imaging.h"
+#include "preview/PreviewRules.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
 #include "ui/Desktop.h"
@@ -112,6 +113,7 @@ class EndToEndTest : public QObject {
   void initTestCase();
   void cleanup();
   void selectedPhotosAreCompressedIntoTheOutputFolder();
+  void startedWithTwoPhotosCompressesExactlyThose();
   void cancelStopsTheBatchAfterThePhotoInProgress();
   void outputFolderChosenInSettingsReachesTheNextBatch();
   void batchIntoThePhotosOwnFolderReplacesThem();
@@ -179,6 +181,32 @@ void EndToEndTest::selectedPhotosAreCompressedIntoTheOutputFolder() {
     if (line == "ResizePre=100") line = "ResizePre=50";
   }
   QCOMPARE(Lines(ReadFileString(world.config)), expected);
+  QVERIFY(world.errors.isEmpty());
+}
+
+// The program opened with two photos of a folder (Open with, Send to), as
+// main hands its command line to the window: those two are selected and the
+// first is in the preview; the batch writes exactly them.
+void EndToEndTest::startedWithTwoPhotosCompressesExactlyThose() {
+  World world;
+  world.Photo("photo_160x120.jpg", "a.jpg");
+  world.Photo("photo_160x120.jpg", "b.jpg");
+  world.Photo("photo_640x480.jpg", "c.JPG");
+  TF_ZURAvozodoz w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.OpenLater({world.photos / "c.JPG", world.photos / "a.jpg"});
+  QTRY_COMPARE(SelectedNames(w), (std::vector<std::string>{"a.jpg", "c.JPG"}));
+  QCOMPARE(w.ListModel()->rowCount(), 3);
+  QCOMPARE(w.RzStatusPane1->text(), QStringLiteral("选定 2 个图片,按住[Shift]或[Ctrl]键进行多选。"));
+  // The first in list order, as a double-click loads it.
+  QCOMPARE(ScrollBoxFrame->Lab_source->text(),
+           QStringLiteral("原图效果  ") + FormatSizeKb(int64_t(fs::file_size(world.photos / "a.jpg"))) + QStringLiteral(" KB"));
+
+  QVERIFY(RunModal<TF_Compress>([&] { w.Btn_Compress->trigger(); }, [&](TF_Compress* dialog) { RunBatchToCompletion(dialog); }));
+  QCOMPARE(NamesIn(world.out), (std::vector<std::string>{"a.jpg", "c.JPG"}));
+  for (const char* name : {"a.jpg", "c.JPG"})
+    QVERIFY2(ReadFileBytes(world.out / name) == ReferenceOutput(world.photos / name, 75, 100), name);
   QVERIFY(world.errors.isEmpty());
 }
 

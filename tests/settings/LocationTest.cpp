@@ -153,6 +153,39 @@ TEST_F(Location, UnstorableValueMovesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "user"));
 }
 
+// Both first output folders, the program's own and the user's pictures
+// folder, with names inside and outside the code page: OutPath names the
+// same folder when read back (on Windows outside GBK by its short name),
+// never a "?" in place of a character.
+TEST(FirstStart, OutPathNamesTheFolderInAFormTheSettingsHold) {
+  for (const FirstStartName& n : FirstStartNames()) {
+    for (const bool perUser : {false, true}) {
+      SCOPED_TRACE(n.name + (perUser ? " (pictures)" : " (program folder)"));
+      TempFolder dir;
+      const fs::path named = dir.path() / fs::u8path(n.name);
+      const fs::path exe = perUser ? dir / "exe" : named;
+      fs::create_directories(named);
+      fs::create_directories(exe);
+      WriteFileBytes(named / "marker", "");
+      SetUserFoldersForTests(dir / "user", named);
+      const ConfigLocation location = ConfigLocationFor(exe);
+      // A folder named Config.ini: the program folder cannot take the file.
+      if (perUser) fs::create_directory(location.Beside());
+      BootstrapConfig(location);
+      EXPECT_EQ(perUser ? location.perUser : location.Beside(), ConfigFileInUse(location));
+      const fs::path out = ReadOutPath(location);
+      ASSERT_FALSE(out.empty());
+      // The same folder: its marker is there (the runtime's fs::equivalent
+      // cannot open folders on Windows).
+      EXPECT_TRUE(fs::exists(out / "marker")) << out;
+      EXPECT_TRUE(CodePageHoldsFolder(out));
+      if (n.held) EXPECT_EQ((named / "").native(), out.native());
+      else EXPECT_NE((named / "").native(), out.native());
+    }
+  }
+  SetUserFoldersForTests({}, {});
+}
+
 TEST(UserFolders, PerUserCopyOfAProgramFolder) {
   for (const PerUserCase& c : PerUserCases()) {
     SetUserFoldersForTests(fs::u8path(c.root), {});

@@ -29,6 +29,9 @@ std::vector<StoredFolderCase> StoredFolderCases() {
 
 std::string ChineseFolderStored() { return kChineseFolder; }
 
+// The settings hold a name's own bytes: every name.
+std::vector<FirstStartName> FirstStartNames() { return {{"照片 工具", true}, {"\xd5\xd5\xc6\xac 1", true}}; }
+
 // One copy for the user, wherever the program is.
 std::vector<PerUserCase> PerUserCases() {
   return {{"/home/u/.config", "/usr/bin", "/home/u/.config/ZURAvozodoz/Config.ini"},

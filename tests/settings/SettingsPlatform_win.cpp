@@ -33,6 +33,10 @@ std::vector<StoredFolderCase> StoredFolderCases() {
 
 std::string ChineseFolderStored() { return "\xd5\xd5\xc6\xac \xb9\xa4\xbe\xdf"; }
 
+// Korean is outside GBK; Wine's volumes, like NTFS by default, keep short
+// names for it.
+std::vector<FirstStartName> FirstStartNames() { return {{"照片 工具", true}, {"한글 도구", false}}; }
+
 // The VirtualStore path Windows gives each program folder.
 std::vector<PerUserCase> PerUserCases() {
   const std::string store = "C:\\Users\\u\\AppData\\Local\\VirtualStore\\";
@@ -77,6 +81,29 @@ TEST(BootstrapWin, AGbkConfigIniNamesItsChineseFolder) {
   WriteBatchPercentages(ConfigLocation{dir.path(), {}}, 41, 91);
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + gbkFolder + "\r\nCompressPre=41\r\nResizePre=91\r\n",
                   ReadFileString(dir / "Config.ini"));
+}
+
+// The first start's OutPath text for a folder and its short form as a
+// volume may give it: without short names (empty, or the long name back) a
+// name outside the code page leaves OutPath empty for the user to choose.
+TEST(BootstrapWin, FirstStartOutPathIsANameTheCodePageHolds) {
+  struct Case {
+    const char* folder;
+    const char* shortForm;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"D:\\照片\\工具", "", "D:\\\xd5\xd5\xc6\xac\\\xb9\xa4\xbe\xdf\\"},
+      {"D:\\照片\\工具", "D:\\C0AC~1\\5DE5~1", "D:\\\xd5\xd5\xc6\xac\\\xb9\xa4\xbe\xdf\\"},
+      {"E:\\사진", "E:\\C0AC~1", "E:\\C0AC~1\\"},
+      {"E:\\", "", "E:\\"},
+      {"E:\\사진", "", ""},
+      {"E:\\사진", "E:\\사진", ""},
+      {"E:\\한글\\사진", "E:\\D55C~1\\사진", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_BYTES_EQ(c.stored, FirstStartOutPathText(fs::u8path(c.folder), fs::u8path(c.shortForm)))
+        << c.folder << " / " << c.shortForm;
 }
 
 // The known folders the per-user copy and the first output folder come from.

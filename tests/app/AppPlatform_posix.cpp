@@ -1,0 +1,8 @@
+#include "AppPlatform.h"
+
+namespace app_test {
+
+// "照片 01.jpg" in GBK.
+std::string UnheldPhotoName() { return "\xd5\xd5\xc6\xac 01.jpg"; }
+
+}  // namespace app_test
