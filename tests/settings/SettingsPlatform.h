@@ -35,13 +35,12 @@ struct PerUserCase {
 };
 std::vector<PerUserCase> PerUserCases();
 
-<<<<<<< HEAD
 // Things that may stand where the writers' lock file goes and that no lock
 // can be taken on: POSIX "folder", "FIFO", "dangling link", "link to a
 // file"; Windows "folder". MakeUnusableLock makes one of them at lock.
 std::vector<std::string> UnusableLockKinds();
 void MakeUnusableLock(const std::filesystem::path& lock, const std::string& kind);
-=======
+
 // Folder names (UTF-8 text; POSIX also other bytes) a first start may meet
 // for its output folder, and whether the system's code page holds them.
 struct FirstStartName {
@@ -49,7 +48,6 @@ struct FirstStartName {
   bool held;
 };
 std::vector<FirstStartName> FirstStartNames();
->>>>>>> main
 
 // The Chinese folder name the bootstrap tests use ("照片 工具", UTF-8) and
 // its bytes in Config.ini.
