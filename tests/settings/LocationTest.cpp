@@ -4,6 +4,7 @@
 // and a per-user copy under "user".
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "PlatformTestSupport.h"
@@ -169,9 +170,13 @@ TEST(FirstStart, OutPathNamesTheFolderInAFormTheSettingsHold) {
       WriteFileBytes(named / "marker", "");
       SetUserFoldersForTests(dir / "user", named);
       const ConfigLocation location = ConfigLocationFor(exe);
-      // A folder named Config.ini: the program folder cannot take the file.
-      if (perUser) fs::create_directory(location.Beside());
-      BootstrapConfig(location);
+      {
+        // The per-user copy: the program folder refuses new files.
+        std::optional<zur_test::DeniedAccess> denied;
+        if (perUser) denied.emplace(exe, zur_test::Denial::CreateInFolder);
+        if (denied && !denied->ok()) continue;
+        BootstrapConfig(location);
+      }
       EXPECT_EQ(perUser ? location.perUser : location.Beside(), ConfigFileInUse(location));
       const fs::path out = ReadOutPath(location);
       ASSERT_FALSE(out.empty());
