@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLibraryInfo>
 
+#include "ui/Contrast.h"
+
 QStringList QtTranslationFolders(const QString& executableFolder) {
   return {QDir(executableFolder).filePath(QStringLiteral("translations")),
           QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
@@ -20,4 +22,5 @@ QTranslator* InstallQtTranslation(QCoreApplication& app, const QStringList& fold
 
 void StartApplication(QCoreApplication& app) {
   InstallQtTranslation(app, QtTranslationFolders(QCoreApplication::applicationDirPath()));
+  UseReadableIndicators();
 }

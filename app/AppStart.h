@@ -16,6 +16,7 @@ QStringList QtTranslationFolders(const QString& executableFolder);
 // translator belongs to app; nullptr when no folder has the file.
 QTranslator* InstallQtTranslation(QCoreApplication& app, const QStringList& folders);
 
-// Application-wide settings of start-up. No application display name is
-// set: on X11 Qt would append it to every window's caption.
+// Application-wide settings of start-up: Qt's translation, readable radio
+// and check indicators (UseReadableIndicators). No application display
+// name is set: on X11 Qt would append it to every window's caption.
 void StartApplication(QCoreApplication& app);

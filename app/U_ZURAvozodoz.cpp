@@ -96,9 +96,11 @@ QIcon CommandIcon(int image) {
   return DrawnIcon([image](QPainter& p) { DrawCommandIcon(p, image); });
 }
 
-// Extension of the file name without its dot, in ASCII lower case.
-QString LowerExtension(const std::filesystem::path& path) {
-  QString ext = NameExtension(DisplayText(FileNamePart(path))).mid(1);
+// Extension of the file name without its dot, as it stands.
+QString Extension(const std::filesystem::path& path) { return NameExtension(DisplayText(FileNamePart(path))).mid(1); }
+
+// The same in ASCII lower case.
+QString AsciiLower(QString ext) {
   for (QChar& c : ext)
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
   return ext;
@@ -120,9 +122,23 @@ std::vector<std::filesystem::path> DroppedNames(const QMimeData* mime) {
   return names;
 }
 
-// Whether the window may take a drop now: not while a dialog (the batch
-// dialog above all) is shown over it.
-bool TakesDrops() { return !QApplication::activeModalWidget() && !F_Compress; }
+// Takes a drag of local files as a copy (or a link), never as a move: the
+// file manager deletes the files of a move it was told succeeded. Nothing
+// is taken while a dialog (the batch dialog above all) is shown.
+bool AcceptAsCopy(QDropEvent* event) {
+  const Qt::DropActions possible = event->possibleActions();
+  const Qt::DropAction action = possible & Qt::CopyAction   ? Qt::CopyAction
+                                : possible & Qt::LinkAction ? Qt::LinkAction
+                                                            : Qt::IgnoreAction;
+  if (action == Qt::IgnoreAction || QApplication::activeModalWidget() || F_Compress ||
+      DroppedNames(event->mimeData()).empty()) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(action);
+  event->accept();
+  return true;
+}
 
 }  // namespace
 
@@ -177,7 +193,9 @@ void TF_ZURAvozodoz::ApplyOuterSize(const QMargins& frame) {
     // The client goes where the measured frame puts it; move() places Qt's
     // idea of the frame, so the window is shifted by the client's distance.
     if (QScreen* s = QGuiApplication::primaryScreen()) {
-      const QPoint corner = s->availableGeometry().center() - QPoint(kInitialWidth / 2, kInitialHeight / 2);
+      // The remaining space divided, not QRect::center(), which rounds down.
+      const QRect area = s->availableGeometry();
+      const QPoint corner(area.x() + (area.width() - kInitialWidth) / 2, area.y() + (area.height() - kInitialHeight) / 2);
       move(pos() + (corner + QPoint(frame.left(), frame.top()) - geometry().topLeft()));
     }
   }
@@ -343,6 +361,9 @@ void TF_ZURAvozodoz::BuildBrowser() {
           &TF_ZURAvozodoz::ShellTreeView1Change);
   connect(ShellListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TF_ZURAvozodoz::ShellListView1Change);
+  // A move of the focus alone (Ctrl+arrow) is a change of the list's items too.
+  connect(ShellListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &TF_ZURAvozodoz::ShellListView1CurrentChange);
   // A rename changes a row's text; queued so that the handler (and any error
   // box) runs after the editor has closed, not inside its commit.
   connect(listModel_, &QAbstractItemModel::dataChanged, this, &TF_ZURAvozodoz::ShellListView1Change,
@@ -469,31 +490,20 @@ void TF_ZURAvozodoz::OpenLater(std::vector<std::filesystem::path> names) {
   });
 }
 
-void TF_ZURAvozodoz::dragEnterEvent(QDragEnterEvent* event) {
-  if (TakesDrops() && !DroppedNames(event->mimeData()).empty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void TF_ZURAvozodoz::dragEnterEvent(QDragEnterEvent* event) { AcceptAsCopy(event); }
 
-void TF_ZURAvozodoz::dragMoveEvent(QDragMoveEvent* event) {
-  if (TakesDrops() && !DroppedNames(event->mimeData()).empty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void TF_ZURAvozodoz::dragMoveEvent(QDragMoveEvent* event) { AcceptAsCopy(event); }
 
 void TF_ZURAvozodoz::dropEvent(QDropEvent* event) {
-  std::vector<std::filesystem::path> names = DroppedNames(event->mimeData());
-  if (!TakesDrops() || names.empty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  OpenLater(std::move(names));
+  if (AcceptAsCopy(event)) OpenLater(DroppedNames(event->mimeData()));
 }
 
-void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
+void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder, const QString& virtualName) {
   // Only a change of folder refills; the list never follows the disk.
-  if (listShown_ && folder == listModel_->Folder()) return;
+  if (listShown_ && folder == listModel_->Folder() && (!folder.empty() || virtualName == listModel_->VirtualName()))
+    return;
   BusyCursor busy;  // the hourglass for the time of a refill
-  const int offered = listModel_->Fill(folder);
+  const int offered = listModel_->Fill(folder, virtualName);
   // A new folder opens at its first row, wherever the last one was scrolled.
   ShellListView1->scrollToTop();
   listShown_ = true;
@@ -508,7 +518,7 @@ void TF_ZURAvozodoz::ShellTreeView1Change() {
   RunGuarded([this] {
     const QModelIndexList selected = ShellTreeView1->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return;
-    ShowFolderInList(treeModel_->PathOf(selected.front()));
+    ShowFolderInList(treeModel_->PathOf(selected.front()), treeModel_->VirtualNameOf(selected.front()));
   });
 }
 
@@ -524,9 +534,9 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
                                             int32_t(cxImage1->height() * ratio)));
     return;
   }
-  const QString ext = LowerExtension(path);
+  const QString ext = AsciiLower(Extension(path));
   if (!IsOtherPictureExtension(ext))
-    throw std::runtime_error(("Unknown picture file extension (." + ext + ")").toStdString());
+    throw std::runtime_error(("Unknown picture file extension (." + Extension(path) + ")").toStdString());
   // Read through the path itself (a name that is no UTF-8 opens too), opened
   // as a photo is opened, with the system's own reason when it cannot be.
   QByteArray bytes;
@@ -545,7 +555,26 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
   cxImage1->setImage(image);
 }
 
+// A click or key that selects also moves the focus (before or after the
+// selection, as the view does it): the move alone runs the handler, later in
+// this turn of the event loop, only when the selection's change has not run
+// it, so one click reads its photo once.
+void TF_ZURAvozodoz::ShellListView1CurrentChange() {
+  if (listRead_) return;
+  currentMoved_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] {
+        if (std::exchange(currentMoved_, false)) ShellListView1Change();
+      },
+      Qt::QueuedConnection);
+}
+
 void TF_ZURAvozodoz::ShellListView1Change() {
+  currentMoved_ = false;
+  if (!listRead_) {
+    listRead_ = true;
+    QMetaObject::invokeMethod(this, [this] { listRead_ = false; }, Qt::QueuedConnection);
+  }
   RunGuarded([this] {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;

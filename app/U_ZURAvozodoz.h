@@ -114,9 +114,11 @@ class TF_ZURAvozodoz : public QMainWindow {
  private:
   void BuildBars();
   void BuildBrowser();
-  void ShowFolderInList(const std::filesystem::path& folder);
+  // A virtual folder has no path, only its parsing name (`virtualName`).
+  void ShowFolderInList(const std::filesystem::path& folder, const QString& virtualName = QString());
   void FrameMayHaveChanged();
   void LoadThumbnail(const std::filesystem::path& path);
+  void ShellListView1CurrentChange();
 
   TFolderTreeModel* treeModel_ = nullptr;
   TPhotoListModel* listModel_ = nullptr;
@@ -124,6 +126,8 @@ class TF_ZURAvozodoz : public QMainWindow {
   QMargins measuredFrame_;        // the frame's extent as last seen
   QSize initialClient_;           // the initial client size as last applied
   bool keepInitialSize_ = true;   // until the window has another size
+  bool listRead_ = false;         // ShellListView1Change ran in this turn of the event loop
+  bool currentMoved_ = false;     // the focus moved and nothing has read the list since
 };
 
 extern TF_ZURAvozodoz* F_ZURAvozodoz;

@@ -17,7 +17,7 @@
 # The same environment for a shell: `source scripts/wine-env.sh`, then
 # `wine build-win/foo.exe`. For Wine's ANSI code page 936 (GBK) run it with
 # LANG=zh_CN.UTF-8 (the locale must be generated; windows-deps.sh does that).
-# The windows platform plugin needs an X display (xvfb-run); tests use
+# The windows platform plugin needs an X display (scripts/with-xvfb.sh); tests use
 # QT_QPA_PLATFORM=offscreen. Wine hides QT_* variables from Windows programs;
 # wine-env.sh passes them on (as WINEQT_*) and sets QT_FORCE_STDERR_LOGGING so
 # QtTest and qDebug output reach stdout/stderr instead of OutputDebugString.

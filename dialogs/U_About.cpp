@@ -9,6 +9,7 @@
 #include "ProgramInfo.h"
 #include "dialogs/DialogCommon.h"
 #include "imaging/Imaging.h"
+#include "ui/Contrast.h"
 #include "ui/Desktop.h"
 #include "ui/DialogSetup.h"
 #include "ui/ErrorBox.h"
@@ -123,8 +124,10 @@ TF_About::TF_About(QWidget* parent) : QDialog(parent, kCloseBoxDialogFlags) {
   QFont link = SongTiFont();
   link.setUnderline(true);
   Label9->setFont(link);
+  // Blue, made lighter where the theme's window colour is too dark for it.
   QPalette blue = Label9->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    blue.setColor(group, QPalette::WindowText, ReadableOn(Qt::blue, palette().color(group, QPalette::Window)));
   Label9->setPalette(blue);
   Label9->setText(QString::fromUtf8(kHomePageAddress));
   // At least the designed size, as wide as the address needs up to the

@@ -251,6 +251,7 @@ Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata*
       fit ? ThumbnailScaleDenominator(state.cinfo.image_width, state.cinfo.image_height, fit->width, fit->height) : 1;
   RowFormat format = ApplyDecodeSettings(&state.cinfo, denom);
   jpeg_start_decompress(&state.cinfo);
+  NoteMissingScans(state.cinfo, state.bounds);
   StartRows(&state.cinfo, &format);
   const JDIMENSION width = state.cinfo.output_width;
   const JDIMENSION height = state.cinfo.output_height;
@@ -362,20 +363,12 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   } catch (const FileError& e) {
     throw FileFailure("Cannot open file", path, e);
   }
-  FileBytes bytes;
-  if (size > SIZE_MAX) throw ImagingError(kOutOfMemoryMessage);
-  bytes.size = size_t(size);
-  bytes.data.reset(new (std::nothrow) uint8_t[bytes.size > 0 ? bytes.size : 1]);
-  if (!bytes.data) throw ImagingError(kOutOfMemoryMessage);
-  std::size_t got = 0;
   try {
-    got = file.ReadUpTo(bytes.data.get(), bytes.size);
+    return ReadPicture(file, size);
   } catch (const FileError& e) {
     // The system refused a read (an I/O error): its reason, about the photo.
     throw FileFailure("Cannot read file", path, e);
   }
-  if (got != bytes.size) throw ImagingError("Stream read error");
-  return bytes;
 }
 
 JpegMetadata MetadataOf(const KeptSegments& kept) {

@@ -93,13 +93,26 @@ void WriteMetadataMarkers(jpeg_compress_struct* cinfo, const MetadataMarkers& ma
 
 // ---- files
 
-// A whole file in memory, not cleared before it is read into.
+// A file's picture in memory, not cleared before it is read into: its bytes
+// up to the end of the JPEG data (PictureRead.cpp).
 struct FileBytes {
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
+  // More than padding follows the picture in the file (a motion photo's
+  // video, a second picture), which was not read.
+  bool dataAfterPicture = false;
 };
 // "Cannot open file", "Cannot read file" (the system refused a read: the
 // photo's path and the system's reason), "Stream read error" (the file
-// ended before its size), out of memory: DecodeJpegFile's messages. *identity receives the identity of the file read, taken when it
-// was opened.
+// ended before its size), out of memory: DecodeJpegFile's messages.
+// *identity receives the identity of the file read, taken when it was
+// opened.
 FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr);
+// The picture of an open file of `size` bytes, read in growing pieces while
+// the marker walk (JpegWalk) follows them, up to the end of the picture and
+// no further: a file that is no JPEG by its first two bytes is read no
+// further than its first piece, and the data after a picture is only
+// looked at for padding (its first kMaxTrailingPadding + 1 bytes).
+// Throws FileError, and ImagingError when the file is shorter than size
+// or memory runs out.
+FileBytes ReadPicture(File& file, uint64_t size);

@@ -15,6 +15,16 @@ namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteText(path) + "\""; }
 
+// A photo left as it is on purpose, to keep its data.
+ImagingError KeptPhoto(const std::filesystem::path& destination, const std::string& reason) {
+  FailureDetail detail;
+  detail.action = "Cannot replace file";
+  detail.path = AbsoluteText(destination);
+  detail.reason = reason;
+  detail.kept = true;
+  return ImagingError(detail);
+}
+
 // Decode, stretch below 100 % and encode with the metadata kept, streamed:
 // each stage on a thread of its own, the rows between them in small rings,
 // the encoded bytes collected whole.
@@ -72,6 +82,13 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   // file may be replaced.
   SourceFile read{source, {}};
   const FileBytes photo = ReadWholeFile(source, &read.identity);
+  std::error_code same;
+  const bool inPlace = std::filesystem::equivalent(source, destination, same);
+  // What follows the picture (a motion photo's video) was never read, and
+  // the new photo would not hold it.
+  if (photo.dataAfterPicture && inPlace)
+    throw KeptPhoto(destination, "It holds data after the picture (such as a motion photo's video), so the original "
+                                 "is kept; recompress it into another folder");
   const uint8_t quality = QualityFromRatio(ratio);
 
   // Decoded, scaled and encoded once.
@@ -79,8 +96,7 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   JpegBytes bytes = Recompress(source, photo, quality, resize, &damaged);
   // A damaged photo's own bytes are what a repair tool can still use: it is
   // never replaced by a clean-looking copy. Another folder keeps the original.
-  std::error_code same;
-  if (damaged && std::filesystem::equivalent(source, destination, same)) {
+  if (damaged && inPlace) {
     FailureDetail detail;
     detail.action = "Cannot replace file";
     detail.path = AbsoluteText(destination);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <jerror.h>
 #include <new>
@@ -137,41 +138,168 @@ std::string SizeText(const jpeg_decompress_struct& cinfo) {
 
 }  // namespace
 
-JpegCensus TakeJpegCensus(const uint8_t* data, size_t size) {
-  JpegCensus census;
-  if (!data) return census;
-  census.taken = true;
-  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return census;  // libjpeg reports it
-  bool inHeader = true;
-  bool entropyCoded = false;
-  size_t pos = 2;
-  for (;;) {
-    const size_t at = NextMarker(data, size, pos, entropyCoded);
-    if (at >= size) break;
-    const uint8_t code = data[at];
-    pos = at + 1;
-    entropyCoded = false;
-    if (code == 0xD9) break;  // EOI: libjpeg reads no further
-    if (Parameterless(code)) continue;
-    if (size - pos < 2) break;
-    const size_t length = std::max<size_t>(2, size_t(data[pos]) << 8 | data[pos + 1]);
-    pos = std::min(size, pos + length);
-    if (inHeader) ++census.headerSegments;
-    if (code == 0xDA) {
-      ++census.scans;
-      if (inHeader) census.dataBytes = size - pos;
-      inHeader = false;
-      entropyCoded = true;
+bool JpegWalk::Advance(const uint8_t* data, size_t n, bool final) {
+  if (over_) return true;
+  if (!census_.taken) {
+    if (n < 2 && !final) return false;
+    census_.taken = true;
+    // Not a JPEG: libjpeg reports it; nothing to walk.
+    if (n < 2 || data[0] != 0xFF || data[1] != 0xD8) {
+      over_ = true;
+      census_.pictureBytes = n;
+      return true;
     }
   }
-  return census;
+  for (;;) {
+    if (pos_ >= n) break;
+    const size_t at = NextMarker(data, n, pos_, entropyCoded_);
+    if (at >= n) {
+      // Resume at the last FF run, whose code has not arrived yet.
+      size_t keep = n;
+      while (keep > pos_ && data[keep - 1] == 0xFF) --keep;
+      pos_ = keep;
+      break;
+    }
+    const uint8_t code = data[at];
+    if (code == 0xD9) {  // EOI: libjpeg reads no further
+      end_ = at + 1;
+      over_ = true;
+      break;
+    }
+    if (Parameterless(code)) {
+      pos_ = at + 1;
+      entropyCoded_ = false;
+      continue;
+    }
+    if (n - (at + 1) < 2) {
+      // The length has not arrived: resume at this marker's FF run.
+      size_t ff = at;
+      while (ff > pos_ && data[ff - 1] == 0xFF) --ff;
+      pos_ = ff;
+      break;
+    }
+    const size_t length = std::max<size_t>(2, size_t(data[at + 1]) << 8 | data[at + 2]);
+    if (code == 0xDA && n - (at + 1) < length && !final) {
+      // The scan header names its components: wait for all of it.
+      size_t ff = at;
+      while (ff > pos_ && data[ff - 1] == 0xFF) --ff;
+      pos_ = ff;
+      break;
+    }
+    entropyCoded_ = false;
+    if (code == 0xDA) {
+      const size_t header = at + 3;
+      const size_t count = std::min<size_t>(length > 2 && header < n ? data[header] : 0, (length - 3) / 2);
+      // After the components: Ss, Se, Ah and Al.
+      const size_t band = header + 1 + 2 * count;
+      const bool refinement = band + 2 < n && band + 2 < at + 1 + length && data[band] > 0 && data[band + 2] >> 4 != 0;
+      const uint32_t positions = refinement && data[band + 1] >= data[band] ? data[band + 1] - data[band] + 1u : 0u;
+      for (size_t i = 0; i < count && header + 1 + 2 * i < n; ++i) {
+        const uint8_t id = data[header + 1 + 2 * i];
+        if (census_.componentScans[id] < UINT16_MAX) ++census_.componentScans[id];
+        census_.componentRefinedBand[id] += std::min<uint32_t>(positions, 64);
+      }
+    }
+    pos_ = at + 1 + length;
+    if (inHeader_) ++census_.headerSegments;
+    if (code == 0xDA) {
+      ++census_.scans;
+      if (inHeader_) census_.dataBytes = pos_;  // made relative at the end
+      inHeader_ = false;
+      entropyCoded_ = true;
+    }
+  }
+  if (final) over_ = true;
+  if (over_) {
+    census_.pictureBytes = end_ != 0 ? end_ : n;
+    if (!inHeader_) census_.dataBytes = census_.pictureBytes - std::min(census_.dataBytes, census_.pictureBytes);
+  }
+  return over_;
+}
+
+JpegCensus TakeJpegCensus(const uint8_t* data, size_t size) {
+  if (!data) return JpegCensus{};
+  JpegWalk walk;
+  walk.Advance(data, size, true);
+  return walk.Census();
+}
+
+bool TrailingPadding(const uint8_t* tail, size_t tailSize, uint64_t trailing) {
+  if (trailing > kMaxTrailingPadding || tailSize < trailing) return trailing == 0;
+  for (size_t i = 0; i < size_t(trailing); ++i)
+    if (tail[i] != 0x00 && tail[i] != 0xFF) return false;
+  return true;
+}
+
+WorkCost BoundForFile(uint64_t fileBytes) {
+  const double mb = double(fileBytes) / double(1 << 20);
+  WorkCost bound;
+  bound.seconds = kBoundSeconds + kBoundSecondsPerMB * mb;
+  bound.memory = kBoundMemory + kBoundMemoryPerMB * fileBytes;
+  return bound;
+}
+
+WorkCost EstimatedWork(const FrameWork& work) {
+  WorkCost cost;
+  cost.seconds = (work.multiScan ? kSecondsPerPixelMultiScan : kSecondsPerPixel) * double(work.pixels) +
+                 (work.arithmetic ? kSecondsPerArithmeticBlockScan : kSecondsPerBlockScan) *
+                     double(std::max(work.blocks, work.blockScans)) +
+                 kSecondsPerBlockRefinement * double(work.refinedBlocks) + kSecondsPerDataByte * double(work.fileBytes);
+  cost.memory = kFixedMemory + 3 * work.pixels + 4 * work.fileBytes + (work.multiScan ? work.blocks * 128 : 0);
+  return cost;
+}
+
+bool WithinBound(const FrameWork& work) {
+  const WorkCost cost = EstimatedWork(work), bound = BoundForFile(work.fileBytes);
+  return cost.seconds <= bound.seconds && cost.memory <= bound.memory;
+}
+
+FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& census) {
+  FrameWork work;
+  work.pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const uint64_t h = uint64_t(std::max(1, comp.h_samp_factor)), v = uint64_t(std::max(1, comp.v_samp_factor));
+    // The coefficient buffers round each component up to whole MCUs.
+    const uint64_t blocks =
+        (uint64_t(comp.width_in_blocks) + h - 1) / h * h * ((uint64_t(comp.height_in_blocks) + v - 1) / v * v);
+    work.blocks += blocks;
+    work.blockScans += blocks * census.componentScans[comp.component_id & 0xFF];
+    work.refinedBlocks += blocks * census.componentRefinedBand[comp.component_id & 0xFF] / 63;
+  }
+  work.multiScan = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo)) != 0;
+  work.arithmetic = cinfo.arith_code != 0;
+  work.fileBytes = census.pictureBytes;
+  return work;
+}
+
+void NoteMissingScans(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds) {
+  if (!cinfo.progressive_mode) {
+    // A sequential file of one scan per component names each in a scan.
+    if (!bounds.census.taken || !jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo))) return;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      if (bounds.census.componentScans[cinfo.comp_info[c].component_id & 0xFF] == 0) {
+        ++bounds.dataWarnings;
+        return;
+      }
+    return;
+  }
+  if (!cinfo.coef_bits) return;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo.coef_bits[c][k] != 0) {
+        ++bounds.dataWarnings;
+        return;
+      }
 }
 
 void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const uint8_t* data, size_t size,
                      bool keepMetadata) {
-  cinfo.mem->max_memory_to_use = long(kMaxDecoderMemory);
   bounds.ownBytes = data == nullptr;
   bounds.census = bounds.ownBytes ? JpegCensus{} : TakeJpegCensus(data, size);
+  // libjpeg's own memory within the bound (a long: 2 GB on Windows).
+  const uint64_t cap = BoundForFile(bounds.census.pictureBytes).memory;
+  cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(cap, uint64_t(std::numeric_limits<long>::max())));
   bounds.keepMetadata = keepMetadata;
   bounds.kept = KeptSegments{};
   bounds.dataWarnings = 0;
@@ -195,15 +323,6 @@ void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds
   if (bounds.census.headerSegments > kMaxHeaderSegments)
     throw ImagingError("JPEG header has too many segments (" + std::to_string(bounds.census.headerSegments) + ")");
   if (bounds.census.scans > kMaxProgressiveScans) throw ImagingError("JPEG data has too many scans");
-  if (pixels > kMaxShortDataPixels) {
-    uint64_t blocks = 0;
-    for (int c = 0; c < cinfo.num_components; ++c)
-      blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
-    const uint64_t bitsPerBlock = cinfo.arith_code         ? kMinBitsPerBlockArithmetic
-                                  : cinfo.progressive_mode ? kMinBitsPerBlockProgressive
-                                                           : kMinBitsPerBlockSequential;
-    if (uint64_t(bounds.census.dataBytes) * 8 < blocks * bitsPerBlock)
-      throw ImagingError("JPEG data too short for " + SizeText(cinfo));
-  }
+  if (!WithinBound(FrameWorkOf(cinfo, bounds.census))) throw ImagingError("JPEG data too short for " + SizeText(cinfo));
   if (bounds.kept.outOfMemory) throw ImagingError(kOutOfMemoryMessage);
 }

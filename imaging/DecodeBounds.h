@@ -24,45 +24,73 @@
 
 #include "imaging/Imaging.h"
 
-// Cap on libjpeg's own working memory per decode (a progressive or
-// multi-scan file keeps all coefficients: 3 to 6 bytes per pixel). A file
-// that needs more fails with libjpeg's error instead of exhausting memory.
-constexpr uint64_t kMaxDecoderMemory = 1ULL << 30;
-
 // Largest number of scans a file may hold (libjpeg's simple progression
 // writes 10, the most elaborate scripts a few dozen). Counted in the bytes
 // before decoding, so that no scan is decoded in vain.
 constexpr int kMaxProgressiveScans = 100;
 
-// Compressed data against the size the header claims. Up to
-// kMaxShortDataPixels (a 48 MB bitmap, a fraction of a second of work) any
-// data decodes as libjpeg decodes it, the part it did not reach mid-gray,
-// so a truncated photo of usual size still shows. Above, the bytes after the
-// first scan header must hold at least the fewest bits that any complete
-// picture of that frame and coding mode takes, counted per 8 x 8 block of
-// the frame's components (4:2:0 has 1.5 blocks per 64 pixels, gray 1):
-//  - Huffman, sequential: every block codes a DC symbol and at least one AC
-//    symbol (end of block), each at least 1 bit: 2 bits per block, 1 byte
-//    per 171 pixels at 4:2:0. cjpeg -optimize at quality 1 of smooth
-//    wallpapers takes 2.02, our own quality-1 output 5.35.
-//  - Huffman, progressive: the first DC scan codes one symbol per block; AC
-//    scans may cost almost nothing through end-of-band runs: 1 bit per
-//    block. libjpeg's own progression at quality 1 takes 2.01 (its DC
-//    refinement scan alone costs 1 bit).
-//  - Arithmetic coding has no such floor (an adaptive coder codes a
-//    near-certain decision in a sliver of a bit): the floor is what photos
-//    take. The smoothest wallpapers, scaled up to 59 MP, take 1.4 bits per
-//    block or more at quality 25 (0.65 at quality 10, 0.06 at quality 1):
-//    a floor of 1 bit passes arithmetic-coded photos at any quality worth
-//    keeping, and no camera writes arithmetic coding at all. A looser floor
-//    would let 100 KB claim 70 MP and cost over a second.
-// A hostile header over little data then costs no more than a real photo of
-// the same byte count: at most 171 pixels per byte for Huffman 4:2:0 and 341
-// for progressive or arithmetic coding (256 and 512 for gray).
-constexpr uint64_t kMaxShortDataPixels = 16'000'000ULL;
-constexpr uint64_t kMinBitsPerBlockSequential = 2;
-constexpr uint64_t kMinBitsPerBlockProgressive = 1;
-constexpr uint64_t kMinBitsPerBlockArithmetic = 1;
+// The work a file may cost, by its size: a photo of n MB (its bytes up to
+// the end of its picture) is decoded, recompressed or refused within
+// kBoundSeconds + n * kBoundSecondsPerMB and kBoundMemory + n *
+// kBoundMemoryPerMB. A real 24 MP photo of 3 MB costs about 0.1 s and 80 MB,
+// a real 200 MP progressive one of 60 MB a few seconds and 2 GB: far inside.
+// Anything the header would cost beyond it is refused before decoding
+// ("JPEG data too short for W x H pixels"); below it, data that ends early
+// decodes as libjpeg decodes it, the part it did not reach mid-gray.
+constexpr double kBoundSeconds = 1.0;
+constexpr double kBoundSecondsPerMB = 0.5;
+constexpr uint64_t kBoundMemory = 512ULL << 20;
+constexpr uint64_t kBoundMemoryPerMB = 100;  // bytes of memory per byte of file
+
+// The work of a frame, estimated from its header and the census, in the
+// dearest use the pipeline makes of it (a recompression: decode, stretch and
+// encode at full size, or a whole-picture decode into a bitmap). The costs
+// per unit are a single core's, measured on scripts/hardening.sh's shapes
+// with a margin, so that a slower machine still keeps to the bound:
+//  - every pixel is dequantised, transformed, upsampled and converted,
+//    then stretched and encoded again (or stored in a 3-byte bitmap);
+//  - every scan walks every block of its components: an AC refinement scan
+//    over the full band visits all 63 coefficients of a block even when an
+//    end-of-band run codes a whole row of blocks in a few bits, so a file
+//    of ~100 such scans costs far more per block than its data suggests;
+//    an arithmetic decoder whose data ran out goes on decoding the zeros
+//    it is fed, up to 63 coefficients a block;
+//  - every byte of data is entropy-decoded.
+// Memory: a file of more than one scan keeps all its coefficients (128
+// bytes per block, MCU-padded), the output 3 bytes per pixel (a bitmap, or
+// a progressive re-encode's own coefficients), the bytes themselves and a
+// re-encode of them (up to 3 times as many at quality 100).
+// Measured (one run, 15 cores): 2.5 ns per pixel to decode a baseline
+// frame, 5.5 progressive, 13 to recompress a progressive one (whose output
+// is progressive too); 44 ns per block for an AC refinement scan over the
+// full band, 400 for arithmetic decoding without data.
+constexpr double kSecondsPerPixel = 12e-9;
+constexpr double kSecondsPerPixelMultiScan = 20e-9;
+constexpr double kSecondsPerBlockScan = 10e-9;
+constexpr double kSecondsPerBlockRefinement = 80e-9;  // per block and full band
+constexpr double kSecondsPerArithmeticBlockScan = 400e-9;
+constexpr double kSecondsPerDataByte = 20e-9;
+constexpr uint64_t kFixedMemory = 48ULL << 20;
+
+struct FrameWork {
+  uint64_t pixels = 0;
+  uint64_t blocks = 0;             // 8 x 8 blocks of all components, MCU-padded
+  bool multiScan = false;          // coefficients kept whole
+  bool arithmetic = false;         // arithmetic coding
+  uint64_t blockScans = 0;         // blocks decoded over all scans (at least every block once)
+  uint64_t refinedBlocks = 0;      // blocks of AC refinement scans, in full bands (63 positions)
+  uint64_t fileBytes = 0;          // the picture's bytes
+};
+struct WorkCost {
+  double seconds = 0;
+  uint64_t memory = 0;
+};
+// The bound for a file of that many bytes.
+WorkCost BoundForFile(uint64_t fileBytes);
+// What the frame is estimated to cost.
+WorkCost EstimatedWork(const FrameWork& work);
+// Whether the estimate keeps within the file's bound.
+bool WithinBound(const FrameWork& work);
 
 // Largest number of marker segments a file may hold before its first scan.
 // A photo's header holds a few dozen: JFIF, EXIF, XMP, tables, up to 255
@@ -78,12 +106,47 @@ struct JpegCensus {
   size_t headerSegments = 0;  // marker segments before the first SOS
   int scans = 0;              // SOS markers outside entropy-coded data, up to EOI
   size_t dataBytes = 0;       // bytes after the first SOS segment (0 without one)
+  size_t pictureBytes = 0;    // bytes up to and with EOI (all of them without one)
+  // How many scans name each component identifier, and the coefficient
+  // positions of their AC refinement bands, so that the work of a scan is
+  // counted over the blocks of its own components.
+  uint16_t componentScans[256] = {};
+  uint32_t componentRefinedBand[256] = {};
 };
 
-// Counts segments and scans the way libjpeg's marker reader finds them
-// (markers are FF xx outside segments; in entropy-coded data FF 00 and RSTn
-// are not markers). One pass, no allocation.
+// The marker walk, resumable over bytes that arrive in pieces: it finds
+// segments, scans and the end of the picture the way libjpeg's marker
+// reader does (markers are FF xx outside segments; in entropy-coded data
+// FF 00 and RSTn are not markers; EOI ends the picture). Allocation-free.
+class JpegWalk {
+ public:
+  // Walks data[0, available), the same bytes as before and more; final:
+  // no more will come. True once the walk is over (EOI reached, or final).
+  bool Advance(const uint8_t* data, size_t available, bool final);
+  // Where the picture ends: just past EOI, 0 until the walk found it.
+  size_t PictureEnd() const { return end_; }
+  const JpegCensus& Census() const { return census_; }
+
+ private:
+  JpegCensus census_;
+  size_t pos_ = 2;
+  size_t end_ = 0;
+  bool inHeader_ = true;
+  bool entropyCoded_ = false;
+  bool over_ = false;
+};
+
+// The walk over bytes held whole.
 JpegCensus TakeJpegCensus(const uint8_t* data, size_t size);
+
+// Bytes after the end of the picture that are no data but padding: up to
+// this many 00 or FF bytes, which some writers leave behind. Anything else
+// (a motion photo's video, a second picture, more padding) is data after
+// the picture, which an in-place recompression would drop.
+constexpr size_t kMaxTrailingPadding = 64;
+// Whether `tail`, the first min(trailing, kMaxTrailingPadding + 1) bytes
+// after the picture of a file with `trailing` bytes after it, is padding.
+bool TrailingPadding(const uint8_t* tail, size_t tailSize, uint64_t trailing);
 
 // The segments CompressFile carries over, as the marker processors found
 // them: the first APP1 that is EXIF, and the APP2 ICC chunks.
@@ -97,7 +160,7 @@ struct KeptSegments {
 struct DecodeBounds {
   JpegCensus census;
   // Armed without the file's bytes: our own encoder's output, still
-  // arriving, which needs no census and no data floor.
+  // arriving, which needs no census and no work bound.
   bool ownBytes = false;
   bool keepMetadata = false;
   KeptSegments kept;
@@ -108,7 +171,8 @@ struct DecodeBounds {
   int dataWarnings = 0;
 };
 
-// Sets libjpeg's working-memory cap, points cinfo.client_data at bounds
+// Sets libjpeg's working-memory cap (the bound of the file's bytes; of
+// none for our own bytes), points cinfo.client_data at bounds
 // (decoders leave it alone), makes the error manager's emit_message count
 // bounds.dataWarnings (and show nothing), takes the census of data[0, size) and
 // installs the constant-time processors for COM and APP1..APP13, APP15
@@ -123,10 +187,23 @@ void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const 
 
 // After jpeg_read_header: refuses, with ImagingError, a header above
 // kMaxDecodePixels ("Image too large: W x H pixels"), too many header
-// segments or scans, compressed data too short for the frame ("JPEG data
-// too short for W x H pixels"), and a kept segment that could not be stored.
+// segments or scans, a frame whose work exceeds the bound of the file's
+// bytes ("JPEG data too short for W x H pixels"), and a kept segment that
+// could not be stored.
 // Without a census (ArmDecompressor given no bytes: a stream whose writer
 // bounds it) only the pixel limit applies.
 // From here on the processors keep nothing: later segments are no part of
 // the photo's metadata.
 void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds);
+
+// The work estimate's view of a header read by libjpeg.
+FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& census);
+
+// After jpeg_start_decompress, which has read every scan of a multi-scan
+// file: a progressive file whose scans left a coefficient of a component
+// incomplete (libjpeg's coef_bits: never sent, or a refinement missing), as
+// a file cut at a scan boundary with an EOI added leaves it, counts as
+// damaged data (bounds.dataWarnings), although libjpeg warned of nothing;
+// so does a sequential file of several scans none of which names one of its
+// components (by the census; our own bytes have none).
+void NoteMissingScans(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds);

@@ -104,13 +104,14 @@ JpegBytes EncodeJpeg(const Bitmap& bitmap, uint8_t quality, bool progressive);
 // Decodes a whole JPEG held in memory to RGB. Grayscale files pass through
 // libjpeg's 236-level Floyd-Steinberg quantiser; CMYK/YCCK are converted.
 // Data that ends early in the scan decodes, the part it did not reach as
-// libjpeg leaves it (mid-gray); only above kMaxShortDataPixels is data too
-// short for its header refused ("JPEG data too short for W x H pixels"),
-// with the other header bounds of DecodeBounds.h.
+// libjpeg leaves it (mid-gray); only a header whose work exceeds the bound
+// of the bytes is refused ("JPEG data too short for W x H pixels"), with
+// the other header bounds of DecodeBounds.h.
 Bitmap DecodeJpegBytes(const JpegBytes& bytes);
 
-// Reads the file whole, then decodes it; *progressive receives whether the
-// file holds more than one scan. Anything but a regular file (a folder, a
+// Reads the file's picture whole (up to its end-of-image marker), then
+// decodes it; *progressive receives whether the file holds more than one
+// scan. Anything but a regular file (a folder, a
 // FIFO, a device) is refused at once with "Cannot open file "<path>". <reason>",
 // without waiting for a writer.
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive = nullptr);
@@ -149,8 +150,10 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
 // failure the old destination (possibly the source itself) is left as it
 // was. In place the photo is replaced only while it is still the file that
 // was read ("Cannot replace file "<path>". It changed while it was being
-// recompressed" otherwise), and never when libjpeg warned of damaged data
-// ("Cannot replace file "<path>". Its JPEG data is damaged, …"). Ratio and
-// resize must lie in 0..100.
+// recompressed" otherwise), never when libjpeg warned of damaged data or a
+// progressive photo's scans stop early ("Cannot replace file "<path>". Its
+// JPEG data is damaged, …"), and never when data follows the picture
+// ("… It holds data after the picture (such as a motion photo's video), …",
+// with FailureDetail::kept). Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize);

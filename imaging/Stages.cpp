@@ -84,6 +84,7 @@ void DecodeStage(Pipeline& pipeline, DecodeInput input, RowStream& out, bool* pr
 
   RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
   jpeg_start_decompress(&state.cinfo);
+  NoteMissingScans(state.cinfo, state.bounds);
   StartRows(&state.cinfo, &format);
   const int32_t height = int32_t(state.cinfo.output_height);
   if (part == 0) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QStyleOptionSlider>
 
 #include "ui/Fonts.h"
@@ -91,6 +92,25 @@ void TRzTrackBar::paintEvent(QPaintEvent* event) {
     emit DrawTick(this, &painter, TickLocation(v), v);
     painter.restore();
   }
+}
+
+bool TRzTrackBar::event(QEvent* event) {
+  bool input = false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Timer:  // the repeat of a held track click
+      input = true;
+      break;
+    default:
+      break;
+  }
+  const QScopedValueRollback<bool> rollback(handlingInput_, handlingInput_ || input);
+  return QSlider::event(event);
 }
 
 void TRzTrackBar::keyPressEvent(QKeyEvent* event) {

@@ -28,6 +28,11 @@ class TRzTrackBar : public QSlider {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  // True while the slider handles the user's input (a key, the wheel, the
+  // mouse, the repeat of a held track click): a change raised then is the
+  // user's move, one raised by setValue outside it is the program's.
+  bool HandlingInput() const { return handlingInput_; }
+
  signals:
   // Raised while painting, once per tick value, with a painter on the slider.
   void DrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index);
@@ -36,8 +41,10 @@ class TRzTrackBar : public QSlider {
   void initStyleOption(QStyleOptionSlider* option) const override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   int labelStrip_ = 14;
   int sidePad_ = 0;  // room for the half of "100" that reaches past the thumb
+  bool handlingInput_ = false;
 };

@@ -1,6 +1,7 @@
 #include "preview/U_ScrollBoxFrame.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -266,12 +267,36 @@ void TScrollBoxFrame::SyncVertScroll(TPicScrollBox* Sender) {
   bar->setValue(FollowerOffset(Sender->verticalScrollBar()->value(), bar->maximum()));
 }
 
-void TScrollBoxFrame::TrkAngleChange(int) {
-  RunGuarded([this] { UpdatePreviews(); });
+void TScrollBoxFrame::TrkAngleChange(int position) {
+  Lab_Percent->setText(QString::number(position) + QStringLiteral("% "));
+  if (TrkAngle->HandlingInput()) QueueUpdate(true);
+  else RunGuarded([this] { UpdatePreviews(); });
 }
 
 void TScrollBoxFrame::RzTrackBar1Change(int) {
-  RunGuarded([this] { UpdateResizePreview(); });
+  if (RzTrackBar1->HandlingInput()) QueueUpdate(false);
+  else RunGuarded([this] { UpdateResizePreview(); });
+}
+
+void TScrollBoxFrame::QueueUpdate(bool compress) {
+  (compress ? compressWaiting_ : resizeWaiting_) = true;
+  if (updateQueued_) return;
+  updateQueued_ = true;
+  // A posted call runs after the input events already queued (Qt delivers
+  // the window system's waiting events together), each of which only moves
+  // a slider and its label.
+  QMetaObject::invokeMethod(this, &TScrollBoxFrame::RunWaitingUpdate, Qt::QueuedConnection);
+}
+
+void TScrollBoxFrame::RunWaitingUpdate() {
+  updateQueued_ = false;
+  if (!compressWaiting_ && !resizeWaiting_) return;  // a direct update ran meanwhile
+  // The positions taken are on the screen before the window waits.
+  Lab_Percent->repaint();
+  TrkAngle->repaint();
+  RzTrackBar1->repaint();
+  if (compressWaiting_) RunGuarded([this] { UpdatePreviews(); });
+  else RunGuarded([this] { UpdateResizePreview(); });
 }
 
 void TScrollBoxFrame::TrkAngleDrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index) {
@@ -298,6 +323,17 @@ static PreviewResult RunPreviews(const PreviewRequest& request) {
 }
 
 void TScrollBoxFrame::ShowPreviews(const PreviewRequest& request, PreviewResult result, bool loaded) {
+  std::exception_ptr error;
+  try {
+    SetPanes(request, std::move(result), loaded);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  emit PreviewsShown();
+  if (error) std::rethrow_exception(error);
+}
+
+void TScrollBoxFrame::SetPanes(const PreviewRequest& request, PreviewResult result, bool loaded) {
   auto fail = [&] {
     std::rethrow_exception(result.error);
   };
@@ -341,12 +377,14 @@ void TScrollBoxFrame::UpdateCompressPreview() {
 }
 
 void TScrollBoxFrame::UpdateResizePreview() {
+  resizeWaiting_ = false;
   if (Box_destination->cxImage->bitmap().empty()) return;
   const PreviewRequest request = Request(false, true);
   ShowPreviews(request, RunPreviews(request), false);
 }
 
 void TScrollBoxFrame::UpdatePreviews() {
+  compressWaiting_ = resizeWaiting_ = false;
   Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
   if (Box_source->cxImage->bitmap().empty()) {
     UpdateResizePreview();
@@ -359,6 +397,7 @@ void TScrollBoxFrame::UpdatePreviews() {
 // Box_destination and Box_resize get their copies of the photo only where a
 // preview does not replace them: nothing paints in between.
 void TScrollBoxFrame::ShowPhoto(const Bitmap& photo, int64_t fileBytes) {
+  compressWaiting_ = resizeWaiting_ = false;
   Box_source->cxImage->setBitmap(photo);
   Lab_source->setText(SizeCaption(QStringLiteral("原图效果  "), fileBytes));
   Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));
@@ -377,6 +416,7 @@ void TScrollBoxFrame::ShowPhotoFile(const std::filesystem::path& path, int64_t f
   request.photoPath = &path;
   PreviewResult result = RunPreviews(request);
   if (!result.Reached(PreviewStep::Photo)) std::rethrow_exception(result.error);
+  compressWaiting_ = resizeWaiting_ = false;
   Box_source->cxImage->setBitmap(std::move(result.photo));
   Lab_source->setText(SizeCaption(QStringLiteral("原图效果  "), fileBytes));
   Lab_Percent->setText(QString::number(TrkAngle->value()) + QStringLiteral("% "));

@@ -79,6 +79,11 @@ class TScrollBoxFrame : public QWidget {
   void UpdatePreviews();
 
   // Handlers. The Change handlers show their own errors in the default box.
+  // A change made by the user's input shows its position in Lab_Percent (and
+  // the thumb) at once and runs its update once the input already waiting
+  // has been handled, so a burst of keys or wheel notches moves the slider
+  // to its end first and costs at most the update in flight and one more.
+  // A change made by the program (setValue) updates at once.
   void FrameResize(QObject* Sender);
   void RadioButton1Click(QObject* Sender);  // full size
   void RadioButton2Click(QObject* Sender);  // thumbnail
@@ -89,6 +94,11 @@ class TScrollBoxFrame : public QWidget {
   void TrkAngleDrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index);
   void RzTrackBar1DrawTick(TRzTrackBar* TrackBar, QPainter* Canvas, QPoint Location, int Index);
 
+ signals:
+  // Raised once an update (a load, a slider's) has set the panes and labels
+  // it reached, also when one of its steps failed.
+  void PreviewsShown();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -96,9 +106,18 @@ class TScrollBoxFrame : public QWidget {
   // Runs request and shows its result; loaded: a photo just put into
   // Box_source, whose copy the panes get where a preview fails.
   void ShowPreviews(const PreviewRequest& request, PreviewResult result, bool loaded);
+  void SetPanes(const PreviewRequest& request, PreviewResult result, bool loaded);
   PreviewRequest Request(bool compress, bool resize) const;
   void RadioButton1Toggled(bool checked);
   void RadioButton2Toggled(bool checked);
+  // Queues RunWaitingUpdate behind the events already waiting.
+  void QueueUpdate(bool compress);
+  void RunWaitingUpdate();
+
+  // Updates the user's input asked for and that have not run yet.
+  bool compressWaiting_ = false;  // both previews
+  bool resizeWaiting_ = false;    // the resize preview
+  bool updateQueued_ = false;
 };
 
 // The one preview frame, owned by the main window.

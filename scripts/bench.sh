@@ -6,22 +6,24 @@
 # cores, then on two (taskset -c 0,1), where each figure is held to
 # today's. Baselines are measured in the same run, alternated with the
 # figure they stand beside; the machine's load is printed before and after.
-# ZUR_JOBS sets the build's parallel jobs (default: every core).
+# JOBS sets the build's parallel jobs (default: every core); the build is
+# scripts/build.sh's bench profile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 bash scripts/deps.sh --bench
 dir="${1:-build-bench}"
 shift || true
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_TESTS=OFF >/dev/null
-benches=(pipeline_bench preview_bench browser_bench replace_bench)
-cmake --build "$dir" -j"${ZUR_JOBS:-$(nproc)}" --target "${benches[@]}"
+benches=(pipeline_bench preview_bench browser_bench burst_bench replace_bench)
+bash scripts/build.sh --bench "$dir" "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
 
 photos=$(mktemp -d /var/tmp/zur-bench-photos.XXXXXX)
-trap 'rm -rf "$photos"' EXIT
+zur_on_exit 'rm -rf "$photos"'
 flow=/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg  # 14.7 MP, progressive
 preview="$dir/bench/preview/preview_bench"
 pipeline="$dir/bench/pipeline/pipeline_bench"
+burst="$dir/bench/burst/burst_bench"
 # Baseline photos with a camera's detail everywhere (noise over the
 # wallpaper), at a camera's quality.
 make_photo() { "$pipeline" --make-photo "$flow" "$photos/$1.jpg" "$2" "$3"; }
@@ -38,6 +40,9 @@ run_all() {
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 50 "$photos/p24.jpg"
   echo "-- slider step, 45 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --repeat 5 "$photos/p45.jpg"
+  echo "-- slider bursts (10 keys or wheel notches 20 ms apart), 45 MP and 108 MP"
+  "${prefix[@]}" "$burst" "${goals[@]}" --repeat 3 "$photos/p45.jpg"
+  "${prefix[@]}" "$burst" "${goals[@]}" --repeat 3 "$photos/p108.jpg"
   echo "-- thumbnail, 108 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --thumbnail --repeat 5 "$photos/p108.jpg"
   echo "-- CompressFile, 14.7 MP (the progressive wallpaper and a baseline photo) and 4 MP"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing, waiting for the package
-# manager's lock when another installation holds it. Run as root (or with
-# sudo available).
+# Installs the Debian 12 packages that are missing (zur_install of
+# scripts/lib.sh). Run as root (or with sudo available).
 #   scripts/deps.sh            building, running and testing on Linux
 #   scripts/deps.sh --bench    those, and real photographs for the benchmarks
 #   scripts/deps.sh --windows  the Windows cross build and Wine
 #                              (scripts/windows-deps.sh)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 case "${1:-}" in
   "" | --bench)
     packages=(
@@ -15,7 +15,7 @@ case "${1:-}" in
       libjpeg62-turbo-dev libjpeg-turbo-progs
       libgtest-dev libbenchmark-dev
       fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n
-      xvfb xauth x11-apps imagemagick xdotool
+      xvfb xauth x11-apps imagemagick xdotool openbox
       strace time clang libclang-rt-14-dev
     )
     # Benchmarks also want real photographs to work on.
@@ -36,14 +36,4 @@ case "${1:-}" in
     exit 64
     ;;
 esac
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "[deps] installing ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-apt=(apt-get -o DPkg::Lock::Timeout=600)
-$SUDO "${apt[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+zur_install "${packages[@]}"

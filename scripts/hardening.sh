@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The robustness part of CI, after scripts/test.sh (which installs the
 # packages through scripts/deps.sh):
-#   1. hostile files: each shape decoded and recompressed, or refused, within
-#      1 s and 512 MB (a refusal within 0.1 s), with its time and peak memory;
-#      real photos up to 108 MP decode as djpeg decodes them;
+#   1. hostile files: each shape decoded, decoded as the thumbnail and
+#      recompressed, or refused, within the bound of its size (1 s + 0.5 s
+#      and 512 MB + 100 MB per MB; a refusal within 0.1 s), with its time and
+#      peak memory beside the bound; real photos up to 108 MP decode as djpeg
+#      decodes them, and real 24 MP and 200 MP photos keep to their bounds;
 #   2. fault injection on the write paths (strace);
 #   3. SIGKILL at random moments during in-place batches;
 #   4. the whole test suite in an ASan+UBSan build;
@@ -13,7 +15,8 @@
 #
 #   bash scripts/hardening.sh [--quick]
 # --quick shortens the fuzz and kill runs for a local check. The knobs
-# FUZZ_SECONDS, KILL_RUNS and JOBS may also be set in the environment.
+# FUZZ_SECONDS, KILL_RUNS and JOBS may also be set in the environment. The
+# builds are scripts/build.sh's profiles robust, asan, tsan and fuzz.
 # Fuzzer findings are kept in build-fuzz/findings/; copy them to
 # fuzz/regressions/jpeg or fuzz/regressions/ini so the tests replay them.
 set -uo pipefail
@@ -22,12 +25,11 @@ root=$PWD
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=${JOBS:-$(nproc)}
+source scripts/lib.sh
+jobs=$JOBS
 fuzz_seconds=${FUZZ_SECONDS:-$([ $quick = 1 ] && echo 12 || echo 80)}
 kill_runs=${KILL_RUNS:-$([ $quick = 1 ] && echo 30 || echo 220)}
 kill_min_runs=$([ $quick = 1 ] && echo 20 || echo 200)
-
-source scripts/steps.sh
 
 export QT_QPA_PLATFORM=offscreen
 tmp=$(mktemp -d)
@@ -39,23 +41,13 @@ supp=$(mktemp -d /tmp/zur-suppressions.XXXXXX)
 chmod 755 "$supp"
 cp fuzz/lsan.supp fuzz/tsan.supp "$supp/"
 chmod 644 "$supp"/*
-trap 'rm -rf "$tmp" "$supp"' EXIT
+zur_on_exit 'rm -rf "$tmp" "$supp"'
 export TMPDIR=$tmp
 
-# configure DIR [cmake options...]: quiet configure, the log kept on failure.
-configure() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -DZUR_BUILD_BENCH=OFF "$@" > "$tmp/configure.log" 2>&1 || {
-    cat "$tmp/configure.log"
-    return 1
-  }
-}
-
+# build PROFILE [TARGET...]: scripts/build.sh's profile in its own folder,
+# quiet, the log's end shown on failure.
 build() {
-  local dir=$1
-  shift
-  cmake --build "$dir" -j"$jobs" "$@" > "$tmp/build.log" 2>&1 || {
+  bash scripts/build.sh "--$1" "build-$1" "${@:2}" > "$tmp/build.log" 2>&1 || {
     tail -n 60 "$tmp/build.log"
     return 1
   }
@@ -65,12 +57,12 @@ build() {
 step "robustness drivers (build-robust)"
 robust_targets=(zur_compress_one zur_ini_write zur_decode_one zur_make_hostile zur_batch_inplace zur_kill_test)
 # The drivers need no Qt.
-if configure build-robust -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_BUILD_GUI=OFF && build build-robust --target "${robust_targets[@]}"; then
+if build robust "${robust_targets[@]}"; then
   bin=build-robust/tests/robust
 
   step "hostile files"
-  # Each hostile shape decoded and recompressed within 1 s and 512 MB (a
-  # refusal within 0.1 s), and real photos up to 108 MP decoded as djpeg does.
+  # Each hostile shape decoded and recompressed within its bound (a refusal
+  # within 0.1 s), and real photos up to 108 MP decoded as djpeg does.
   if bash tests/robust/hostile_files.sh "$bin" tests/data > "$tmp/hostile.log" 2>&1; then
     grep -v '^hostile files:' "$tmp/hostile.log"
     pass "$(tail -n 1 "$tmp/hostile.log")"
@@ -108,7 +100,7 @@ san_env=(
   "LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
 )
-if configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=address,undefined && build build-asan; then
+if build asan; then
   (cd build-asan && env "${san_env[@]}" ctest -j"$jobs" --output-on-failure --timeout 900) > "$tmp/asan.log" 2>&1
   code=$?
   line=$(grep -E 'tests passed|tests failed' "$tmp/asan.log" | tail -n 1)
@@ -130,8 +122,7 @@ step "ThreadSanitizer build of the core and batch tests (build-tsan)"
 # without Qt: the batch run (batch/core), its stop flag set by another
 # thread, and the streaming pipeline's stages (a preview update while a
 # batch runs, a decoder error at the end of a pipeline, the split decodes).
-if configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_SANITIZE=thread -DZUR_BUILD_GUI=OFF &&
-  build build-tsan --target tests-core tests-batch; then
+if build tsan tests-core tests-batch; then
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     ctest -L '^(core|batch)$' -j"$jobs" --output-on-failure --timeout 900) > "$tmp/tsan.log" 2>&1
   code=$?
@@ -149,9 +140,7 @@ fi
 
 # ---------------------------------------------------------------------------
 step "libFuzzer targets (build-fuzz), up to ${fuzz_seconds} s each"
-if CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_FUZZ=ON \
-  -DZUR_SANITIZE=address,undefined -DZUR_BUILD_GUI=OFF -DZUR_BUILD_TESTS=OFF &&
-  build build-fuzz --target fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fuzz_ini_roundtrip; then
+if build fuzz fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fuzz_ini_roundtrip; then
   findings=build-fuzz/findings
   mkdir -p "$findings"
   # One CPU per fuzzer: the stretch of large pictures runs on several
@@ -195,10 +184,4 @@ else
 fi
 
 # ---------------------------------------------------------------------------
-echo
-echo "== hardening summary ($((SECONDS - started)) s)"
-printf '%s\n' "${summary[@]}"
-passed_steps=$(printf '%s\n' "${summary[@]}" | grep -c '^PASS' || true)
-failed_steps=$(printf '%s\n' "${summary[@]}" | grep -c '^FAIL' || true)
-echo "hardening: $passed_steps passed, $failed_steps failed"
-exit $failed
+summarize hardening

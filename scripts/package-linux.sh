@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Makes the Debian package zuravozodoz_<version>-1_<arch>.deb: the program
-# in /usr/bin, its desktop entry and its icon in the hicolor theme, depending
-# on Debian 12's own Qt 6 and libjpeg62-turbo packages; then checks it in a
-# fresh Debian 12 root (scripts/package-linux-check.sh). Installed so, the
+# in /usr/bin (built with Debian's hardening flags, scripts/build.sh's package
+# profile), its desktop entry (offered for JPEG photos), its icon in the
+# hicolor theme, its manual page ZURAvozodoz(1) and its AppStream metadata
+# (checked with appstreamcli validate), depending on Debian 12's own Qt 6
+# and libjpeg62-turbo packages and on xdg-utils (打开目录 and About's link
+# open through xdg-open); then checks it in a fresh Debian 12 root, lintian
+# included (scripts/package-linux-check.sh). Installed so, the
 # program cannot write beside itself and keeps its settings per user
 # ($XDG_CONFIG_HOME, or ~/.config, /ZURAvozodoz/Config.ini).
 #
@@ -15,14 +19,14 @@ cd "$(dirname "$0")/.."
 check=1
 if [ "${1:-}" = "--no-check" ]; then check=0; shift; fi
 build=${1:-build-deb}
-jobs=${JOBS:-$(nproc)}
+. scripts/lib.sh
 log() { printf '[package-linux] %s\n' "$*"; }
 
 bash scripts/deps.sh
+zur_need appstreamcli:appstream
 # The program, and the reference the check compares the installed program's
 # photos with (CompressFile of this build, through the test driver).
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZUR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target ZURAvozodoz zur_compress_one >/dev/null
+bash scripts/build.sh --package "$build" ZURAvozodoz zur_compress_one >/dev/null
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
@@ -32,19 +36,43 @@ arch=$(dpkg --print-architecture)
 deb=$PWD/$build/zuravozodoz_${version}-1_${arch}.deb
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+zur_on_exit 'rm -rf "$stage"'
 pkg=$stage/pkg
 DESTDIR=$pkg cmake --install "$build" --strip >/dev/null
 
+# Manual pages compressed, as Debian keeps them.
+find "$pkg/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
+metainfo=$(find "$pkg/usr/share/metainfo" -name '*.metainfo.xml')
+appstreamcli validate --no-net "$metainfo" >"$stage/appstream.log" 2>&1 ||
+  { cat "$stage/appstream.log" >&2; log "FAIL: appstreamcli validate ${metainfo#"$pkg"}"; exit 1; }
+log "appstreamcli validate ${metainfo#"$pkg"}: $(tail -n 1 "$stage/appstream.log")"
+
+# The date of the last commit, so that the package is the same when made again.
+date=$(date -R -u -d "@$(git log -1 --format=%ct 2>/dev/null || echo 0)")
+maintainer='Zorvik 软件工作室 <zorvik@users.noreply.example.com>'
 doc=$pkg/usr/share/doc/zuravozodoz
 mkdir -p "$doc"
+gzip -9n >"$doc/changelog.Debian.gz" <<EOF
+zuravozodoz (${version}-1) bookworm; urgency=medium
+
+  * ZURAvozodoz $version for Debian 12.
+
+ -- $maintainer  $date
+EOF
+# The package is not uploaded to Debian: there is no ITP bug for its first
+# changelog entry to close.
+mkdir -p "$pkg/usr/share/lintian/overrides"
+cat >"$pkg/usr/share/lintian/overrides/zuravozodoz" <<EOF
+# Made outside Debian, never uploaded there: no ITP bug to close.
+zuravozodoz: initial-upload-closes-no-bugs
+EOF
 cat >"$doc/copyright" <<EOF
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ZURAvozodoz
 ${homepage:+Source: $homepage
 }
 Files: *
-Copyright: Zorvik 软件工作室 (Zorvik Software Studio)
+Copyright: $(date -u -d "${date}" +%Y) Zorvik 软件工作室 (Zorvik Software Studio)
 License: proprietary
  All rights reserved; see the program's About box (关于). Qt 6 and
  libjpeg-turbo come from Debian's own packages, each with its copyright file
@@ -53,6 +81,8 @@ EOF
 
 # Depends: the packages that hold the libraries the program links, at the
 # versions its symbols need (Qt's X11 platform plugin is in libqt6gui6).
+# xdg-utils: xdg-open, through which Qt opens folders (打开目录) and
+# addresses (About's link); without it those do nothing and say nothing.
 # Recommends: Qt's Chinese texts (message-box buttons) and a Song face.
 mkdir -p "$stage/debian"
 printf 'Source: zuravozodoz\n\nPackage: zuravozodoz\nArchitecture: any\n' >"$stage/debian/control"
@@ -66,9 +96,9 @@ cat >"$pkg/DEBIAN/control" <<EOF
 Package: zuravozodoz
 Version: ${version}-1
 Architecture: $arch
-Maintainer: Zorvik 软件工作室 <zorvik@users.noreply.example.com>
+Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
-Depends: $depends
+Depends: $depends, xdg-utils
 Recommends: qt6-translations-l10n, fonts-arphic-uming | fonts-wqy-microhei
 Section: graphics
 Priority: optional
@@ -85,7 +115,7 @@ sed -i '/^$/d' "$pkg/DEBIAN/control"
 rm -f "$deb"
 dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
 log "$deb: $(du -k "$deb" | cut -f1) KB"
-log "Depends: $depends"
+log "Depends: $depends, xdg-utils"
 dpkg-deb -c "$deb" | awk '{print "  " $6}' | grep -v '/$'
 
 if [ $check = 1 ]; then

@@ -1,38 +1,28 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Takes docs/screenshot.png: the program on a private X server, a folder of
 # real photos on the desktop of a throw-away home, the first photo
 # double-clicked into the preview.
 #
 #   scripts/screenshot.sh [path/to/ZURAvozodoz]   (default build/app/ZURAvozodoz)
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/app/ZURAvozodoz}
 out=$root/docs/screenshot.png
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
-for tool in Xvfb xdotool import; do
-  command -v $tool >/dev/null || { echo "$tool is missing" >&2; exit 1; }
-done
+zur_need Xvfb:xvfb xdotool:xdotool import:imagemagick
 
 work=$(mktemp -d)
-xvfb_pid=
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   wait 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
-
-# A free display number.
-display=99
-while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-
-Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+zur_on_exit cleanup
+start_xvfb 99 "$work/xvfb.log" 1024x768x24
 
 # The program keeps Config.ini beside itself: run a copy in the work folder.
 # Its tree starts at the desktop of this home.

@@ -10,16 +10,17 @@
 # Every step leaves a stamp holding its settings, so with a complete cache
 # this is a quick no-op; change a step's settings and only that step reruns.
 #
-# Environment: ZUR_WIN_CACHE (cache folder), ZUR_WIN_JOBS (parallel jobs,
-# default: all cores). Run as root or with sudo available.
+# Environment: ZUR_WIN_CACHE (cache folder), JOBS (parallel jobs, default:
+# all cores). Run as root or with sudo available.
 # Use the result with cmake/mingw-w64.cmake and scripts/wine-env.sh.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 toolchain="$here/../cmake/mingw-w64.cmake"
+. "$here/lib.sh"
 . "$here/windows-toolchain.sh"
 cache="$ZUR_WIN_CACHE"
-jobs="${ZUR_WIN_JOBS:-$(nproc)}"
+jobs="$JOBS"
 prefix="$cache/prefix"
 stamps="$cache/stamps"
 mkdir -p "$cache" "$stamps"
@@ -62,41 +63,13 @@ stamp_ok() { [ -f "$stamps/$1" ] && [ "$(cat "$stamps/$1")" = "$2" ]; }
 stamp_set() { printf '%s' "$2" >"$stamps/$1"; }
 
 # --- Sources ----------------------------------------------------------------
-# The machine's Debian archive for bookworm main, from its own apt sources
-# (deb822 .sources files or the one-line format); none is an error.
-debian_archive() {
-  local f uri
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    uri="$(awk '
-      BEGIN { RS = ""; FS = "\n" }
-      {
-        u = ""; s = 0; c = 0; t = 0; k = ""
-        for (i = 1; i <= NF; i++) {
-          if ($i ~ /^URIs:/)       { u = $i; sub(/^URIs:[ \t]*/, "", u); split(u, a, /[ \t]+/); u = a[1] }
-          if ($i ~ /^Suites:/      && $i ~ /[ \t]bookworm([ \t]|$)/) s = 1
-          if ($i ~ /^Components:/  && $i ~ /[ \t]main([ \t]|$)/)     c = 1
-          if ($i ~ /^Types:/       && $i ~ /[ \t]deb([ \t]|$)/)      t = 1
-          if ($i ~ /^Signed-By:/)  { k = $i; sub(/^Signed-By:[ \t]*/, "", k) }
-        }
-        if (u != "" && s && c && t) { print u " " k; exit }
-      }' "$f")"
-    [ -n "$uri" ] && { echo "$uri"; return; }
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    uri="$(sed -n -E 's/^deb[ \t]+(\[[^]]*\][ \t]+)?([^ \t]+)[ \t]+bookworm[ \t].*main.*/\2/p' /etc/apt/sources.list | head -n1)"
-    [ -n "$uri" ] && { echo "$uri"; return; }
-  fi
-  return 1
-}
-
 src="$cache/src"
 fetch_source() { # package, glob of its source folder; prints the folder
   local pkg="$1" glob="$2" dir
   dir="$(compgen -G "$src/$glob" | head -n1 || true)"
   if [ -n "$dir" ] && stamp_ok "src-$pkg" "$dir"; then echo "$dir"; return; fi
   local apt="$cache/apt" archive key found
-  if ! found="$(debian_archive)"; then
+  if ! found="$(zur_apt_archive bookworm)"; then
     log "the sources of $pkg come from a Debian archive, but no apt source of this machine names one for bookworm main" >&2
     log "(a \"deb URI bookworm main\" line in /etc/apt/sources.list, or a .sources file in /etc/apt/sources.list.d/ with Types: deb, Suites: bookworm, Components: main); add one and run this again" >&2
     exit 1

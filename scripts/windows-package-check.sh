@@ -15,6 +15,7 @@
 #   scripts/windows-package-check.sh ZIP
 # Leaves a screenshot beside the zip (<zip>.png).
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/wine-server.sh"
 
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -22,22 +23,19 @@ zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 caption='Zorvik专业数码照片压缩工具'
 folder='照片工具'   # C:\照片工具
 log() { printf '[windows-package-check] %s\n' "$*"; }
-for tool in wine wineboot wineserver Xvfb xdotool unzip iconv; do
-  command -v $tool >/dev/null || { echo "$tool is missing (scripts/windows-deps.sh installs it)" >&2; exit 1; }
-done
+zur_need wine:wine wineboot:wine wineserver:libwine Xvfb:xvfb xdotool:xdotool unzip:unzip iconv:libc-bin
 
 work=$(mktemp -d)
-xvfb_pid=
 protected_mount=
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && wine_server_stop
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   wait 2>/dev/null || true
   [ -n "$protected_mount" ] && umount -l "$protected_mount" 2>/dev/null || true
   # Never follow a mount that is still there.
   if ! grep -q " $work/" /proc/mounts; then rm -rf --one-file-system "$work"; fi
 }
-trap cleanup EXIT INT TERM
+zur_on_exit cleanup
 
 # Nothing of the build machine's Wine or Qt set-up reaches the program.
 for v in $(compgen -e); do
@@ -52,7 +50,6 @@ mkdir -p "$HOME"
 locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' || { echo "the zh_CN.UTF-8 locale is missing" >&2; exit 1; }
 
 # A free display; Wine's desktop binds to the display the prefix starts on.
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb 120 "$work/xvfb.log" || exit 1
 
 start=$SECONDS

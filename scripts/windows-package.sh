@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/lib.sh
 
 check=1
 if [ "${1:-}" = "--no-check" ]; then check=0; shift; fi
@@ -45,7 +46,7 @@ find_dll() {
 }
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+zur_on_exit 'rm -rf "$stage"'
 out=$stage/$name
 mkdir -p "$out/translations"
 

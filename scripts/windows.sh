@@ -41,13 +41,11 @@ for leg in "${legs[@]}"; do
   esac
 done
 
-jobs=${JOBS:-$(nproc)}
+. scripts/lib.sh
+jobs=$JOBS
 kill_runs=${KILL_RUNS:-100}
-export JOBS=$jobs
-export ZUR_WIN_JOBS=${ZUR_WIN_JOBS:-$jobs}
 . scripts/windows-toolchain.sh
 . scripts/wine-server.sh
-. scripts/steps.sh
 finish() { summarize windows; }
 
 # No leg draws on the caller's display.
@@ -67,8 +65,7 @@ wine_up() {
   wine_server_try_start && wine_server_boot &&
     wine_desktop_hold build-win/tests/robust/zur_desktop_holder.exe
 }
-trap 'wine_down; rm -rf "$tmp"' EXIT
-trap 'exit 143' TERM INT
+zur_on_exit 'wine_down; rm -rf "$tmp"'
 
 # ---------------------------------------------------------------------------
 leg_toolchain() {

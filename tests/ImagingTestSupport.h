@@ -37,6 +37,7 @@ enum LibjpegOption : unsigned {
   kProgressive = 2,  // libjpeg's simple progression
   kArithmetic = 4,   // arithmetic coding
   kRestart = 8,      // a restart marker every MCU row
+  kScanPerComponent = 16,  // sequential, one scan per component
 };
 
 // A JPEG of the bitmap written by libjpeg itself (4:2:0, islow DCT, as
@@ -59,6 +60,16 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality,
   cinfo.arith_code = (options & kArithmetic) ? TRUE : FALSE;
   if (options & kRestart) cinfo.restart_in_rows = 1;
   if (options & kProgressive) jpeg_simple_progression(&cinfo);
+  jpeg_scan_info scans[3] = {};
+  if (options & kScanPerComponent) {
+    for (int c = 0; c < 3; ++c) {
+      scans[c].comps_in_scan = 1;
+      scans[c].component_index[0] = c;
+      scans[c].Se = 63;
+    }
+    cinfo.scan_info = scans;
+    cinfo.num_scans = 3;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = size_t(bitmap.width) * 3;
   while (cinfo.next_scanline < cinfo.image_height) {

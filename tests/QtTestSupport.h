@@ -2,10 +2,13 @@
 // temporary folder with QString names, the settings file as the program
 // leaves it, a private program folder with every test hook pointed at
 // recorders, a private home, the frame and controls every dialog shares,
-// and a modal dialog driven from inside its own loop.
+// a modal dialog driven from inside its own loop, and the contrast of what
+// a widget drew.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -30,6 +34,7 @@
 
 #include "TestSupport.h"
 #include "settings/Config.h"
+#include "ui/Contrast.h"
 #include "ui/Desktop.h"
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
@@ -146,8 +151,8 @@ inline bool UsePrivateHome(const QtTempFolder& home) {
   return true;
 }
 
-// The frame every dialog of the program shares: its caption, a fixed size,
-// modal, freed when closed, the 12-pixel font, and window flags with every
+// The frame every dialog of the program shares: its caption, a fixed size
+// (with Windows' frame for it), modal, freed when closed, the 12-pixel font, and window flags with every
 // one of `required` and none of `forbidden`. Stops the test at the first
 // failed check; the caller returns when QTest::currentTestFailed().
 inline void CheckDialogFrame(const QDialog* dialog, const QString& title, QSize size, Qt::WindowFlags required,
@@ -160,6 +165,8 @@ inline void CheckDialogFrame(const QDialog* dialog, const QString& title, QSize 
   const Qt::WindowFlags flags = dialog->windowFlags();
   QCOMPARE(flags & required, required);
   QCOMPARE(flags & forbidden, Qt::WindowFlags());
+  // A fixed size asks Windows for a frame without sizing borders.
+  QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
   QCOMPARE(dialog->font().pixelSize(), 12);
 }
 
@@ -225,6 +232,42 @@ bool RunModal(const std::function<void()>& trigger, const std::function<void(Dia
   poll.stop();
   if (!ran) qWarning("no %s was shown", Dialog::staticMetaObject.className());
   return ran && !QTest::currentTestFailed();
+}
+
+// ---- Contrast of drawn pixels (WCAG 2 ratios, ui/Contrast) ---------------
+
+// Of two pictures of one widget, drawn with and without a text: the largest
+// contrast between a pixel with the text and the same pixel without it; 1
+// when the text changed no pixel (it cannot be seen).
+inline double LargestChange(const QImage& with, const QImage& without) {
+  double largest = 1;
+  if (with.size() != without.size()) return largest;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y))
+        largest = std::max(largest, ContrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)));
+  return largest;
+}
+
+// The largest contrast of any pixel of `image` against `background`.
+inline double LargestContrast(const QImage& image, const QColor& background) {
+  double largest = 1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      largest = std::max(largest, ContrastRatio(image.pixelColor(x, y), background));
+  return largest;
+}
+
+// A region holding text over a plain background: the most frequent colour
+// is the background, and the text's contrast the largest against it.
+inline double TextOnBackground(const QImage& image) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+  if (counts.empty()) return 1;
+  const auto most = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  return LargestContrast(image, QColor::fromRgb(most->first));
 }
 
 }  // namespace zur_test

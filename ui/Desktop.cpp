@@ -1,9 +1,11 @@
 #include "ui/Desktop.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -55,12 +57,14 @@ QMargins FrameMargins(QWidget* window) {
   return handle ? handle->frameMargins() : QMargins();
 }
 
-// Centres its window when it is first shown, and again whenever the frame's
-// margins have changed since (a window manager framing the window late);
-// a move by the user keeps the margins and stays where it was put.
+// Centres its window (by `centre`) when it is first shown, once more after
+// the show has settled its size (a message box sizes itself while it is
+// shown), and again whenever the frame's margins have changed since (a
+// window manager framing the window late); a move by the user keeps the
+// margins and stays where it was put.
 class CentreFilter : public QObject {
  public:
-  using QObject::QObject;
+  CentreFilter(QWidget* window, void (*centre)(QWidget*)) : QObject(window), centre_(centre) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -73,13 +77,22 @@ class CentreFilter : public QObject {
       if (first || later) {
         shown_ = true;
         margins_ = FrameMargins(window);
-        CentreOnDesktop(window);
+        centre_(window);
+      }
+      if (first) {
+        const QPointer<QWidget> alive = window;
+        QMetaObject::invokeMethod(
+            this, [this, alive] {
+              if (alive && alive->isVisible() && FrameMargins(alive) == margins_) centre_(alive);
+            },
+            Qt::QueuedConnection);
       }
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  void (*centre_)(QWidget*);
   bool shown_ = false;
   QMargins margins_;
 };
@@ -144,7 +157,27 @@ void CentreOnDesktop(QWidget* window) {
   }
 }
 
-void CentreOnDesktopWhenShown(QWidget* window) { window->installEventFilter(new CentreFilter(window)); }
+void CentreOnDesktopWhenShown(QWidget* window) { window->installEventFilter(new CentreFilter(window, CentreOnDesktop)); }
+
+void CentreOnOwner(QWidget* window) {
+  QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  QScreen* desktop = window->screen();
+  if (!owner || !owner->isVisible() || !desktop) {
+    CentreOnDesktop(window);
+    return;
+  }
+  const QMargins frame = FrameMargins(window);
+  QPoint client = CentredClientPosition(owner->frameGeometry(), window->size(), frame);
+  // The whole frame stays on the owner's screen where it fits.
+  const QRect area = desktop->availableGeometry();
+  const QRect outer = QRect(client, window->size()).marginsAdded(frame);
+  const int dx = std::max(area.left() - outer.left(), std::min(0, area.right() - outer.right()));
+  const int dy = std::max(area.top() - outer.top(), std::min(0, area.bottom() - outer.bottom()));
+  client += QPoint(dx, dy);
+  window->setGeometry(QRect(client, window->size()));
+}
+
+void CentreOnOwnerWhenShown(QWidget* window) { window->installEventFilter(new CentreFilter(window, CentreOnOwner)); }
 
 void IgnoreEscape(QDialog* dialog) { dialog->installEventFilter(new EscapeFilter(dialog)); }
 

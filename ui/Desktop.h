@@ -87,6 +87,12 @@ void CentreOnDesktop(QWidget* window);
 // margins are still arriving: an X11 window manager tells them only after
 // it has framed the window, so at the first showing the frame is unknown.
 void CentreOnDesktopWhenShown(QWidget* window);
+// The same on the window's owner (its parent's window): the frame centred on
+// the owner's frame, moved onto the work area where it would reach past it;
+// on the desktop when there is no visible owner. For the folder picker and
+// the error boxes.
+void CentreOnOwner(QWidget* window);
+void CentreOnOwnerWhenShown(QWidget* window);
 
 // From now on Escape does nothing in the dialog: no button answers it and
 // it does not close the dialog.

@@ -13,6 +13,9 @@ void SetUpDialog(QDialog* dialog, const QString& objectName, const QString& titl
   dialog->setWindowTitle(title);
   dialog->setFont(SongTiFont());
   dialog->setFixedSize(size);
+  // Windows: a frame without sizing borders, whose resize cursors would do
+  // nothing (other platforms ignore the hint).
+  dialog->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   IgnoreEscape(dialog);
   CentreOnDesktopWhenShown(dialog);
 }
@@ -21,8 +24,12 @@ QWidget* AddHeaderBand(QDialog* dialog, int height) {
   auto* band = new QWidget(dialog);
   band->setObjectName(QStringLiteral("Panel1"));
   band->setGeometry(0, 0, dialog->width(), height);
+  // White whatever the theme, so its texts are dark whatever the theme too.
   QPalette white = band->palette();
-  white.setColor(QPalette::Window, Qt::white);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    white.setColor(group, QPalette::Window, Qt::white);
+    white.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(0x6d, 0x6d, 0x6d) : QColor(Qt::black));
+  }
   band->setPalette(white);
   band->setAutoFillBackground(true);
   return band;

@@ -18,7 +18,8 @@
 // shown.
 void SetUpDialog(QDialog* dialog, const QString& objectName, const QString& title, QSize size);
 
-// The white band across the top of a dialog, `height` high, named "Panel1".
+// The white band across the top of a dialog, `height` high, named "Panel1";
+// the texts on it are black in any theme.
 QWidget* AddHeaderBand(QDialog* dialog, int height);
 
 // The read-only box that shows an output folder, and the folder behind its

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSpacerItem>
 
+#include "ui/Desktop.h"
+
 namespace {
 ErrorBoxHook& Hook() {
   static ErrorBoxHook hook;
@@ -47,6 +49,7 @@ QMessageBox* MakeErrorBox(QWidget* owner, const QString& message) {
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   grid->columnCount());
+  CentreOnOwnerWhenShown(box);
   return box;
 }
 

@@ -19,6 +19,7 @@ TFolderPickerDialog::TFolderPickerDialog(QWidget* owner, const QString& text, co
   // Every other window of the program stays disabled while it shows.
   setWindowModality(Qt::ApplicationModal);
   resize(320, 380);
+  CentreOnOwnerWhenShown(this);
 
   Instruction->setWordWrap(true);
   Tree->setModel(model_);

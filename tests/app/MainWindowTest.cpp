@@ -231,8 +231,9 @@ class MainWindowTest : public QObject {
     const QMargins frame = FrameMargins(w->frameGeometry(), w->geometry());
     QVERIFY(!frame.isNull());
     QCOMPARE(w->frameGeometry().size(), QSize(800, 600));
-    const QPoint offCentre = w->frameGeometry().center() - w->screen()->availableGeometry().center();
-    QVERIFY(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1);
+    // Centred as the remaining space divides (x11_windows_test: 1280 x 1024).
+    const QRect area = w->screen()->availableGeometry();
+    QCOMPARE(w->frameGeometry().topLeft(), area.topLeft() + QPoint((area.width() - 800) / 2, (area.height() - 600) / 2));
     QCOMPARE(w->minimumSize(), ClientSizeForOuter(QSize(800, 600), frame));
     w->resize(500, 400);
     QCOMPARE(w->frameGeometry().size(), QSize(800, 600));
@@ -377,6 +378,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w->ShowFolder(t.path()));
     const QModelIndex folder = w->ShellTreeView1->currentIndex();
     w->ShellTreeView1->expand(folder);
+    QTRY_COMPARE(w->TreeModel()->rowCount(folder), 1);  // read behind the window
     const QModelIndex sub = w->TreeModel()->index(0, 0, folder);
     QCOMPARE(sub.data().toString(), QString("sub"));
     w->ShellTreeView1->scrollTo(sub);
@@ -560,6 +562,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->SelectedPaths().front(), t.File("p1.jpg"));
   }
 
+  // Ctrl+Down moves the focus and leaves the selection: the handler reads
+  // the selected photo again; a click that moves both reads it once.
+  void focusMoveRunsTheSelectionHandler() {
+    QtTempFolder t;
+    t.Copy("photo_160x120.jpg", "a.jpg");
+    t.Copy("photo_640x480.jpg", "b.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    int loads = TF_ZURAvozodoz::ThumbnailLoads();
+    ClickRow(*w, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(TF_ZURAvozodoz::ThumbnailLoads() - loads, 1);
+    loads = TF_ZURAvozodoz::ThumbnailLoads();
+    QTest::keyClick(w->ShellListView1, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(w->ShellListView1->currentIndex().row(), 1);
+    QCOMPARE(w->SelectedRows(), std::vector<int>{0});
+    QTRY_COMPARE(TF_ZURAvozodoz::ThumbnailLoads() - loads, 1);
+    QCOMPARE(w->cxImage1->bitmap().width, 160);
+    QVERIFY(program_->errors.isEmpty());
+  }
+
   void thumbnailErrors() {
     QtTempFolder t;
     t.Copy("photo_160x120.jpg", "a.jpg");
@@ -616,20 +639,21 @@ class MainWindowTest : public QObject {
       QCoreApplication::processEvents();
     };
     ClickRow(*w, 0);
-    renameRow(0, "a.txt");
-    QCOMPARE(ListNames(*w), (QStringList{"a.txt", "b.jpg"}));
-    QVERIFY(QFile::exists(t.file("a.txt")));
-    QCOMPARE(w->ListModel()->PathOf(0), t.File("a.txt"));
+    renameRow(0, "a.TXT");
+    QCOMPARE(ListNames(*w), (QStringList{"a.TXT", "b.jpg"}));
+    QVERIFY(QFile::exists(t.file("a.TXT")));
+    QCOMPARE(w->ListModel()->PathOf(0), t.File("a.TXT"));
 
+    // The extension as it stands.
     program_->errors.clear();
     ClickRow(*w, 1);
     ClickRow(*w, 0);
-    QCOMPARE(program_->errors, QStringList{"Unknown picture file extension (.txt)"});
+    QCOMPARE(program_->errors, QStringList{"Unknown picture file extension (.TXT)"});
 
     program_->errors.clear();
-    renameRow(1, "a.txt");
-    QVERIFY2(program_->errors.contains("Rename to a.txt failed."), qPrintable(program_->errors.join('|')));
-    QCOMPARE(ListNames(*w), (QStringList{"a.txt", "b.jpg"}));
+    renameRow(1, "a.TXT");
+    QVERIFY2(program_->errors.contains("Rename to a.TXT failed."), qPrintable(program_->errors.join('|')));
+    QCOMPARE(ListNames(*w), (QStringList{"a.TXT", "b.jpg"}));
     QVERIFY(QFile::exists(t.file("b.jpg")));
   }
 

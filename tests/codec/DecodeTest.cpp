@@ -112,31 +112,27 @@ TEST(DecodeJpegFile, TruncatedDataLeavesTheRestMidGray) {
   for (size_t i = lastRow; i < bitmap.pixels.size(); ++i) ASSERT_EQ(bitmap.pixels[i], 128) << i;
 }
 
-// Cut a few hundred bytes into the scan data, a photo of usual size decodes
-// as libjpeg's own tool decodes it (the rest mid-gray); only headers above
-// the short-data limit are refused without decoding.
+// A photo of usual size cut short decodes as libjpeg's own tool decodes it
+// (the rest mid-gray): a 5000 x 4000 photo cut to 3,000 bytes costs far
+// less than the work bound of its size allows. Only a header whose work
+// exceeds that bound is refused, before any allocation.
 TEST(DecodeJpegFile, PhotoCutEarlyInItsScanDecodesAsDjpegDoes) {
   TempFolder dir;
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
-    const JpegBytes whole = EncodeJpeg(TestPattern(2560, 1600), 75, progressive);
-    const size_t sos = FindSegment(whole, 0xDA);
-    ASSERT_NE(sos, std::string::npos);
-    const size_t dataStart = sos + 2 + (size_t(whole[sos + 2]) << 8 | whole[sos + 3]);
+    const JpegBytes whole = EncodeJpeg(TestPattern(5000, 4000), 75, progressive);
     const fs::path cut = dir / "cut.jpg";
-    WriteFileBytes(cut, JpegBytes(whole.begin(), whole.begin() + long(dataStart + 200)));
+    WriteFileBytes(cut, JpegBytes(whole.begin(), whole.begin() + 3000));
     const Bitmap bitmap = DecodeJpegFile(cut);
-    ASSERT_EQ(bitmap.width, 2560);
-    ASSERT_EQ(bitmap.height, 1600);
+    ASSERT_EQ(bitmap.width, 5000);
+    ASSERT_EQ(bitmap.height, 4000);
     EXPECT_TRUE(bitmap.pixels == Djpeg(dir, cut).pixels);
     const size_t lastRow = size_t(bitmap.height - 1) * size_t(bitmap.width) * 3;
     EXPECT_EQ(bitmap.pixels[lastRow], 128);
   }
-  // Above the limit the data length still decides before any allocation.
   const JpegBytes small = EncodeJpeg(TestPattern(16, 16), 75, false);
-  const JpegBytes big = PatchFrameSize(small, 8000, 6400);
-  ASSERT_GT(8000ull * 6400ull, kMaxShortDataPixels);
-  EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(big); }), "JPEG data too short for 8000 x 6400 pixels");
+  const JpegBytes big = PatchFrameSize(small, 12000, 12000);
+  EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(big); }), "JPEG data too short for 12000 x 12000 pixels");
 }
 
 // Four-component files: libjpeg's CMYK output turned into RGB.

@@ -6,7 +6,9 @@
 #include "imaging/DecodeBounds.h"
 #include "SanitizerTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <jpeglib.h>
 #include <jerror.h>
@@ -110,52 +112,109 @@ TEST(DecodeLimits, ScanCountIsCappedAtTheLimit) {
   ExpectDecodeFailsInBudget(WithScans(1000), "JPEG data has too many scans");
 }
 
-TEST(DecodeLimits, CoefficientBuffersAreCapped) {
-  // 18000 x 18000 is within the pixel limit, but a progressive 4:4:4 file
-  // that size keeps about 1.9 GB of coefficients.
-  // Data enough for the frame (1 bit per block, 1.9 MB), so that the decode
-  // gets as far as the allocation.
-  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1000, 1000, "-sample 1x1 -progressive"), 18000, 18000);
-  ASSERT_GT(jpeg.size(), 15'200'000u / 8);
-  ExpectDecodeFailsInBudget(jpeg, "JPEG error #" + std::to_string(JERR_NO_BACKING_STORE));
+// libjpeg's own memory is capped at the bound of the file's bytes, not at a
+// fixed size: a real 200 MP 4:4:4 progressive photo of 60 MB keeps 1.2 GB
+// of coefficients. Our own bytes (no census) get the bound of an empty file.
+TEST(DecodeLimits, LibjpegMemoryIsCappedAtTheFilesBound) {
+  const JpegBytes jpeg = NoiseJpeg(300, 200, "-progressive");
+  const JpegBytes padded = [&] {
+    JpegBytes out(jpeg.begin(), jpeg.end() - 2);
+    for (int i = 0; i < 100; ++i) {
+      out.insert(out.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+      out.insert(out.end(), 0xFFFD, uint8_t(0));
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    out.insert(out.end(), 4096, uint8_t(7));  // after the picture: not counted
+    return out;
+  }();
+  const struct {
+    const JpegBytes* bytes;
+    bool census;
+    uint64_t pictureBytes;
+  } cases[] = {{&jpeg, true, jpeg.size()}, {&padded, true, padded.size() - 4096}, {&jpeg, false, 0}};
+  for (const auto& c : cases) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    DecodeBounds bounds;
+    ArmDecompressor(cinfo, bounds, c.census ? c.bytes->data() : nullptr, c.census ? c.bytes->size() : 0, false);
+    const uint64_t expected = std::min<uint64_t>(kBoundMemory + kBoundMemoryPerMB * c.pictureBytes,
+                                                 uint64_t(std::numeric_limits<long>::max()));
+    EXPECT_EQ(uint64_t(cinfo.mem->max_memory_to_use), expected);
+    jpeg_destroy_decompress(&cinfo);
+  }
+}
+
+// The bound's arithmetic against real photos and hostile headers: a real
+// photo of any size passes, a header that claims more work than its bytes
+// allow does not.
+TEST(DecodeLimits, WorkBoundAdmitsRealPhotos) {
+  const auto blocks = [](uint64_t w, uint64_t h, bool chroma444) {
+    const uint64_t mw = (w + 15) / 16, mh = (h + 15) / 16;
+    return chroma444 ? 3 * ((w + 7) / 8) * ((h + 7) / 8) : 6 * mw * mh;
+  };
+  const struct {
+    const char* what;
+    uint64_t width, height;
+    bool chroma444, progressive;
+    double scansPerBlock;     // blocks walked over all scans, per block
+    double refinedPerBlock;   // full-band refinement scans, per block
+    uint64_t bytes;
+    bool admitted;
+  } cases[] = {
+      // libjpeg's simple progression walks 5.3 blocks per block of a 4:2:0
+      // frame, 1.7 of them in refinement scans (4 and 1.3 at 4:4:4).
+      {"24 MP photo of 3 MB", 6000, 4000, false, false, 1, 0, 3'000'000, true},
+      {"24 MP photo cut to 3,000 bytes", 6000, 4000, false, false, 1, 0, 3000, true},
+      {"5000 x 4000 progressive cut to 3,000 bytes", 5000, 4000, false, true, 2, 0, 3000, true},
+      {"108 MP progressive photo of 4 MB", 13632, 7920, false, true, 5.3, 1.7, 4'200'000, true},
+      {"200 MP 4:4:4 progressive photo of 60 MB", 16320, 12240, true, true, 4, 1.3, 60'000'000, true},
+      {"500 MP baseline photo of 100 MB", 25000, 20000, false, false, 1, 0, 100'000'000, true},
+      {"100 MP header over 1 KB", 10000, 10000, false, false, 1, 0, 1000, false},
+      {"100 MP 4:4:4 progressive header over 3 MB", 10000, 10000, true, true, 1, 0, 3'000'000, false},
+      {"16 MP under 100 refinement scans over 60 KB", 4000, 4000, false, true, 60, 55, 60'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameWork work;
+    work.pixels = c.width * c.height;
+    work.blocks = blocks(c.width, c.height, c.chroma444);
+    work.multiScan = c.progressive;
+    work.blockScans = uint64_t(double(work.blocks) * c.scansPerBlock);
+    work.refinedBlocks = uint64_t(double(work.blocks) * c.refinedPerBlock);
+    work.fileBytes = c.bytes;
+    EXPECT_EQ(WithinBound(work), c.admitted);
+  }
 }
 
 TEST(DecodeLimits, BitmapThatDoesNotFitIsAnErrorNotACrash) {
   // Sanitizer allocators abort on an impossible allocation instead of throwing.
   if (ZUR_SANITIZED) GTEST_SKIP() << "allocation failure cannot be observed under a sanitizer";
   if (!zur_test::MemoryBudgetHolds()) GTEST_SKIP() << "this system does not enforce the child's memory budget";
-  // Baseline needs little of libjpeg but a 970 MB bitmap, beyond the child's budget.
-  // 4:2:0 at 2 bits per block needs 1.9 MB of data.
-  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(1300, 1300, ""), 18000, 18000);
-  ASSERT_GT(jpeg.size(), 7'600'000u * 2 / 8);
+  // 6 MB of data admit a 590 MB bitmap, beyond the child's budget.
+  const JpegBytes jpeg = PatchFrameSize(NoiseJpeg(2400, 2400, ""), 14000, 14000);
+  ASSERT_GT(jpeg.size(), 6'000'000u);
   ExpectDecodeFailsInBudget(jpeg, "Out of memory while expanding memory stream");
 }
 
-// One colour just above the size from which the data rule applies: the most
-// compressible picture there is, whose complete Huffman files take about
-// the fewest bits per block the rule allows, so each must decode. An
-// arithmetic-coded one takes a few bytes in all and is refused: that floor
-// is what photos take, not what a file can.
-TEST(DecodeLimits, FlatPicturesAtTheDataFloor) {
+// One colour at 16 MP: the most compressible picture there is, a few bytes
+// per thousand pixels in every coding mode, decodes: its work is far
+// inside the bound.
+TEST(DecodeLimits, FlatPicturesDecodeInEveryMode) {
   const Bitmap flat = zur_test::SolidBitmap(4112, 4112, 96, 128, 160);
-  ASSERT_GT(uint64_t(flat.width) * uint64_t(flat.height), kMaxShortDataPixels);
   const struct {
     unsigned options;
     const char* what;
-    bool decodes;
   } cases[] = {
-      {zur_test::kOptimize, "sequential, optimised tables", true},
-      {zur_test::kProgressive, "progressive", true},
-      {zur_test::kArithmetic, "arithmetic", false},
+      {zur_test::kOptimize, "sequential, optimised tables"},
+      {zur_test::kProgressive, "progressive"},
+      {zur_test::kArithmetic, "arithmetic"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(flat, 1, c.options);
-    if (c.decodes) {
-      EXPECT_EQ(DecodeJpegBytes(jpeg).width, flat.width);
-    } else {
-      EXPECT_EQ(ErrorOf([&] { DecodeJpegBytes(jpeg); }), "JPEG data too short for 4112 x 4112 pixels");
-    }
+    EXPECT_EQ(DecodeJpegBytes(jpeg).width, flat.width);
   }
 }
 
@@ -209,9 +268,9 @@ TEST(JpegCensus, CountsTheScansLibjpegReads) {
 }
 
 // Bytes streamed from our own encoder have no census: only the pixel limit
-// holds them, so a preview above the data rule's size still decodes.
+// holds them, so a preview of a large picture still decodes.
 TEST(DecodeLimits, WithoutACensusOnlyThePixelLimitApplies) {
-  const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(zur_test::SolidBitmap(4112, 4112, 1, 2, 3), 1, zur_test::kArithmetic);
+  const JpegBytes jpeg = PatchFrameSize(EncodeJpeg(zur_test::SolidBitmap(16, 16, 1, 2, 3), 1, false), 20000, 20000);
   for (bool census : {true, false}) {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -222,7 +281,35 @@ TEST(DecodeLimits, WithoutACensusOnlyThePixelLimitApplies) {
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
     EXPECT_EQ(ErrorOf([&] { CheckDecodeHeader(cinfo, bounds); }),
-              census ? "JPEG data too short for 4112 x 4112 pixels" : "<no error>");
+              census ? "JPEG data too short for 20000 x 20000 pixels" : "<no error>");
     jpeg_destroy_decompress(&cinfo);
   }
+}
+
+// The walk over bytes that arrive in pieces finds what the walk over the
+// whole bytes finds, and the end of the picture where libjpeg stops.
+TEST(JpegCensus, WalkInPiecesFindsThePictureEnd) {
+  const Bitmap picture = TestPattern(96, 64);
+  for (unsigned options : {0u, unsigned(zur_test::kRestart | zur_test::kProgressive), unsigned(zur_test::kArithmetic)}) {
+    SCOPED_TRACE(options);
+    const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(picture, 95, options);
+    JpegBytes file = jpeg;
+    file.insert(file.end(), jpeg.begin(), jpeg.end());  // a second picture after the first
+    const JpegCensus whole = TakeJpegCensus(file.data(), file.size());
+    EXPECT_EQ(whole.pictureBytes, jpeg.size());
+    EXPECT_EQ(whole.scans, LibjpegScans(jpeg));
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(100), size_t(4096)}) {
+      JpegWalk walk;
+      size_t have = 0;
+      while (!walk.Advance(file.data(), have, have == file.size())) have = std::min(file.size(), have + piece);
+      EXPECT_EQ(walk.PictureEnd(), jpeg.size()) << piece;
+      EXPECT_EQ(walk.Census().scans, whole.scans) << piece;
+      EXPECT_EQ(walk.Census().headerSegments, whole.headerSegments) << piece;
+      EXPECT_EQ(walk.Census().dataBytes, whole.dataBytes) << piece;
+      EXPECT_LE(have, jpeg.size() + piece) << "read past the end";
+    }
+  }
+  // Cut short, the picture is all of its bytes.
+  const JpegBytes jpeg = zur_test::EncodeWithLibjpeg(picture, 95, 0);
+  EXPECT_EQ(TakeJpegCensus(jpeg.data(), jpeg.size() - 100).pictureBytes, jpeg.size() - 100);
 }

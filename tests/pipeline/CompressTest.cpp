@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "ErrorCodesTestSupport.h"
+#include "ImagingTestSupport.h"
 #include "fileio/ErrorText.h"
 #include "fileio/PathText.h"
+#include "imaging/DecodeBounds.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
 #include "PlatformTestSupport.h"
+#include "SanitizerTestSupport.h"
 
 namespace {
 
@@ -159,6 +162,139 @@ TEST(CompressFile, DamagedPhotoIsNeverReplacedInPlace) {
   // An undamaged photo still goes in place.
   const fs::path whole = CopyFixture(dir, "photo_640x480.jpg");
   EXPECT_NO_THROW(CompressFile(whole, whole, 40, 100));
+}
+
+// What follows a photo's end-of-image marker (a motion photo's video) is
+// never dropped in place: the photo is kept as it is; a few bytes of 00 or
+// FF padding do not count. Into another folder the picture is written
+// without what followed it.
+TEST(CompressFile, DataAfterThePictureIsKeptInPlace) {
+  TempFolder dir;
+  const JpegBytes picture = ReadFileBytes(Fixture("photo_160x120.jpg"));
+  std::vector<uint8_t> video(300000);
+  for (size_t i = 0; i < video.size(); ++i) video[i] = uint8_t(i * 7 + 1);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> after;
+    bool kept;
+  } cases[] = {
+      {"a motion photo's video", video, true},
+      {"a second picture", picture, true},
+      {"one byte that is no padding", {0x01}, true},
+      {"more padding than a few bytes", std::vector<uint8_t>(kMaxTrailingPadding + 1, 0x00), true},
+      {"a few zero bytes", std::vector<uint8_t>(kMaxTrailingPadding, 0x00), false},
+      {"FF and 00 padding", {0xFF, 0xFF, 0x00, 0xFF}, false},
+      {"nothing", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path photo = dir / "MVIMG_0001.jpg";
+    std::vector<uint8_t> original = picture;
+    original.insert(original.end(), c.after.begin(), c.after.end());
+    WriteFileBytes(photo, original);
+    WriteFileBytes(dir / "plain.jpg", picture);
+    const JpegBytes expected = ExpectedBytes(dir / "plain.jpg", 40, 100);
+    fs::create_directories(dir / "out");
+    CompressFile(photo, dir / "out" / "MVIMG_0001.jpg", 40, 100);
+    EXPECT_EQ(ReadFileBytes(dir / "out" / "MVIMG_0001.jpg"), expected);
+    if (c.kept) {
+      try {
+        CompressFile(photo, photo, 40, 100);
+        ADD_FAILURE() << "replaced in place";
+      } catch (const ImagingError& e) {
+        EXPECT_TRUE(e.detail().kept);
+        EXPECT_EQ(std::string(e.what()), "Cannot replace file \"" + AbsoluteText(photo) +
+                                             "\". It holds data after the picture (such as a motion photo's video), "
+                                             "so the original is kept; recompress it into another folder");
+      }
+      EXPECT_EQ(ReadFileBytes(photo), original);
+    } else {
+      CompressFile(photo, photo, 40, 100);
+      EXPECT_EQ(ReadFileBytes(photo), expected);
+    }
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+  }
+}
+
+// The trailing data is never read: 3 GB of it (a sparse file) behind a
+// photo is refused in place, and written into another folder, by a child
+// that may use 128 MB; so is a file of 3 GB that is no JPEG.
+TEST(CompressFile, TrailingDataAndNonJpegFilesAreNotRead) {
+  if (!zur_test::MemoryBudgetHolds()) GTEST_SKIP() << "this system does not enforce the child's memory budget";
+  TempFolder dir;
+  const fs::path photo = dir / "MVIMG_0002.jpg";
+  const fs::path other = dir / "text.jpg";
+  WriteFileBytes(photo, ReadFileBytes(Fixture("photo_160x120.jpg")));
+  WriteFileBytes(other, "not a JPEG");
+  for (const fs::path& file : {photo, other}) fs::resize_file(file, 3ull << 30);
+  const auto outcome = [&](const fs::path& source, const fs::path& destination) {
+    return zur_test::FinishesWithin(
+        60,
+        [&] {
+          try {
+            CompressFile(source, destination, 40, 100);
+            return std::string("written");
+          } catch (const std::exception& e) {
+            return std::string(e.what());
+          }
+        },
+        ZUR_SANITIZED ? 0 : 128ull << 20);  // a sanitizer's allocator reserves far more
+  };
+  EXPECT_EQ(outcome(photo, photo).value_or("died"),
+            "Cannot replace file \"" + AbsoluteText(photo) +
+                "\". It holds data after the picture (such as a motion photo's video), so the original is kept; "
+                "recompress it into another folder");
+  EXPECT_EQ(outcome(photo, dir / "out.jpg").value_or("died"), "written");
+  EXPECT_EQ(outcome(other, dir / "out2.jpg").value_or("died"), "JPEG error #53");
+  EXPECT_EQ(fs::file_size(photo), 3ull << 30);
+}
+
+// A photo of several scans cut at a scan boundary, with its end marker
+// added, decodes without a warning into a blurred (or colourless) picture:
+// its scans stopped early, so in place it is kept as damaged, at every
+// boundary of a progressive photo and before a sequential photo's last
+// component. Into another folder it is written as before.
+TEST(CompressFile, PhotoMissingScansIsKeptInPlace) {
+  TempFolder dir;
+  const Bitmap picture = zur_test::SolidBitmap(64, 48, 200, 40, 90);
+  const struct {
+    const char* what;
+    JpegBytes whole;
+  } sources[] = {
+      {"progressive", EncodeJpeg(picture, 80, true)},
+      {"one scan per component", zur_test::EncodeWithLibjpeg(picture, 80, zur_test::kScanPerComponent)},
+  };
+  const fs::path photo = dir / "IMG_0003.jpg";
+  for (const auto& source : sources) {
+    std::vector<size_t> scans;
+    for (size_t i = 0; i + 1 < source.whole.size(); ++i)
+      if (source.whole[i] == 0xFF && source.whole[i + 1] == 0xDA) scans.push_back(i);
+    ASSERT_GE(scans.size(), 3u);
+    std::vector<std::pair<JpegBytes, bool>> cases{{source.whole, false}};
+    for (size_t n = 1; n < scans.size(); ++n) {
+      JpegBytes cut(source.whole.begin(), source.whole.begin() + long(scans[n]));
+      cut.insert(cut.end(), {0xFF, 0xD9});
+      cases.emplace_back(cut, true);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(std::string(source.what) + ", scans kept: " + (i == 0 ? "all" : std::to_string(i)));
+      const JpegBytes& bytes = cases[i].first;
+      WriteFileBytes(photo, bytes);
+      bool damaged = false;
+      DecodeJpegFileWithMetadata(photo, nullptr, nullptr, nullptr, &damaged);
+      EXPECT_EQ(damaged, cases[i].second);
+      if (cases[i].second) {
+        EXPECT_EQ(ErrorOf(photo, photo, 40, 100),
+                  "Cannot replace file \"" + AbsoluteText(photo) +
+                      "\". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+        EXPECT_EQ(ReadFileBytes(photo), bytes);
+        CompressFile(photo, dir / "elsewhere.jpg", 40, 100);
+        EXPECT_EQ(ReadFileBytes(dir / "elsewhere.jpg"), ExpectedBytes(photo, 40, 100));
+      } else {
+        EXPECT_NO_THROW(CompressFile(photo, photo, 40, 100));
+      }
+    }
+  }
 }
 
 TEST(CompressFile, ReplacesAnExistingDestinationWhole) {

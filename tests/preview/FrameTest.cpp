@@ -8,6 +8,9 @@
 #include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <utility>
 
 #include "imaging/Imaging.h"
 #include "preview/PreviewRules.h"
@@ -47,6 +50,18 @@ class ErrorBoxRecorder {
 
 bool SamePixels(const Bitmap& a, const Bitmap& b) {
   return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+// The position a wheel notch up moves the slider by (its sign is the
+// style's choice).
+int WheelStep(const TRzTrackBar& slider) {
+  TRzTrackBar probe;
+  probe.setValue(50);
+  QWheelEvent notch(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&probe, &notch);
+  (void)slider;
+  return probe.value() - 50;
 }
 
 Bitmap Photo() { return DecodeJpegFile(std::filesystem::path(ZUR_TEST_DATA) / "photo_640x480.jpg"); }
@@ -456,7 +471,11 @@ class FrameTest : public QObject {
     // The resize slider touches only the resize preview.
     const QString destinationText = frame.Lab_destination->text();
     const uint8_t* destinationPixels = frame.Box_destination->cxImage->bitmap().pixels.data();
+    // A key's update runs once the waiting input is handled (the burst test
+    // below); its label shows at once.
+    QSignalSpy shown(&frame, &TScrollBoxFrame::PreviewsShown);
     QTest::keyClick(frame.RzTrackBar1, Qt::Key_PageDown);
+    QTRY_COMPARE(shown.count(), 1);
     Expected e = Compute(photo, 75, 99);
     QCOMPARE(frame.Lab_WH->text(), e.whText);
     QCOMPARE(frame.lbl_Smooth->text(), e.smoothText);
@@ -467,14 +486,99 @@ class FrameTest : public QObject {
 
     // The compression slider recomputes both, from the source pane.
     QTest::keyClick(frame.TrkAngle, Qt::Key_Home);
-    e = Compute(photo, 0, 99);
     QCOMPARE(frame.Lab_Percent->text(), QStringLiteral("0% "));
+    QCOMPARE(shown.count(), 1);
+    QTRY_COMPARE(shown.count(), 2);
+    e = Compute(photo, 0, 99);
     QCOMPARE(frame.Lab_destination->text(), e.destinationText);
     QVERIFY(SamePixels(frame.Box_destination->cxImage->bitmap(), e.destination));
     QCOMPARE(frame.lbl_Smooth->text(), e.smoothText);
     QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), e.resized));
     QVERIFY(SamePixels(frame.Box_source->cxImage->bitmap(), photo));
     QVERIFY(errors.texts.isEmpty());
+  }
+
+  // Input that waits while an update runs moves the slider first: one key or
+  // notch starts an update, nine more arrive meanwhile, and only one more
+  // update runs, for the last position, with the panes and labels of a
+  // single step there. Lab_Percent shows every position as it is taken.
+  void burstRunsTheUpdateInFlightAndOneMore_data() {
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("wheel");
+    QTest::newRow("TrkAngle, keys") << true << false;
+    QTest::newRow("TrkAngle, wheel") << true << true;
+    QTest::newRow("RzTrackBar1, keys") << false << false;
+    QTest::newRow("RzTrackBar1, wheel") << false << true;
+  }
+  void burstRunsTheUpdateInFlightAndOneMore() {
+    QFETCH(bool, compress);
+    QFETCH(bool, wheel);
+    ErrorBoxRecorder errors;
+    const Bitmap photo = Photo();
+    TScrollBoxFrame frame;
+    frame.TrkAngle->setValue(40);
+    frame.RzTrackBar1->setValue(80);
+    LoadIntoPanes(frame, photo);
+    TRzTrackBar* slider = compress ? frame.TrkAngle : frame.RzTrackBar1;
+    const int start = slider->value();
+    const int step = wheel ? WheelStep(*slider) : 1;
+
+    QStringList percentShown;
+    QList<int> thumbShown;
+    connect(slider, &TRzTrackBar::valueChanged, &frame, [&] {
+      percentShown.append(frame.Lab_Percent->text());
+      thumbShown.append(slider->sliderPosition());
+    });
+    const auto post = [&] {
+      if (wheel)
+        QCoreApplication::postEvent(slider, new QWheelEvent(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(),
+                                                            QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                                            Qt::NoScrollPhase, false));
+      else
+        QCoreApplication::postEvent(slider, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    };
+    QSignalSpy shown(&frame, &TScrollBoxFrame::PreviewsShown);
+    // The nine arrive while the first update runs: posted from inside it.
+    bool posted = false;
+    connect(&frame, &TScrollBoxFrame::PreviewsShown, &frame, [&] {
+      if (std::exchange(posted, true)) return;
+      for (int i = 0; i < 9; ++i) post();
+    });
+    post();
+    QTRY_COMPARE(slider->value(), start + 10 * step);
+    QTRY_COMPARE(shown.count(), 2);
+    QTest::qWait(50);
+    QCOMPARE(shown.count(), 2);
+
+    QList<int> positions;
+    QStringList percents;
+    for (int i = 1; i <= 10; ++i) {
+      positions.append(start + i * step);
+      percents.append(QString::number(compress ? start + i * step : 40) + "% ");
+    }
+    QCOMPARE(thumbShown, positions);
+    QCOMPARE(percentShown, percents);
+    const Expected e = compress ? Compute(photo, start + 10 * step, 80) : Compute(photo, 40, start + 10 * step);
+    QCOMPARE(frame.Lab_destination->text(), e.destinationText);
+    QCOMPARE(frame.Lab_WH->text(), e.whText);
+    QCOMPARE(frame.lbl_Smooth->text(), e.smoothText);
+    QVERIFY(SamePixels(frame.Box_destination->cxImage->bitmap(), e.destination));
+    QVERIFY(SamePixels(frame.Box_resize->cxImage->bitmap(), e.resized));
+    QVERIFY(errors.texts.isEmpty());
+  }
+
+  // A value set by the program updates at once, as before.
+  void programmedPositionUpdatesAtOnce() {
+    const Bitmap photo = Photo();
+    TScrollBoxFrame frame;
+    frame.RzTrackBar1->setValue(100);
+    LoadIntoPanes(frame, photo);
+    QSignalSpy shown(&frame, &TScrollBoxFrame::PreviewsShown);
+    frame.SetCompressionRatio(30);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(frame.Lab_destination->text(), Compute(photo, 30, 100).destinationText);
+    QTest::qWait(20);
+    QCOMPARE(shown.count(), 1);
   }
 
   void smallSidesRoundAsTheScalerDoes() {

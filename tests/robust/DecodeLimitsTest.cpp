@@ -24,7 +24,7 @@ constexpr uint64_t kMemoryCap = 512ull << 20;
 // sanitizer, whose allocator reserves far more): "error: <message>" when it
 // failed with a std::exception, what it returned otherwise, nullopt when the
 // child died or hung.
-std::optional<std::string> InChild(const std::function<std::string()>& work) {
+std::optional<std::string> InChild(const std::function<std::string()>& work, uint64_t cap = kMemoryCap) {
   return zur_test::FinishesWithin(
       60,
       [&]() -> std::string {
@@ -34,7 +34,7 @@ std::optional<std::string> InChild(const std::function<std::string()>& work) {
           return std::string("error: ") + e.what();
         }
       },
-      ZUR_SANITIZED ? 0 : kMemoryCap);
+      ZUR_SANITIZED ? 0 : cap);
 }
 
 std::optional<std::string> DecodeInChild(const robust::fs::path& file, bool viaFile) {
@@ -70,8 +70,9 @@ TEST(DecodeLimits, HostileFilesFailWithTheirOwnErrorInsideTheMemoryCap) {
 }
 
 // The shapes at their real sizes: each is refused with its own message or
-// decodes, by DecodeJpegBytes and by CompressFile, inside the memory cap; a
-// refused one leaves the destination as it was. How fast is measured by
+// decodes, by DecodeJpegBytes and by CompressFile, inside the memory bound
+// of its size (and some room for the threads' address space); a refused
+// one leaves the destination as it was. How fast is measured by
 // scripts/hardening.sh.
 TEST(DecodeLimits, HostileShapesAreRefusedOrDecodeInsideTheMemoryCap) {
   const robust::TempDir dir;
@@ -82,15 +83,20 @@ TEST(DecodeLimits, HostileShapesAreRefusedOrDecodeInsideTheMemoryCap) {
     robust::WriteBytes(source, shape.bytes);
     robust::WriteBytes(destination, robust::Bytes("old"));
     const std::string expected = shape.refusal.empty() ? "" : "error: " + shape.refusal;
-    const std::optional<std::string> decoded = InChild([&] {
-      const Bitmap bitmap = DecodeJpegBytes(shape.bytes);
-      return std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
-    });
+    const uint64_t cap = BoundForFile(shape.bytes.size()).memory + (128ull << 20);
+    const std::optional<std::string> decoded = InChild(
+        [&] {
+          const Bitmap bitmap = DecodeJpegBytes(shape.bytes);
+          return std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
+        },
+        cap);
     ASSERT_TRUE(decoded) << "the child died or hung";
-    const std::optional<std::string> compressed = InChild([&] {
-      CompressFile(source, destination, 50, 100);
-      return std::string();
-    });
+    const std::optional<std::string> compressed = InChild(
+        [&] {
+          CompressFile(source, destination, 50, 100);
+          return std::string();
+        },
+        cap);
     ASSERT_TRUE(compressed) << "the child died or hung";
     if (expected.empty()) {
       EXPECT_EQ(decoded->rfind("error: ", 0), std::string::npos) << *decoded;

@@ -2,14 +2,18 @@
 // test or the hardening run needs them (the large ones are not stored in
 // the repository): many metadata segments, little real scan data under a
 // huge header in each coding mode, and the largest frames the decoder's
-// data rule still admits for that data, which must decode as cheaply as a
-// real photo of their byte count.
+// work bound still admits for that data and for data at its floor (no
+// entropy data, one DC scan, 100 refinement scans over the full band),
+// which must keep to the bound of their byte count.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImagingTestSupport.h"
@@ -64,18 +68,187 @@ inline size_t ScanDataBytes(const std::vector<uint8_t>& jpeg) {
   return jpeg.size() - (sos + 2 + (size_t(jpeg[sos + 2]) << 8 | jpeg[sos + 3]));
 }
 
-// Blocks of a 4:2:0 frame of side x side pixels.
-inline uint64_t Blocks420(uint64_t side) {
-  const uint64_t luma = (side + 7) / 8, chroma = (side + 15) / 16;
-  return luma * luma + 2 * chroma * chroma;
+// Whether the decoder's header check admits the bytes (the header as
+// libjpeg reads it, the census over the bytes, the work bound).
+inline bool Admitted(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+  const bool admitted =
+      pixels <= kMaxDecodePixels && WithinBound(FrameWorkOf(cinfo, TakeJpegCensus(jpeg.data(), jpeg.size())));
+  jpeg_destroy_decompress(&cinfo);
+  return admitted;
 }
 
-// The largest square 4:2:0 frame (a multiple of 16) whose blocks `dataBytes`
-// of data may cover at `bitsPerBlock` bits per block.
-inline uint32_t LargestAdmittedSide(size_t dataBytes, uint64_t bitsPerBlock) {
-  uint32_t side = 16;
-  while (Blocks420(side + 16) * bitsPerBlock <= uint64_t(dataBytes) * 8 && side + 16 <= 65500) side += 16;
-  return side;
+// The largest side (a multiple of 16) for which make(side) is admitted,
+// searched between 16 and 65504, and the bytes made for it.
+template <class Make>
+std::pair<uint32_t, std::vector<uint8_t>> LargestAdmitted(const Make& make) {
+  uint32_t low = 1, high = 65504 / 16 + 1;  // in units of 16; low admitted, high not
+  while (high - low > 1) {
+    const uint32_t mid = (low + high) / 2;
+    if (Admitted(make(mid * 16))) low = mid; else high = mid;
+  }
+  return {low * 16, make(low * 16)};
+}
+
+// The bytes up to the end of the first `scans` scans, then EOI: a file cut
+// at a scan boundary with the end marker added.
+inline std::vector<uint8_t> FirstScans(const std::vector<uint8_t>& jpeg, int scans) {
+  size_t pos = 2;
+  int seen = 0;
+  while (pos + 2 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const uint8_t code = jpeg[pos + 1];
+    if (code == 0xD9 || pos + 4 > jpeg.size()) break;
+    if (code == 0xDA && seen == scans) break;
+    pos += 2 + (size_t(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+    if (code == 0xDA) {
+      ++seen;
+      while (pos + 1 < jpeg.size() &&
+             !(jpeg[pos] == 0xFF && jpeg[pos + 1] != 0 && (jpeg[pos + 1] < 0xD0 || jpeg[pos + 1] > 0xD7)))
+        ++pos;
+    }
+  }
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(pos));
+  // A DHT left before the cut belongs to the scan cut away.
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// The last scan (with the tables just before it) repeated until the file
+// holds `scans` scans; libjpeg warns of the repeats and decodes them.
+inline std::vector<uint8_t> WithRepeatedLastScan(const std::vector<uint8_t>& jpeg, int have, int scans) {
+  size_t pos = 2, lastStart = 0, previous = 0, eoi = jpeg.size();
+  while (pos + 2 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const uint8_t code = jpeg[pos + 1];
+    if (code == 0xD9 || pos + 4 > jpeg.size()) {
+      eoi = pos;
+      break;
+    }
+    if (code == 0xDA) lastStart = (previous && jpeg[previous + 1] == 0xC4) ? previous : pos;
+    previous = pos;
+    pos += 2 + (size_t(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+    if (code == 0xDA)
+      while (pos + 1 < jpeg.size() &&
+             !(jpeg[pos] == 0xFF && jpeg[pos + 1] != 0 && (jpeg[pos + 1] < 0xD0 || jpeg[pos + 1] > 0xD7)))
+        ++pos;
+  }
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(eoi));
+  for (int i = have; i < scans; ++i) out.insert(out.end(), jpeg.begin() + long(lastStart), jpeg.begin() + long(eoi));
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A 4:2:0 progressive file of width x height whose coefficients are all
+// zero, written by libjpeg from the coefficients with the scan script:
+// its data is what the script costs at the least (one Huffman bit per block
+// for a DC scan, end-of-band runs of 32767 blocks for AC scans).
+inline std::vector<uint8_t> ZeroCoefficientJpeg(uint32_t width, uint32_t height,
+                                                const std::vector<jpeg_scan_info>& script) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  cinfo.optimize_coding = TRUE;
+  cinfo.scan_info = script.data();
+  cinfo.num_scans = int(script.size());
+  jvirt_barray_ptr arrays[3];
+  for (int c = 0; c < 3; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const JDIMENSION blocksWide = (width * JDIMENSION(comp.h_samp_factor) + 15) / 16;
+    const JDIMENSION blocksHigh = (height * JDIMENSION(comp.v_samp_factor) + 15) / 16;
+    const JDIMENSION h = JDIMENSION(comp.h_samp_factor), v = JDIMENSION(comp.v_samp_factor);
+    arrays[c] = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+                                                  (blocksWide + h - 1) / h * h, (blocksHigh + v - 1) / v * v, v);
+  }
+  (*cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&cinfo));
+  jpeg_write_coefficients(&cinfo, arrays);
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
+// DC in two scans, then each component's full AC band at point transform
+// 10 and its ten refinement scans: the longest progression libjpeg accepts.
+inline std::vector<jpeg_scan_info> FullRefinementScript() {
+  std::vector<jpeg_scan_info> script;
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = 3;
+  for (int c = 0; c < 3; ++c) dc.component_index[c] = c;
+  dc.Ss = dc.Se = 0;
+  dc.Ah = 0;
+  dc.Al = 1;
+  script.push_back(dc);
+  dc.Ah = 1;
+  dc.Al = 0;
+  script.push_back(dc);
+  // Luma last, whose scans cover the most blocks: the one a file repeats.
+  for (int c = 2; c >= 0; --c) {
+    jpeg_scan_info ac{};
+    ac.comps_in_scan = 1;
+    ac.component_index[0] = c;
+    ac.Ss = 1;
+    ac.Se = 63;
+    ac.Ah = 0;
+    ac.Al = 10;
+    script.push_back(ac);
+    for (int bit = 10; bit > 0; --bit) {
+      ac.Ah = bit;
+      ac.Al = bit - 1;
+      script.push_back(ac);
+    }
+  }
+  return script;
+}
+
+// The file with COM segments before its EOI, so that it holds `size`
+// bytes: the census counts them as the picture's.
+inline std::vector<uint8_t> PaddedTo(std::vector<uint8_t> jpeg, size_t size) {
+  jpeg.resize(jpeg.size() - 2);  // the EOI
+  while (jpeg.size() + 2 < size) {
+    const size_t payload = std::min<size_t>(65533, std::max<size_t>(size - jpeg.size() - 2, 4) - 4);
+    jpeg.insert(jpeg.end(), {0xFF, 0xFE, uint8_t((payload + 2) >> 8), uint8_t((payload + 2) & 0xFF)});
+    jpeg.insert(jpeg.end(), payload, 0);
+  }
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  return jpeg;
+}
+
+// The largest zero-coefficient file of the script (the last scan repeated up
+// to `scans`) that the bound admits. Its size grows with the frame, nearly
+// in proportion to the blocks: the search runs over a small file's header
+// padded to the size a larger one would have, and only the result is made
+// at its real size (a step smaller while the real bytes fall short).
+inline std::pair<uint32_t, std::vector<uint8_t>> LargestAdmittedZeroFile(const std::vector<jpeg_scan_info>& script,
+                                                                         int scans) {
+  const auto make = [&](uint32_t side) {
+    return WithRepeatedLastScan(ZeroCoefficientJpeg(side, side, script), int(script.size()), scans);
+  };
+  const auto mcus = [](uint32_t side) { return double((side + 15) / 16) * double((side + 15) / 16); };
+  const std::vector<uint8_t> small = make(256), larger = make(512);
+  const double perMcu = double(larger.size() - small.size()) / (mcus(512) - mcus(256));
+  const double fixed = double(small.size()) - perMcu * mcus(256);
+  auto found = LargestAdmitted([&](uint32_t side) {
+    return PaddedTo(WithFrameSize(small, side, side), size_t(fixed + perMcu * mcus(side)));
+  });
+  std::vector<uint8_t> bytes = make(found.first);
+  while (!Admitted(bytes) && found.first > 16) bytes = make(found.first -= 16);
+  return {found.first, bytes};
 }
 
 }  // namespace hostile_detail
@@ -105,28 +278,61 @@ inline std::vector<HostileShape> HostileShapes(const fs::path& dataDir) {
        WithFrameSize(arithmetic, 22000, 22000)},
       {"progressive_16000", "progressive scan data under 16000 x 16000", tooShort,
        WithFrameSize(progressive, 16000, 16000)},
-      // Up to kMaxShortDataPixels any data decodes: the dearest such file.
+      // A photo of usual size decodes from any data.
       {"free_4000_baseline", "600 bytes under 4000 x 4000", "", WithFrameSize(tiny, 4000, 4000)},
       {"free_4000_progressive", "a progressive 600 bytes under 4000 x 4000", "",
        WithFrameSize(tinyProgressive, 4000, 4000)},
   };
-  // The largest frames the data rule admits for the real data of each mode.
+  // The largest frames the bound admits for the real data of each mode.
   const struct {
     const char* name;
     const std::vector<uint8_t>* bytes;
-    uint64_t bitsPerBlock;
   } admitted[] = {
-      {"admitted_huffman", &photo, kMinBitsPerBlockSequential},
-      {"admitted_progressive", &progressive, kMinBitsPerBlockProgressive},
-      {"admitted_arithmetic", &arithmetic, kMinBitsPerBlockArithmetic},
+      {"admitted_huffman", &photo},
+      {"admitted_progressive", &progressive},
+      {"admitted_arithmetic", &arithmetic},
   };
   for (const auto& a : admitted) {
-    const uint32_t side = LargestAdmittedSide(ScanDataBytes(*a.bytes), a.bitsPerBlock);
+    const auto found = LargestAdmitted([&](uint32_t side) { return WithFrameSize(*a.bytes, side, side); });
     shapes.push_back({a.name,
-                      std::to_string(a.bytes->size() / 1024) + " KB under " + std::to_string(side) + " x " +
-                          std::to_string(side) + ", the most its data admits",
-                      "", WithFrameSize(*a.bytes, side, side)});
+                      std::to_string(a.bytes->size() / 1024) + " KB under " + std::to_string(found.first) + " x " +
+                          std::to_string(found.first) + ", the most its data admits",
+                      "", found.second});
   }
+  // The dearest frames of each shape whose data is at its floor, and the
+  // same header a little larger, refused: a baseline frame over no entropy
+  // data, a progressive frame of one DC scan, and DC plus refinement scans
+  // over the full AC band, the last repeated up to the scan limit.
+  const std::vector<uint8_t> noData = FirstScans(tiny, 1);
+  const std::vector<uint8_t> dcOnly = FirstScans(tinyProgressive, 1);
+  const struct {
+    const char* name;
+    const char* what;
+    const std::vector<uint8_t>* bytes;
+  } floors[] = {
+      {"floor_baseline", "a baseline frame over no entropy data", &noData},
+      {"floor_dc_scan", "a progressive frame of one DC scan", &dcOnly},
+  };
+  for (const auto& f : floors) {
+    const auto found = LargestAdmitted([&](uint32_t side) { return WithFrameSize(*f.bytes, side, side); });
+    const std::string side = std::to_string(found.first);
+    shapes.push_back({std::string(f.name) + "_admitted", std::string(f.what) + ", " + side + " x " + side, "",
+                      found.second});
+    const uint32_t above = found.first + found.first / 4;
+    shapes.push_back({std::string(f.name) + "_above", std::string(f.what) + ", " + std::to_string(above) + " x " +
+                                                          std::to_string(above),
+                      tooShort, WithFrameSize(*f.bytes, above, above)});
+  }
+  const auto refined = LargestAdmittedZeroFile(FullRefinementScript(), kMaxProgressiveScans);
+  const std::string side = std::to_string(refined.first);
+  shapes.push_back({"floor_refinement_admitted",
+                    std::to_string(kMaxProgressiveScans) + " DC and full-band refinement scans, " + side + " x " +
+                        side + " (" + std::to_string(refined.second.size() / 1024) + " KB)",
+                    "", refined.second});
+  const uint32_t above = refined.first + refined.first / 4;
+  shapes.push_back({"floor_refinement_above",
+                    "the same scans under " + std::to_string(above) + " x " + std::to_string(above), tooShort,
+                    WithFrameSize(refined.second, above, above)});
   return shapes;
 }
 

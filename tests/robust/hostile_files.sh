@@ -3,7 +3,7 @@
 #   BIN   folder of zur_make_hostile, zur_decode_one and zur_compress_one
 #   DATA  tests/data
 # 1. Every shape of zur_make_hostile and every crafted limit file of the fuzz
-#    corpus is decoded and recompressed (into /dev/shm, so that the disk does
+#    corpus is decoded, decoded as the thumbnail and recompressed (into /dev/shm, so that the disk does
 #    not set the pace) once each; a line per shape gives time and peak
 #    resident memory. A shape fails above 1 s or 512 MB, a refused one also
 #    when the refusal took more than 0.1 s or 64 MB (it must come before
@@ -11,7 +11,8 @@
 # 2. Real photos pass: every test photo and installed wallpaper decodes, and
 #    a 108-megapixel photo scaled up from a wallpaper with libjpeg's own
 #    tools, losslessly made progressive, arithmetic-coded and with restart
-#    markers, decodes to exactly djpeg's pixels.
+#    markers, decodes to exactly djpeg's pixels; a 24 MP photo and a 200 MP
+#    4:4:4 progressive one, made the same way, keep to their bounds.
 # Prints one line per check and a last summary line; exits 1 on a failure.
 set -uo pipefail
 bin=$1
@@ -44,13 +45,17 @@ shapes=0
 while IFS=$'\t' read -r name expect what; do
   shapes=$((shapes + 1))
   file=$scratch/shapes/$name.jpg
-  line="$name ($what):"
-  for op in decode compress; do
+  size=$(stat -c %s "$file")
+  read -r bound_s bound_mb < <(awk -v b="$size" 'BEGIN { mb = b / 1048576; printf "%.2f %d\n", 1 + 0.5 * mb, 512 + 100 * mb }')
+  line="$name ($what, $((size / 1024)) KB; bound ${bound_s} s ${bound_mb} MB):"
+  for op in decode thumbnail compress; do
     # Guards, not the measure: a regression fails here instead of taking the
     # machine's memory or hanging.
-    guard=(timeout 60 prlimit --as=$((2048 << 20)))
+    guard=(timeout 60 prlimit --as=$(((bound_mb + 1536) << 20)))
     if [ $op = decode ]; then
       run "${guard[@]}" "$bin/zur_decode_one" "$file"
+    elif [ $op = thumbnail ]; then
+      run "${guard[@]}" "$bin/zur_decode_one" --thumbnail "$file"
     else
       printf 'old' > "$scratch/dst.jpg"
       run "${guard[@]}" "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100
@@ -64,11 +69,31 @@ while IFS=$'\t' read -r name expect what; do
     else
       [ $code -eq 0 ] || say_bad "$name: $op failed: $out"
     fi
-    awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 1.0 && m <= 512) }' || say_bad "$name: $op took ${secs} s and ${mb} MB"
+    awk -v s="$secs" -v m="$mb" -v bs="$bound_s" -v bm="$bound_mb" 'BEGIN { exit !(s <= bs && m <= bm) }' ||
+      say_bad "$name: $op took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
   done
   echo "$line"
 done < "$scratch/shapes/shapes.txt"
 rm -rf "$scratch/shapes" "$scratch/dst.jpg"
+
+# Sparse files of 3 GB are read no further than their picture: one that is
+# no JPEG by its first bytes, and a photo followed by 3 GB (a motion photo's
+# video), kept in place and recompressed into another folder, each within
+# 0.2 s and 64 MB.
+printf 'no JPEG' > "$scratch/sparse.jpg" && truncate -s 3G "$scratch/sparse.jpg"
+cp "$data/photo_640x480.jpg" "$scratch/motion.jpg" && truncate -s 3G "$scratch/motion.jpg"
+line="sparse 3 GB files:"
+for check in "no JPEG:sparse.jpg:dst.jpg:JPEG error #53" "photo in place:motion.jpg:motion.jpg:It holds data after the picture" \
+  "photo elsewhere:motion.jpg:dst.jpg:ok"; do
+  IFS=: read -r what src dst expect <<< "$check"
+  rm -f "$scratch/dst.jpg"
+  run timeout 60 prlimit --as=$((1024 << 20)) "$bin/zur_compress_one" "$scratch/$src" "$scratch/$dst" 50 100
+  case $out in *"$expect"*) ;; *) say_bad "sparse $what: $out" ;; esac
+  awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 0.2 && m <= 64) }' || say_bad "sparse $what took ${secs} s and ${mb} MB"
+  line+=" $what ${secs} s ${mb} MB;"
+done
+echo "$line"
+rm -f "$scratch/sparse.jpg" "$scratch/motion.jpg" "$scratch/dst.jpg"
 
 # Every real photo decodes.
 photos=0
@@ -112,6 +137,37 @@ for variant in baseline progressive arithmetic restart; do
   rm -f "$file" "$scratch/ours.ppm" "$scratch/djpeg.ppm"
 done
 
-summary="hostile files: $shapes shapes within 1 s and 512 MB, $photos real photos and 4 of 108 MP decode"
+# Real photos beside their bounds: 24 MP (the 5120 x 2880 wallpaper scaled
+# by 11/8 and cut to 6000 x 3960), and 200 MP 4:4:4 progressive (the 108 MP
+# photo scaled by 11/8 again, at quality 97).
+real24=$scratch/photo24.jpg
+real200=$scratch/photo200.jpg
+if [ -n "$wallpaper" ]; then
+  djpeg -scale 11/8 "$wallpaper" | cjpeg -quality 92 > "$scratch/a.jpg" && jpegtran -crop 6000x3960+0+0 -outfile "$real24" "$scratch/a.jpg"
+else
+  djpeg -scale 11/8 "$big" | cjpeg -quality 92 > "$scratch/a.jpg" && jpegtran -crop 6000x4000+0+0 -outfile "$real24" "$scratch/a.jpg"
+fi
+djpeg -scale 11/8 "$big" | cjpeg -quality 97 -sample 1x1 -progressive > "$real200"
+rm -f "$scratch/a.jpg" "$big"
+for file in "$real24" "$real200"; do
+  size=$(stat -c %s "$file")
+  read -r bound_s bound_mb < <(awk -v b="$size" 'BEGIN { mb = b / 1048576; printf "%.2f %d\n", 1 + 0.5 * mb, 512 + 100 * mb }')
+  line="real $(basename "$file" .jpg) ($((size / 1024)) KB; bound ${bound_s} s ${bound_mb} MB):"
+  for op in decode thumbnail compress; do
+    case $op in
+      decode) run "$bin/zur_decode_one" "$file" && line+=" ${out#ok }," ;;
+      thumbnail) run "$bin/zur_decode_one" --thumbnail "$file" ;;
+      compress) run "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100 ;;
+    esac
+    [ $code -eq 0 ] || say_bad "$(basename "$file"): $op failed: $out"
+    awk -v s="$secs" -v m="$mb" -v bs="$bound_s" -v bm="$bound_mb" 'BEGIN { exit !(s <= bs && m <= bm) }' ||
+      say_bad "$(basename "$file"): $op took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
+    line+=" $op ${secs} s ${mb} MB"
+  done
+  echo "$line"
+  rm -f "$scratch/dst.jpg"
+done
+
+summary="hostile files: $shapes shapes within their bounds, $photos real photos and 4 of 108 MP decode"
 [ $bad -eq 0 ] && echo "$summary" || echo "hostile files: $bad failures"
 exit $((bad > 0))

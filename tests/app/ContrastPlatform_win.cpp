@@ -1,0 +1,3 @@
+#include "ContrastPlatform.h"
+
+std::unique_ptr<QWidget> MakeFolderPickerForTest(QWidget*) { return nullptr; }
