@@ -213,8 +213,9 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   }
   try {
     return ReadPicture(file, size);
-  } catch (const FileError&) {
-    throw ImagingError("Stream read error");
+  } catch (const FileError& e) {
+    // The system refused a read (an I/O error): its reason, about the photo.
+    throw FileFailure("Cannot read file", path, e);
   }
 }
 
@@ -310,6 +311,8 @@ ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem
   }
   detail.path = AbsoluteText(destination);
   detail.reason = failure.reason;
+  // The photo changed under us: it stays as the other writer left it.
+  detail.kept = failure.stage == AtomicWriteError::Changed;
   return ImagingError(detail);
 }
 

@@ -96,15 +96,18 @@ struct FileBytes {
   // video, a second picture), which was not read.
   bool dataAfterPicture = false;
 };
-// "Cannot open file", "Stream read error", out of memory: DecodeJpegFile's
-// messages. *identity receives the identity of the file read, taken when it
-// was opened.
+// "Cannot open file", "Cannot read file" (the system refused a read: the
+// photo's path and the system's reason), "Stream read error" (the file
+// ended before its size), out of memory: DecodeJpegFile's messages.
+// *identity receives the identity of the file read, taken when it was
+// opened.
 FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr);
 // The picture of an open file of `size` bytes, read in growing pieces while
 // the marker walk (JpegWalk) follows them, up to the end of the picture and
 // no further: a file that is no JPEG by its first two bytes is read no
-// further than its first piece, and the data after a picture is only
-// looked at for padding (its first kMaxTrailingPadding + 1 bytes).
+// further than its first piece (64 KB), and of the data after a picture
+// no more than the last piece (256 KB) is read, and only its first
+// kMaxTrailingPadding + 1 bytes looked at, for padding.
 // Throws FileError, and ImagingError when the file is shorter than size
 // or memory runs out.
 FileBytes ReadPicture(File& file, uint64_t size);
