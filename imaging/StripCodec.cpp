@@ -19,6 +19,7 @@
 #include "imaging/CodecSteps.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/JpegJump.h"
+#include "imaging/RowStretch.h"
 
 // libjpeg's entropy encoder module, as its jpegint.h declares it (not an
 // installed header everywhere): the strip encoder stands in for its
@@ -296,20 +297,22 @@ struct StripEncodeState {
   }
 };
 
-void EncodeStrip(const Bitmap& source, uint8_t quality, Strip& strip) {
+// Encodes the strip's rows of picture (width x pictureHeight), whose row y
+// is at rowOf(y).
+template <class RowOf>
+void EncodeStrip(int32_t width, int32_t pictureHeight, RowOf rowOf, uint8_t quality, Strip& strip) {
   StripEncodeState state;
   const int height = strip.bottom - strip.top;
-  const size_t stride = size_t(source.width) * 3;
   try {
     state.rows.resize(size_t(height));
     PrepareDestination(state.dest, &strip.bytes);
     // A quarter byte per pixel holds most pictures; it grows when short.
-    strip.bits.resize(size_t(source.width) * size_t(height) / 4 + 4096);
+    strip.bits.resize(size_t(width) * size_t(height) / 4 + 4096);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
-  auto* base = const_cast<uint8_t*>(source.pixels.data()) + size_t(strip.top) * stride;
-  for (int y = 0; y < height; ++y) state.rows[size_t(y)] = base + size_t(y) * stride;
+  // JSAMPROW is not const, but the compressor only reads the rows.
+  for (int y = 0; y < height; ++y) state.rows[size_t(y)] = const_cast<uint8_t*>(rowOf(strip.top + y));
   OwnRowsCoder& coder = state.coder;
   coder.ownFirst = JDIMENSION(strip.first - strip.top / kMcuHeight);
   coder.ownEnd = coder.ownFirst + JDIMENSION(strip.end - strip.first);
@@ -321,7 +324,7 @@ void EncodeStrip(const Bitmap& source, uint8_t quality, Strip& strip) {
   jpeg_create_compress(&state.cinfo);
   state.created = true;
   state.cinfo.dest = &state.dest.pub;
-  SetUpEncoder(&state.cinfo, source.width, height, quality, false);
+  SetUpEncoder(&state.cinfo, width, height, quality, false);
   for (int c = 0; c < kComponents; ++c) {
     const jpeg_component_info& comp = state.cinfo.comp_info[c];
     DeriveCodes(*state.cinfo.dc_huff_tbl_ptrs[comp.dc_tbl_no], coder.dc[comp.dc_tbl_no]);
@@ -347,7 +350,7 @@ void EncodeStrip(const Bitmap& source, uint8_t quality, Strip& strip) {
   if (strip.first == 0) {
     strip.headerLength = HeaderLength(strip.bytes);
     strip.header.assign(strip.bytes.begin(), strip.bytes.begin() + std::ptrdiff_t(strip.headerLength));
-    SetFrameHeight(strip.header, source.height);
+    SetFrameHeight(strip.header, pictureHeight);
   }
 }
 
@@ -488,19 +491,28 @@ class Workers {
 }  // namespace
 
 StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int threads, bool keepStream) {
+  return StretchEncodeDecodeInStrips(source, 100, quality, threads, keepStream);
+}
+
+StripCoding StretchEncodeDecodeInStrips(const Bitmap& source, int percentage, uint8_t quality, int threads,
+                                        bool keepStream) {
   StripCoding coding;
   if (source.empty()) return coding;
   if (source.pixels.size() < size_t(source.width) * 3 * size_t(source.height))
     throw ImagingError("Bitmap holds fewer pixels than its size");
+  const bool stretch = percentage < 100;
+  const int32_t width = stretch ? ScaledLength(source.width, percentage) : source.width;
+  const int32_t height = stretch ? ScaledLength(source.height, percentage) : source.height;
+  if (width <= 0 || height <= 0) return coding;
 
-  const int mcuRows = (source.height + kMcuHeight - 1) / kMcuHeight;
+  const int mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
   const int count = std::clamp(threads, 1, mcuRows);
   std::vector<Strip> strips;
   std::vector<uint64_t> starts;
   try {
     strips.resize(size_t(count));
     starts.resize(size_t(count) + 1);
-    coding.decoded = Bitmap::Uninitialised(source.width, source.height);
+    coding.decoded = Bitmap::Uninitialised(width, height);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
@@ -509,12 +521,37 @@ StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int thre
     strip.first = int(int64_t(mcuRows) * i / count);
     strip.end = int(int64_t(mcuRows) * (i + 1) / count);
     strip.top = std::max(strip.first - 1, 0) * kMcuHeight;
-    strip.bottom = std::min((strip.end + 1) * kMcuHeight, source.height);
+    strip.bottom = std::min((strip.end + 1) * kMcuHeight, height);
   }
+  const size_t sourceStride = size_t(source.width) * 3;
 
   auto work = [&](int i) {
     Strip& strip = strips[size_t(i)];
-    EncodeStrip(source, quality, strip);
+    if (!stretch) {
+      EncodeStrip(
+          width, height, [&](int y) { return source.pixels.data() + size_t(y) * sourceStride; }, quality, strip);
+    } else {
+      // The strip's rows of the stretched picture, made here as
+      // StretchBitmap makes them.
+      Bitmap rows;
+      std::vector<const uint8_t*> window;
+      try {
+        rows = Bitmap::Uninitialised(width, strip.bottom - strip.top);
+        RowStretcher stretcher(source.width, source.height, width, height);
+        window.resize(size_t(stretcher.RowCount()));
+        for (int y = strip.top; y < strip.bottom; ++y) {
+          const int32_t first = stretcher.FirstRow(y);
+          for (size_t k = 0; k < window.size(); ++k)
+            window[k] = source.pixels.data() + size_t(first + int32_t(k)) * sourceStride;
+          stretcher.StretchRow(y, window.data(), rows.pixels.data() + size_t(y - strip.top) * size_t(width) * 3);
+        }
+      } catch (const std::bad_alloc&) {
+        throw ImagingError(kOutOfMemoryMessage);
+      }
+      EncodeStrip(
+          width, height,
+          [&](int y) { return rows.pixels.data() + size_t(y - strip.top) * size_t(width) * 3; }, quality, strip);
+    }
     DecodeStrip(strip, coding.decoded);
     JpegBytes().swap(strip.bytes);
   };

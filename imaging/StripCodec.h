@@ -35,3 +35,9 @@ struct StripCoding {
 // picture; an empty one gives zero bytes and an empty picture. Throws
 // ImagingError (out of memory).
 StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int threads, bool keepStream = false);
+// The same for source stretched to percentage (1..99; 100: not stretched)
+// as StretchBitmap stretches it to ScaledLength of each side, each strip
+// stretching its own rows. A stretch to nothing gives zero bytes and an
+// empty picture.
+StripCoding StretchEncodeDecodeInStrips(const Bitmap& source, int percentage, uint8_t quality, int threads,
+                                        bool keepStream = false);

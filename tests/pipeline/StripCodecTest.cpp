@@ -53,3 +53,26 @@ TEST(StripCodecTest, AnEmptyPictureGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StripCodecTest, StretchedEqualsStretchBitmapThenTheWholePictureCodec) {
+  const Bitmap source = codectest::TestPattern(203, 517, 11);
+  for (const int percentage : {99, 50, 33, 7, 1}) {
+    Bitmap stretched =
+        Bitmap::Uninitialised(ScaledLength(source.width, percentage), ScaledLength(source.height, percentage));
+    StretchBitmap(stretched, source);
+    const JpegBytes exact = EncodeJpeg(stretched, 75, false);
+    const Bitmap decoded = DecodeJpegBytes(exact);
+    for (const int threads : {1, 2, 8, UsableCores(), 64}) {
+      SCOPED_TRACE("resize " + std::to_string(percentage) + " threads " + std::to_string(threads));
+      const StripCoding coding = StretchEncodeDecodeInStrips(source, percentage, 75, threads, true);
+      EXPECT_TRUE(coding.exactStream == exact);
+      EXPECT_EQ(coding.exactBytes, exact.size());
+      EXPECT_EQ(coding.decoded.width, decoded.width);
+      EXPECT_TRUE(coding.decoded.pixels == decoded.pixels);
+    }
+  }
+}
+
+}  // namespace
