@@ -7,20 +7,14 @@
 #include "imaging/CodecSteps.h"
 #include "imaging/Pipeline.h"
 #include "imaging/Stages.h"
+#include "imaging/StripCodec.h"
 
-PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
+namespace {
+
+// The update as one streamed pipeline; with photoOnly only the photo's
+// decode.
+PreviewResult RunStreamed(const PreviewRequest& request, const FileBytes& photo, bool photoOnly) {
   PreviewResult result;
-  FileBytes photo;
-  if (request.photoPath) {
-    try {
-      photo = ReadWholeFile(*request.photoPath);
-    } catch (...) {
-      result.failed = PreviewStep::Photo;
-      result.error = std::current_exception();
-      return result;
-    }
-  }
-
   Pipeline pipeline;
   // The step of each stage an Add made, in order; a stage an Add made
   // beside it (a decode's second half) has the same step.
@@ -54,11 +48,11 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   } else if (request.source) {
     input = &rows.emplace_back(pipeline, *request.source);
   }
-  if (input) {
+  if (input && !photoOnly) {
     compressedBytes = encode(PreviewStep::CompressEncode);
     compressedRows = decode({nullptr, 0, compressedBytes}, PreviewStep::CompressDecode);
   }
-  if (request.resize) {
+  if (request.resize && !photoOnly) {
     if (!input) input = &rows.emplace_back(pipeline, *request.resizeSource);
     if (request.percentage < 100) {
       // The stretched picture no pane shows: a ring of its rows. A stretch
@@ -83,5 +77,81 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   if (compressedRows && result.Reached(PreviewStep::CompressDecode)) result.compressed = compressedRows->TakePicture();
   if (resizedBytes && result.Reached(PreviewStep::ResizeEncode)) result.resizedBytes = resizedBytes->TotalBytes();
   if (resizedRows && result.Reached(PreviewStep::ResizeDecode)) result.resized = resizedRows->TakePicture();
+  return result;
+}
+
+// With cores to spare the previews are coded in strips, one thread each
+// (StripCodec.h): the same bytes counted and pixels shown, without the
+// serial floor of one whole encode and decode. Pictures that code to
+// nothing keep the streamed path, which reports them as it always has.
+bool CodeInStrips() { return UsableCores() >= 4; }
+
+bool StripsFit(const PreviewRequest& request) {
+  const Bitmap* from = request.source ? request.source : request.resizeSource;
+  if (request.photoPath) return true;  // a decoded photo is never empty
+  if (!from || from->empty()) return false;
+  return !request.resize ||
+         (ScaledLength(from->width, request.percentage) > 0 && ScaledLength(from->height, request.percentage) > 0);
+}
+
+}  // namespace
+
+PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
+  FileBytes photo;
+  if (request.photoPath) {
+    try {
+      photo = ReadWholeFile(*request.photoPath);
+    } catch (...) {
+      PreviewResult result;
+      result.failed = PreviewStep::Photo;
+      result.error = std::current_exception();
+      return result;
+    }
+  }
+  if (!CodeInStrips() || !StripsFit(request)) return RunStreamed(request, photo, false);
+
+  PreviewResult result;
+  const Bitmap* source = request.source;
+  if (request.photoPath) {
+    result = RunStreamed(request, photo, true);
+    if (!result.Reached(PreviewStep::Photo)) return result;
+    photo.data.reset();  // decoded: its bytes are not needed any more
+    photo.size = 0;
+    source = &result.photo;
+    if (source->empty() || (request.resize && (ScaledLength(source->width, request.percentage) <= 0 ||
+                                               ScaledLength(source->height, request.percentage) <= 0))) {
+      PreviewRequest rest = request;
+      rest.photoPath = nullptr;
+      rest.source = source;
+      PreviewResult streamed = RunStreamed(rest, photo, false);
+      streamed.photo = std::move(result.photo);
+      return streamed;
+    }
+  }
+  const int cores = UsableCores();
+  const Bitmap* resizeFrom = request.resizeSource;
+  if (source) {
+    try {
+      StripCoding coded = EncodeDecodeInStrips(*source, request.quality, cores);
+      result.compressedBytes = coded.exactBytes;
+      result.compressed = std::move(coded.decoded);
+    } catch (...) {
+      result.failed = PreviewStep::CompressEncode;
+      result.error = std::current_exception();
+      return result;
+    }
+    resizeFrom = &result.compressed;
+  }
+  if (request.resize) {
+    try {
+      StripCoding coded = StretchEncodeDecodeInStrips(*resizeFrom, request.percentage, request.quality, cores);
+      result.resizedBytes = coded.exactBytes;
+      result.resized = std::move(coded.decoded);
+    } catch (...) {
+      result.failed = PreviewStep::ResizeEncode;
+      result.error = std::current_exception();
+      return result;
+    }
+  }
   return result;
 }
