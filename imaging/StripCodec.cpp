@@ -88,9 +88,10 @@ struct Strip {
   int first = 0, end = 0;
   int top = 0, bottom = 0;
   JpegBytes bytes;
-  // Its own MCU rows' entropy-coded bits as they stand in the whole
-  // picture's scan, unstuffed, from the first bit of a byte.
+  // The strip's scan, unstuffed; its own MCU rows' bits, from bit origin
+  // on, are the whole picture's scan's bits for those rows.
   std::vector<uint8_t> bits;
+  uint64_t origin = 0;  // where in bits the own rows start
   uint64_t bitCount = 0;
   // The first strip's: the whole picture's headers, which differ from the
   // strip's only in the height, and their length.
@@ -177,13 +178,14 @@ struct BitWriter {
       out += 4;
     }
   }
-  // Writes the bits left, the last byte filled with zero bits.
+  // Writes the bits left, the last byte filled with one bits as the codec
+  // pads a scan.
   void Flush() {
     while (count >= 8) {
       count -= 8;
       *out++ = uint8_t(buffer >> count);
     }
-    if (count > 0) *out++ = uint8_t(buffer << (8 - count));
+    if (count > 0) *out++ = uint8_t(buffer << (8 - count) | ((1u << (8 - count)) - 1));
     count = 0;
   }
 };
@@ -196,13 +198,8 @@ struct ComponentCodes {
 // The bits of a value of nbits magnitude bits, as the codec writes them
 // (negative values one less, in two's complement).
 inline int MagnitudeBits(int value) {
-  unsigned magnitude = unsigned(value < 0 ? -value : value);
-  int nbits = 0;
-  while (magnitude) {
-    ++nbits;
-    magnitude >>= 1;
-  }
-  return nbits;
+  const unsigned magnitude = unsigned(value < 0 ? -value : value);
+  return magnitude ? 32 - __builtin_clz(magnitude) : 0;
 }
 
 void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const ComponentCodes& codes) {
@@ -239,50 +236,70 @@ void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const Component
 
 // ---- a strip's encode
 
-// What the strip's encoder codes a second time, as the whole picture's
-// scan holds it: the strip's own MCU rows, their DC predictions continuing
-// from the MCU row above (the overlap row, whose coefficients are the whole
-// picture's), their bits unstuffed from the first bit of a byte.
-struct OwnRowsCoder {
-  boolean (*encodeMcu)(j_compress_ptr, JBLOCKROW*) = nullptr;  // libjpeg's
+// The strip encoder's Huffman coding, in place of libjpeg's (which would
+// code the same MCUs with the same tables to the same bits): the bits are
+// kept unstuffed, so that the own rows' part of them can be placed in the
+// whole picture's scan, and written stuffed as the strip's scan when the
+// pass ends.
+struct StripHuffman {
   HuffmanCodes dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
   ComponentCodes codes[kComponents];
   int lastDc[kComponents] = {};
   JDIMENSION mcu = 0;  // MCUs coded so far
   JDIMENSION ownFirst = 0, ownEnd = 0;  // the own MCU rows, in the strip's picture
-  std::vector<uint8_t>* bits = nullptr;
+  Strip* strip = nullptr;
   BitWriter writer;
+  uint64_t BitsWritten() const { return uint64_t(writer.out - strip->bits.data()) * 8 + uint64_t(writer.count); }
 };
 
 // Room for the bits of one more MCU (at most 6 blocks of 64 codes of 26
 // bits); fails the encode with libjpeg's error exit when memory runs out.
-void MakeRoom(j_compress_ptr cinfo, OwnRowsCoder& coder) {
-  const size_t used = size_t(coder.writer.out - coder.bits->data());
-  if (coder.bits->size() - used >= 2048) return;
+void MakeRoom(j_compress_ptr cinfo, StripHuffman& coder) {
+  std::vector<uint8_t>& bits = coder.strip->bits;
+  const size_t used = size_t(coder.writer.out - bits.data());
+  if (bits.size() - used >= 2048) return;
   try {
-    coder.bits->resize(coder.bits->size() * 2 + 4096);
+    bits.resize(bits.size() * 2 + 4096);
   } catch (const std::exception&) {
     FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
   }
-  coder.writer.out = coder.bits->data() + used;
+  coder.writer.out = bits.data() + used;
 }
 
-// Stands in for libjpeg's encode_mcu: libjpeg's Huffman coding of the strip,
-// then ours of an own row's MCU, which already holds libjpeg's edge blocks.
+// libjpeg's encode_mcu: the MCU already holds libjpeg's edge blocks.
 boolean CodeMcu(j_compress_ptr cinfo, JBLOCKROW* blocks) {
-  auto* coder = static_cast<OwnRowsCoder*>(cinfo->client_data);
-  if (!coder->encodeMcu(cinfo, blocks)) return FALSE;  // our destination never suspends
-  const JDIMENSION row = coder->mcu++ / cinfo->MCUs_per_row;
-  if (row >= coder->ownFirst && row < coder->ownEnd) {
-    MakeRoom(cinfo, *coder);
-    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
-      const int c = cinfo->MCU_membership[b];
-      CodeBlock(coder->writer, blocks[b][0], coder->lastDc[c], coder->codes[c]);
-    }
-  } else if (row + 1 == coder->ownFirst) {
-    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) coder->lastDc[cinfo->MCU_membership[b]] = blocks[b][0][0];
+  auto* coder = static_cast<StripHuffman*>(cinfo->client_data);
+  if (coder->mcu % cinfo->MCUs_per_row == 0) {
+    const JDIMENSION row = coder->mcu / cinfo->MCUs_per_row;
+    if (row == coder->ownFirst) coder->strip->origin = coder->BitsWritten();
+    if (row == coder->ownEnd) coder->strip->bitCount = coder->BitsWritten() - coder->strip->origin;
+  }
+  ++coder->mcu;
+  MakeRoom(cinfo, *coder);
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+    const int c = cinfo->MCU_membership[b];
+    CodeBlock(coder->writer, blocks[b][0], coder->lastDc[c], coder->codes[c]);
   }
   return TRUE;
+}
+
+// libjpeg's finish_pass: the scan's bits into the destination, each 0xFF
+// byte followed by a 0x00.
+void FinishStripScan(j_compress_ptr cinfo) {
+  auto* coder = static_cast<StripHuffman*>(cinfo->client_data);
+  Strip& strip = *coder->strip;
+  const uint64_t total = coder->BitsWritten();
+  if (coder->mcu <= coder->ownEnd * cinfo->MCUs_per_row) strip.bitCount = total - strip.origin;
+  coder->writer.Flush();
+  strip.bits.resize(size_t(coder->writer.out - strip.bits.data()));
+  jpeg_destination_mgr* dest = cinfo->dest;
+  for (const uint8_t byte : strip.bits) {
+    for (int k = byte == 0xFF ? 2 : 1, value = byte; k > 0; --k, value = 0) {
+      if (dest->free_in_buffer == 0) (*dest->empty_output_buffer)(cinfo);
+      *dest->next_output_byte++ = JOCTET(value);
+      --dest->free_in_buffer;
+    }
+  }
 }
 
 struct StripEncodeState {
@@ -290,7 +307,7 @@ struct StripEncodeState {
   ErrorManager err;
   Destination dest;
   std::vector<JSAMPROW> rows;
-  OwnRowsCoder coder;
+  StripHuffman coder;
   bool created = false;
   ~StripEncodeState() {
     if (created) jpeg_destroy_compress(&cinfo);
@@ -313,10 +330,10 @@ void EncodeStrip(int32_t width, int32_t pictureHeight, RowOf rowOf, uint8_t qual
   }
   // JSAMPROW is not const, but the compressor only reads the rows.
   for (int y = 0; y < height; ++y) state.rows[size_t(y)] = const_cast<uint8_t*>(rowOf(strip.top + y));
-  OwnRowsCoder& coder = state.coder;
+  StripHuffman& coder = state.coder;
   coder.ownFirst = JDIMENSION(strip.first - strip.top / kMcuHeight);
   coder.ownEnd = coder.ownFirst + JDIMENSION(strip.end - strip.first);
-  coder.bits = &strip.bits;
+  coder.strip = &strip;
   coder.writer.out = strip.bits.data();
 
   state.cinfo.err = InitErrorManager(state.err);
@@ -332,21 +349,16 @@ void EncodeStrip(int32_t width, int32_t pictureHeight, RowOf rowOf, uint8_t qual
     coder.codes[c] = {&coder.dc[comp.dc_tbl_no], &coder.ac[comp.ac_tbl_no]};
   }
   jpeg_start_compress(&state.cinfo, TRUE);
-  // One pass of the Huffman encoder (no optimised tables): its encode_mcu
-  // stays as its start_pass set it.
-  coder.encodeMcu = state.cinfo.entropy->encode_mcu;
+  // One pass of the Huffman encoder (no optimised tables), whose start_pass
+  // has run: from here on its work is ours.
   state.cinfo.client_data = &coder;
   state.cinfo.entropy->encode_mcu = CodeMcu;
+  state.cinfo.entropy->finish_pass = FinishStripScan;
   while (state.cinfo.next_scanline < state.cinfo.image_height) {
     const JDIMENSION done = state.cinfo.next_scanline;
     jpeg_write_scanlines(&state.cinfo, state.rows.data() + done, state.cinfo.image_height - done);
   }
   jpeg_finish_compress(&state.cinfo);
-
-  const int pending = coder.writer.count;
-  coder.writer.Flush();
-  strip.bits.resize(size_t(coder.writer.out - strip.bits.data()));
-  strip.bitCount = uint64_t(strip.bits.size()) * 8 - uint64_t(pending % 8 ? 8 - pending % 8 : 0);
   if (strip.first == 0) {
     strip.headerLength = HeaderLength(strip.bytes);
     strip.header.assign(strip.bytes.begin(), strip.bytes.begin() + std::ptrdiff_t(strip.headerLength));
@@ -423,7 +435,7 @@ uint8_t ScanByte(const std::vector<Strip>& strips, const std::vector<uint64_t>& 
     int bit = 1;  // padding
     if (at < total) {
       while (at >= starts[strip] + strips[strip].bitCount) ++strip;
-      const uint64_t local = at - starts[strip];
+      const uint64_t local = strips[strip].origin + (at - starts[strip]);
       bit = (strips[strip].bits[size_t(local / 8)] >> (7 - local % 8)) & 1;
     }
     value = uint8_t(value << 1 | bit);
@@ -435,8 +447,8 @@ uint8_t ScanByte(const std::vector<Strip>& strips, const std::vector<uint64_t>& 
 // that lie wholly inside strip i: each 0xFF is followed by a 0x00.
 size_t CountInside(const Strip& strip, uint64_t start, uint64_t from, uint64_t to, JpegBytes* out) {
   size_t count = 0;
-  const unsigned shift = unsigned((from * 8 - start) % 8);
-  size_t local = size_t((from * 8 - start) / 8);
+  const unsigned shift = unsigned((strip.origin + from * 8 - start) % 8);
+  size_t local = size_t((strip.origin + from * 8 - start) / 8);
   const uint8_t* bits = strip.bits.data();
   for (uint64_t k = from; k < to; ++k, ++local) {
     const uint8_t value =
