@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/CodecSteps.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/JpegJump.h"
@@ -195,6 +199,41 @@ struct ComponentCodes {
   const HuffmanCodes* ac = nullptr;
 };
 
+// Bit k set where the block's k-th coefficient in zigzag order is not zero,
+// found without walking all 64: the natural-order mask (eight rows of
+// eight), each row's byte turned into its zigzag bits by a table.
+struct ZigzagRowTables {
+  uint64_t bits[8][256] = {};
+  constexpr ZigzagRowTables() {
+    int position[64] = {};
+    for (int k = 0; k < 64; ++k) position[kZigzag[k]] = k;
+    for (int row = 0; row < 8; ++row)
+      for (int value = 0; value < 256; ++value)
+        for (int j = 0; j < 8; ++j)
+          if (value >> j & 1) bits[row][value] |= uint64_t(1) << position[row * 8 + j];
+  }
+};
+constexpr ZigzagRowTables kZigzagRows{};
+
+inline uint64_t NonzeroInZigzagOrder(const JCOEF* block) {
+  uint64_t natural = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+    // Saturating packs keep a non-zero coefficient non-zero.
+    const __m128i isZero = _mm_cmpeq_epi8(_mm_packs_epi16(low, high), zero);
+    natural |= uint64_t(~unsigned(_mm_movemask_epi8(isZero)) & 0xFFFFu) << i;
+  }
+#else
+  for (int i = 0; i < 64; ++i) natural |= uint64_t(block[i] != 0) << i;
+#endif
+  uint64_t zigzag = 0;
+  for (int row = 0; row < 8; ++row) zigzag |= kZigzagRows.bits[row][(natural >> (row * 8)) & 0xFF];
+  return zigzag;
+}
+
 // The bits of a value of nbits magnitude bits, as the codec writes them
 // (negative values one less, in two's complement).
 inline int MagnitudeBits(int value) {
@@ -209,12 +248,7 @@ void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const Component
   uint64_t extra = uint64_t(uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << nbits) - 1));
   bits.Put(uint64_t(codes.dc->code[nbits]) << nbits | extra, codes.dc->size[nbits] + nbits);
 
-  int zigzag[64];
-  uint64_t nonzero = 0;
-  for (int k = 1; k < 64; ++k) {
-    zigzag[k] = block[kZigzag[k]];
-    nonzero |= uint64_t(zigzag[k] != 0) << k;
-  }
+  uint64_t nonzero = NonzeroInZigzagOrder(block) & ~uint64_t(1);
   int last = 0;
   while (nonzero) {
     const int k = __builtin_ctzll(nonzero);
@@ -225,7 +259,7 @@ void CodeBlock(BitWriter& bits, const JCOEF* block, int& lastDc, const Component
       bits.Put(codes.ac->code[0xF0], codes.ac->size[0xF0]);
       run -= 16;
     }
-    const int value = zigzag[k];
+    const int value = block[kZigzag[k]];
     nbits = MagnitudeBits(value);
     extra = uint64_t(uint32_t(value < 0 ? value - 1 : value) & ((1u << nbits) - 1));
     const int symbol = (run << 4) + nbits;
