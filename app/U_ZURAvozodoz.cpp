@@ -122,9 +122,23 @@ std::vector<std::filesystem::path> DroppedNames(const QMimeData* mime) {
   return names;
 }
 
-// Whether the window may take a drop now: not while a dialog (the batch
-// dialog above all) is shown over it.
-bool TakesDrops() { return !QApplication::activeModalWidget() && !F_Compress; }
+// Takes a drag of local files as a copy (or a link), never as a move: the
+// file manager deletes the files of a move it was told succeeded. Nothing
+// is taken while a dialog (the batch dialog above all) is shown.
+bool AcceptAsCopy(QDropEvent* event) {
+  const Qt::DropActions possible = event->possibleActions();
+  const Qt::DropAction action = possible & Qt::CopyAction   ? Qt::CopyAction
+                                : possible & Qt::LinkAction ? Qt::LinkAction
+                                                            : Qt::IgnoreAction;
+  if (action == Qt::IgnoreAction || QApplication::activeModalWidget() || F_Compress ||
+      DroppedNames(event->mimeData()).empty()) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(action);
+  event->accept();
+  return true;
+}
 
 }  // namespace
 
@@ -476,24 +490,12 @@ void TF_ZURAvozodoz::OpenLater(std::vector<std::filesystem::path> names) {
   });
 }
 
-void TF_ZURAvozodoz::dragEnterEvent(QDragEnterEvent* event) {
-  if (TakesDrops() && !DroppedNames(event->mimeData()).empty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void TF_ZURAvozodoz::dragEnterEvent(QDragEnterEvent* event) { AcceptAsCopy(event); }
 
-void TF_ZURAvozodoz::dragMoveEvent(QDragMoveEvent* event) {
-  if (TakesDrops() && !DroppedNames(event->mimeData()).empty()) event->acceptProposedAction();
-  else event->ignore();
-}
+void TF_ZURAvozodoz::dragMoveEvent(QDragMoveEvent* event) { AcceptAsCopy(event); }
 
 void TF_ZURAvozodoz::dropEvent(QDropEvent* event) {
-  std::vector<std::filesystem::path> names = DroppedNames(event->mimeData());
-  if (!TakesDrops() || names.empty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  OpenLater(std::move(names));
+  if (AcceptAsCopy(event)) OpenLater(DroppedNames(event->mimeData()));
 }
 
 void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
