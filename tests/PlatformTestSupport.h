@@ -142,6 +142,11 @@ class RefusedDestinations {
   std::vector<Entry> entries_;
 };
 
+// How many open files of this process are `file` (POSIX through
+// /proc/self/fd), or -1 where the system does not tell (Windows). A test
+// that another thread is waiting on a lock file waits until it has it open.
+int OpenCount(const fs::path& file);
+
 // Makes the working folder `folder` while the object lives.
 class WorkingFolder {
  public:

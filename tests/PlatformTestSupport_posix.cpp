@@ -274,6 +274,18 @@ FileSizeLimit::~FileSizeLimit() {
 
 std::string FileSizeLimit::reason() const { return SystemErrorText(EFBIG); }
 
+int OpenCount(const fs::path& file) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(file, ec);
+  if (ec) return 0;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path(), linkError) == target) ++count;
+  }
+  return ec ? -1 : count;
+}
+
 std::string ShellQuote(const fs::path& path) {
   std::string quoted = "'";
   for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

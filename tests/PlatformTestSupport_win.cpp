@@ -246,6 +246,8 @@ FileSizeLimit::FileSizeLimit(uint64_t) {}
 FileSizeLimit::~FileSizeLimit() {}
 std::string FileSizeLimit::reason() const { return SystemErrorText(ERROR_DISK_FULL); }
 
+int OpenCount(const fs::path&) { return -1; }
+
 std::string ShellQuote(const fs::path& path) { return "\"" + path.u8string() + "\""; }
 
 const char* NullDevice() { return "NUL"; }
