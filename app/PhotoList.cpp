@@ -28,7 +28,7 @@ TPhotoListModel::TPhotoListModel(QObject* parent, ShellViewSource shellViews)
   }
 }
 
-int TPhotoListModel::Fill(const std::filesystem::path& folder) {
+int TPhotoListModel::Fill(const std::filesystem::path& folder, const QString& virtualName) {
   std::vector<FolderItem> items;
   // A virtual item (Windows' computer) has no folder and shows no photos.
   if (!folder.empty()) ListFolder(folder, false, items);
@@ -61,9 +61,12 @@ int TPhotoListModel::Fill(const std::filesystem::path& folder) {
     rows.push_back(std::move(row));
   }
 
-  std::unique_ptr<ShellFolderView> shell = folder.empty() || !shellViews_ ? nullptr : shellViews_(folder);
+  const std::filesystem::path shellFolder =
+      folder.empty() ? std::filesystem::path(virtualName.toStdWString()) : folder;
+  std::unique_ptr<ShellFolderView> shell = shellFolder.empty() || !shellViews_ ? nullptr : shellViews_(shellFolder);
   beginResetModel();
   folder_ = folder;
+  virtualName_ = folder.empty() ? virtualName : QString();
   rows_ = std::move(rows);
   shell_ = std::move(shell);
   endResetModel();

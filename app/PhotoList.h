@@ -36,8 +36,9 @@ class TPhotoListModel : public QAbstractTableModel {
   // letter "X" of the list's font.
   int ColumnChars(int column) const;
 
-  // How a folder's shell view is found; tests give one that finds none to
-  // see the fallback on every platform.
+  // How a folder's shell view is found (given the folder's path or a
+  // virtual folder's parsing name); tests give one that finds none to see
+  // the fallback on every platform.
   using ShellViewSource = std::function<std::unique_ptr<ShellFolderView>(const std::filesystem::path&)>;
   explicit TPhotoListModel(QObject* parent = nullptr, ShellViewSource shellViews = &ShellFolderView::Open);
   ~TPhotoListModel() override;
@@ -45,9 +46,12 @@ class TPhotoListModel : public QAbstractTableModel {
   // Replaces the rows with the folder's accepted entries (a model reset, so
   // no row stays selected). Returns how many non-hidden entries the folder
   // offered before filtering; an unreadable folder offers 0 and lists none.
-  int Fill(const std::filesystem::path& folder);
+  // A virtual folder (no path; Windows' computer) lists no rows and takes
+  // the shell's columns of `virtualName`, its parsing name, where it has any.
+  int Fill(const std::filesystem::path& folder, const QString& virtualName = QString());
 
   const std::filesystem::path& Folder() const { return folder_; }
+  const QString& VirtualName() const { return virtualName_; }
   const PhotoRow& Row(int row) const { return rows_[size_t(row)]; }
   std::filesystem::path PathOf(int row) const { return folder_ / rows_[size_t(row)].file; }
 
@@ -69,6 +73,7 @@ class TPhotoListModel : public QAbstractTableModel {
 
  private:
   std::filesystem::path folder_;
+  QString virtualName_;
   std::vector<PhotoRow> rows_;
   ShellViewSource shellViews_;
   std::unique_ptr<ShellFolderView> shell_;  // the current folder's, if the shell has one

@@ -19,8 +19,8 @@ class ShellFolderView {
     int chars = 0;  // width in the letter "X" of the list's font
   };
 
-  // The shell's view of `folder`; nullptr when it has no column information
-  // for it.
+  // The shell's view of `folder`, a path or a virtual folder's parsing name
+  // (Windows: "::{CLSID}"); nullptr when it has no column information for it.
   static std::unique_ptr<ShellFolderView> Open(const std::filesystem::path& folder);
 
   virtual ~ShellFolderView() = default;

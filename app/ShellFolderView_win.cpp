@@ -49,7 +49,10 @@ class WindowsFolderView : public ShellFolderView {
       if (FAILED(folder_->GetDetailsOf(nullptr, i, &details))) break;
       const QString heading = FromStrRet(details.str, nullptr);
       if (!(state & SHCOLSTATE_ONBYDEFAULT) || (state & SHCOLSTATE_HIDDEN)) continue;
-      columns_.push_back({heading, AlignmentOf(details.fmt), details.cxChar});
+      // The list control draws its first column left-aligned whatever its
+      // format (the shell reports one for every column), as Explorer does.
+      const Qt::Alignment alignment = columns_.empty() ? Qt::AlignLeft : AlignmentOf(details.fmt);
+      columns_.push_back({heading, alignment, details.cxChar});
       shellIndex_.push_back(i);
     }
   }

@@ -498,11 +498,12 @@ void TF_ZURAvozodoz::dropEvent(QDropEvent* event) {
   if (AcceptAsCopy(event)) OpenLater(DroppedNames(event->mimeData()));
 }
 
-void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder) {
+void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder, const QString& virtualName) {
   // Only a change of folder refills; the list never follows the disk.
-  if (listShown_ && folder == listModel_->Folder()) return;
+  if (listShown_ && folder == listModel_->Folder() && (!folder.empty() || virtualName == listModel_->VirtualName()))
+    return;
   BusyCursor busy;  // the hourglass for the time of a refill
-  const int offered = listModel_->Fill(folder);
+  const int offered = listModel_->Fill(folder, virtualName);
   // A new folder opens at its first row, wherever the last one was scrolled.
   ShellListView1->scrollToTop();
   listShown_ = true;
@@ -517,7 +518,7 @@ void TF_ZURAvozodoz::ShellTreeView1Change() {
   RunGuarded([this] {
     const QModelIndexList selected = ShellTreeView1->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return;
-    ShowFolderInList(treeModel_->PathOf(selected.front()));
+    ShowFolderInList(treeModel_->PathOf(selected.front()), treeModel_->VirtualNameOf(selected.front()));
   });
 }
 

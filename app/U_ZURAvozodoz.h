@@ -114,7 +114,8 @@ class TF_ZURAvozodoz : public QMainWindow {
  private:
   void BuildBars();
   void BuildBrowser();
-  void ShowFolderInList(const std::filesystem::path& folder);
+  // A virtual folder has no path, only its parsing name (`virtualName`).
+  void ShowFolderInList(const std::filesystem::path& folder, const QString& virtualName = QString());
   void FrameMayHaveChanged();
   void LoadThumbnail(const std::filesystem::path& path);
   void ShellListView1CurrentChange();

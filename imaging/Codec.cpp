@@ -1,12 +1,13 @@
-// JPEG encoding and decoding over libjpeg (API 62).
+// The codec's libjpeg steps (CodecSteps.h) and the whole-picture
+// operations, which are the pipeline's stages (Stages.h) run one after
+// another on the calling thread: the codec creates, arms and destroys its
+// libjpeg objects only there.
 //
-// Each operation keeps its libjpeg object in one state struct owned by the
-// function that calls setjmp. libjpeg's error exit longjmps back there; the
-// function then throws, and the state's destructor destroys the object. No
-// C++ exception ever crosses a libjpeg frame: a callback that can fail (the
-// growing destination) records a message and longjmps.
-// Objects with destructors that are alive across a longjmp live in the state
-// struct, which is constructed before setjmp.
+// libjpeg's error exit longjmps back to the stage function that owns the
+// object and called setjmp; the function then throws, and the state's
+// destructor destroys the object. No C++ exception ever crosses a libjpeg
+// frame, and no callback jumps from inside a catch block: one that fails
+// leaves its handler first, then jumps (FailWith).
 
 #include "imaging/Imaging.h"
 #include "imaging/CodecSteps.h"
@@ -17,7 +18,8 @@
 
 #include "fileio/ErrorText.h"
 #include "fileio/File.h"
-#include "imaging/JpegJump.h"
+#include "imaging/Pipeline.h"
+#include "imaging/Stages.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -69,119 +71,7 @@ ImagingError ErrorOf(const ErrorManager& err) {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Encoding
-
-// Destination that writes straight into the result vector, doubling it when
-// full; the vector is cut to the written length at the end.
-struct VectorDestination {
-  jpeg_destination_mgr pub{};
-  JpegBytes* out = nullptr;
-  size_t initialSize = 0;
-};
-
-void GrowDestination(j_compress_ptr cinfo, size_t newSize) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  const size_t used = dest->out->size() - dest->pub.free_in_buffer;
-  try {
-    dest->out->resize(newSize);
-  } catch (const std::exception&) {
-    FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
-  }
-  dest->pub.next_output_byte = dest->out->data() + used;
-  dest->pub.free_in_buffer = dest->out->size() - used;
-}
-
-void InitDestination(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->out->clear();
-  dest->pub.free_in_buffer = 0;
-  GrowDestination(cinfo, dest->initialSize);
-}
-
-boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  // libjpeg calls this only with the buffer full (free_in_buffer == 0).
-  dest->pub.free_in_buffer = 0;
-  GrowDestination(cinfo, dest->out->size() * 2);
-  return TRUE;
-}
-
-void TermDestination(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
-}
-
-struct EncodeState {
-  jpeg_compress_struct cinfo{};
-  ErrorManager err;
-  VectorDestination dest;
-  std::vector<JSAMPROW> rows;
-  MetadataMarkers markers;
-  JpegBytes out;
-  bool created = false;
-  ~EncodeState() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-};
-
-JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const JpegMetadata* metadata) {
-  if (bitmap.empty()) return {};
-  const size_t stride = size_t(bitmap.width) * 3;
-  if (bitmap.pixels.size() < stride * size_t(bitmap.height))
-    throw ImagingError("Bitmap holds fewer pixels than its size");
-
-  EncodeState state;
-  // Everything that allocates is prepared before libjpeg is started.
-  try {
-    state.rows.resize(size_t(bitmap.height));
-    if (metadata) state.markers = BuildMetadataMarkers(*metadata);
-  } catch (const std::bad_alloc&) {
-    throw ImagingError(kOutOfMemoryMessage);
-  }
-  // JSAMPROW is not const, but the compressor only reads the rows.
-  auto* base = const_cast<uint8_t*>(bitmap.pixels.data());
-  for (int32_t y = 0; y < bitmap.height; ++y) state.rows[size_t(y)] = base + size_t(y) * stride;
-
-  // A quarter byte per pixel holds most photos at usual qualities; the
-  // buffer doubles when short.
-  state.dest.out = &state.out;
-  state.dest.initialSize = std::max<size_t>(16384, size_t(bitmap.width) * size_t(bitmap.height) / 4);
-  state.dest.pub.init_destination = InitDestination;
-  state.dest.pub.empty_output_buffer = EmptyOutputBuffer;
-  state.dest.pub.term_destination = TermDestination;
-
-  state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
-
-  jpeg_create_compress(&state.cinfo);
-  state.created = true;
-  state.cinfo.dest = &state.dest.pub;
-  SetUpEncoder(&state.cinfo, bitmap.width, bitmap.height, quality, progressive);
-
-  jpeg_start_compress(&state.cinfo, TRUE);
-  WriteMetadataMarkers(&state.cinfo, state.markers);
-  while (state.cinfo.next_scanline < state.cinfo.image_height) {
-    const JDIMENSION done = state.cinfo.next_scanline;
-    jpeg_write_scanlines(&state.cinfo, state.rows.data() + done, state.cinfo.image_height - done);
-  }
-  jpeg_finish_compress(&state.cinfo);
-  return std::move(state.out);
-}
-
-// ---------------------------------------------------------------------------
-// Decoding
-
-struct DecodeState {
-  jpeg_decompress_struct cinfo{};
-  ErrorManager err;
-  DecodeBounds bounds;
-  std::vector<uint8_t*> rows;
-  Bitmap bitmap;
-  bool created = false;
-  ~DecodeState() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-};
+// Row conversion
 
 // Turns the rows of a four-component file (libjpeg gives CMYK, converting
 // YCCK itself) into RGB. Adobe writers store the channels inverted.
@@ -229,48 +119,6 @@ ImagingError FileFailure(const char* action, const std::filesystem::path& path, 
 
 // ---------------------------------------------------------------------------
 // Steps shared with the streaming stages (CodecSteps.h)
-
-Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged,
-              const FitBox* fit) {
-  DecodeState state;
-  state.cinfo.err = InitErrorManager(state.err);
-  if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
-
-  jpeg_create_decompress(&state.cinfo);
-  state.created = true;
-  ArmDecompressor(state.cinfo, state.bounds, data, size, metadata != nullptr);
-  jpeg_mem_src(&state.cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&state.cinfo, TRUE);
-  // Refused before libjpeg or we allocate anything picture-sized.
-  CheckDecodeHeader(state.cinfo, state.bounds);
-
-  if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-  if (metadata) *metadata = MetadataOf(state.bounds.kept);
-
-  const unsigned denom =
-      fit ? ThumbnailScaleDenominator(state.cinfo.image_width, state.cinfo.image_height, fit->width, fit->height) : 1;
-  RowFormat format = ApplyDecodeSettings(&state.cinfo, denom);
-  jpeg_start_decompress(&state.cinfo);
-  NoteMissingScans(state.cinfo, state.bounds);
-  StartRows(&state.cinfo, &format);
-  const JDIMENSION width = state.cinfo.output_width;
-  const JDIMENSION height = state.cinfo.output_height;
-  try {
-    state.bitmap = Bitmap::Uninitialised(int32_t(width), int32_t(height));
-    state.rows.resize(height);
-  } catch (const std::bad_alloc&) {
-    throw ImagingError(kOutOfMemoryMessage);
-  }
-  const size_t stride = size_t(width) * 3;
-  for (JDIMENSION y = 0; y < height; ++y) state.rows[y] = state.bitmap.pixels.data() + size_t(y) * stride;
-  while (state.cinfo.output_scanline < height) {
-    const JDIMENSION first = state.cinfo.output_scanline;
-    ReadRgbRows(&state.cinfo, format, state.rows.data() + first, height - first);
-  }
-  jpeg_finish_decompress(&state.cinfo);
-  if (damaged) *damaged = state.bounds.dataWarnings > 0;
-  return std::move(state.bitmap);
-}
 
 RowFormat ApplyDecodeSettings(jpeg_decompress_struct* cinfo, unsigned scaleDenom) {
   RowFormat format;
@@ -397,6 +245,32 @@ Bitmap Bitmap::Uninitialised(int32_t w, int32_t h) {
 
 uint8_t QualityFromRatio(int ratio) { return uint8_t(100 - ratio); }
 
+namespace {
+
+JpegBytes Encode(const Bitmap& bitmap, uint8_t quality, bool progressive, const JpegMetadata* metadata) {
+  if (bitmap.empty()) return {};
+  if (bitmap.pixels.size() < size_t(bitmap.width) * 3 * size_t(bitmap.height))
+    throw ImagingError("Bitmap holds fewer pixels than its size");
+  Pipeline pipeline;
+  RowStream rows(pipeline, bitmap);
+  ByteStream bytes(pipeline, ByteStream::Use::Collect);
+  AddEncodeStage(pipeline, rows, quality, &progressive, metadata, bytes);
+  pipeline.Run();
+  pipeline.RethrowError();
+  return bytes.TakeBytes();
+}
+
+}  // namespace
+
+Bitmap DecodeWhole(const uint8_t* data, size_t size, const DecodeFacts& facts) {
+  Pipeline pipeline;
+  RowStream rows(pipeline, RowStream::Keep::Whole);
+  AddDecodeStage(pipeline, {data, size, nullptr}, facts, rows);
+  pipeline.Run();
+  pipeline.RethrowError();
+  return rows.TakePicture();
+}
+
 JpegBytes EncodeJpeg(const Bitmap& bitmap, uint8_t quality, bool progressive) {
   return Encode(bitmap, quality, progressive, nullptr);
 }
@@ -406,14 +280,14 @@ JpegBytes EncodeJpegWithMetadata(const Bitmap& bitmap, uint8_t quality, bool pro
   return Encode(bitmap, quality, progressive, &metadata);
 }
 
-Bitmap DecodeJpegBytes(const JpegBytes& bytes) {
-  return Decode(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr);
-}
+Bitmap DecodeJpegBytes(const JpegBytes& bytes) { return DecodeWhole(bytes.data(), bytes.size(), {}); }
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path, bool* progressive) {
   const FileBytes bytes = ReadWholeFile(path);
   if (progressive) *progressive = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, nullptr, nullptr, nullptr);
+  DecodeFacts facts;
+  facts.progressive = progressive;
+  return DecodeWhole(bytes.data.get(), bytes.size, facts);
 }
 
 Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progressive, JpegMetadata* metadata,
@@ -422,7 +296,7 @@ Bitmap DecodeJpegFileWithMetadata(const std::filesystem::path& path, bool* progr
   if (progressive) *progressive = false;
   if (metadata) *metadata = JpegMetadata{};
   if (damaged) *damaged = false;
-  return Decode(bytes.data.get(), bytes.size, progressive, metadata, damaged, nullptr);
+  return DecodeWhole(bytes.data.get(), bytes.size, {progressive, metadata, damaged});
 }
 
 ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem::path& destination) {

@@ -1,7 +1,6 @@
-// The codec's libjpeg steps, shared by the whole-picture operations of
-// Codec.cpp and the streaming stages (Stages.cpp), so that both set up their
-// libjpeg objects, check headers and convert rows the same way. Internal to
-// the image pipeline.
+// The codec's libjpeg steps, used by the pipeline's stages (Stages.cpp):
+// error manager, decoder settings and row conversion, encoder set-up,
+// metadata segments, the whole-file read. Internal to the image pipeline.
 //
 // Contract of every step that calls libjpeg: it is called between the
 // owner's setjmp and the destruction of its libjpeg object, holds nothing
@@ -46,16 +45,11 @@ ImagingError ErrorOf(const ErrorManager& err);
 // after jpeg_create_decompress, CheckDecodeHeader after jpeg_read_header)
 // and take the kept metadata with MetadataOf.
 
-// The whole-picture decode (DecodeJpegBytes and DecodeJpegFile*): the
-// outputs it is given are filled; *damaged tells whether libjpeg warned of
-// damaged data. With fit, the picture is decoded at the reduced DCT scale
-// ThumbnailScaleDenominator gives for that box.
-struct FitBox {
-  int32_t width = 0;
-  int32_t height = 0;
-};
-Bitmap Decode(const uint8_t* data, size_t size, bool* progressive, JpegMetadata* metadata, bool* damaged,
-              const FitBox* fit);
+// The whole-picture decode (DecodeJpegBytes, DecodeJpegFile*, the
+// thumbnail's): the decoding stage alone on the calling thread, over bytes
+// in memory.
+struct DecodeFacts;
+Bitmap DecodeWhole(const uint8_t* data, size_t size, const DecodeFacts& facts);
 
 // How the decoded rows become RGB.
 struct RowFormat {

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <string>
 #include <utility>
 
@@ -26,39 +25,23 @@ ImagingError KeptPhoto(const std::filesystem::path& destination, const std::stri
 }
 
 // Decode, stretch below 100 % and encode with the metadata kept, streamed:
-// each stage on a thread of its own, the rows between them in small rings,
-// the encoded bytes collected whole.
-// *damaged tells whether the decode met damaged data.
+// each stage on a thread of its own, the rows between them in rings, the
+// encoded bytes collected whole. *damaged tells whether the decode met
+// damaged data.
 JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo, uint8_t quality, int resize,
                      bool* damaged) {
   Pipeline pipeline;
   bool progressive = false;
   JpegMetadata metadata;
-  std::atomic<bool> damagedData{false};
   const bool scale = resize < 100;
-  // A split decode (and the stretch behind it) holds its second part's rows
-  // whole.
-  const int parts = SplitDecodes() ? 2 : 1;
-  RowStream decoded(pipeline, 0, false, scale ? RowStream::RingRowsForStretch(resize) : RowStream::kDefaultRingRows);
-  RowStream scaled(pipeline, parts, false);
-  if (parts == 2) {
-    decoded.EnableSplit();
-    scaled.EnableSplit();
-  }
-  ByteStream bytes(pipeline, parts * (scale ? 2 : 1), true);
-  std::vector<Pipeline::Stage> stages;
-  for (int part = 0; part < parts; ++part)
-    stages.push_back([&, part] {
-      DecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, decoded, &progressive, &metadata, part,
-                  &damagedData);
-    });
-  if (scale)
-    for (int part = 0; part < parts; ++part)
-      stages.push_back([&, part] { StretchStage(decoded, resize, scaled, part); });
-  stages.push_back([&] { EncodeStage(scale ? scaled : decoded, quality, &progressive, &metadata, bytes); });
-  pipeline.Run(std::move(stages));
+  RowStream decoded(pipeline, RowStream::Keep::Ring);
+  RowStream scaled(pipeline, RowStream::Keep::Ring);
+  ByteStream bytes(pipeline, ByteStream::Use::Collect);
+  AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {&progressive, &metadata, damaged}, decoded);
+  if (scale) AddStretchStage(pipeline, decoded, resize, scaled);
+  AddEncodeStage(pipeline, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
+  pipeline.Run();
   pipeline.RethrowError();
-  *damaged = damagedData.load();
   if (scale && (scaled.Width() == 0 || scaled.Height() == 0))
     throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(scaled.Width()) + " x " +
                        std::to_string(scaled.Height()) + " pixels");

@@ -86,7 +86,8 @@ bool WorthKeeping(const DecodeBounds& bounds, int marker, const std::vector<uint
 // libjpeg calls this with the input just past the marker code. It reads the
 // length, keeps the payload when KeptSegments wants it and skips it
 // otherwise: constant work for a skipped segment, a copy for a kept one, and
-// never a walk over earlier segments. Never throws or longjmps.
+// never a walk over earlier segments. Never throws; see DecodeBounds.h for
+// where it may longjmp.
 boolean ProcessSegment(j_decompress_ptr cinfo) {
   DecodeBounds& bounds = *BoundsOf(cinfo);
   uint8_t hi = 0, lo = 0;
@@ -300,7 +301,9 @@ void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const 
   // libjpeg's own memory within the bound (a long: 2 GB on Windows).
   const uint64_t cap = BoundForFile(bounds.census.pictureBytes).memory;
   cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(cap, uint64_t(std::numeric_limits<long>::max())));
-  bounds.keepMetadata = keepMetadata;
+  // Only bytes in memory are copied from: a streaming source may jump out
+  // of the copy, past the vector it fills.
+  bounds.keepMetadata = keepMetadata && !bounds.ownBytes;
   bounds.kept = KeptSegments{};
   bounds.dataWarnings = 0;
   cinfo.client_data = &bounds;

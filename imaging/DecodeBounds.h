@@ -10,7 +10,11 @@
 //   2. CheckDecodeHeader right after jpeg_read_header.
 // CheckDecodeHeader throws ImagingError; call it from the function that owns
 // the setjmp, never from a libjpeg callback. The marker processors installed
-// by ArmDecompressor never throw and never longjmp.
+// by ArmDecompressor never throw. They leave by libjpeg's error exit only
+// where the source's fill_input_buffer does (a pipeline's byte stream when
+// its reader is cancelled or it holds no bytes at all; jpeg_mem_src never),
+// and then hold nothing that needs destroying: a segment is copied only
+// from bytes in memory, and skipped otherwise.
 //
 // Internal to the image pipeline; needs jpeglib.h.
 #pragma once

@@ -135,14 +135,10 @@ void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes);
 int32_t ScaledLength(int32_t length, int percentage);
 
 // Area average (box filter) of the whole source onto the whole destination,
-// which already has its target size. At equal sizes it is a plain copy.
-// Every destination pixel is written, so the destination may be made with
-// Bitmap::Uninitialised. Large pictures are split over up to 8 threads that
-// this call starts and joins before it returns; they touch only the two
-// bitmaps.
+// which already has its target size, one output row after another on the
+// calling thread. At equal sizes it is a plain copy. Every destination pixel
+// is written, so the destination may be made with Bitmap::Uninitialised.
 void StretchBitmap(Bitmap& destination, const Bitmap& source);
-// The same with a chosen number of threads (0: by picture size); for benchmarks.
-void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int threads);
 
 // Recompresses one photo: decode (with the metadata MetadataCodec.h keeps),
 // stretch when resize < 100, encode once, then replace the destination

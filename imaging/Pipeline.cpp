@@ -17,14 +17,22 @@
 namespace {
 
 std::atomic<int> coresOverride{0};
+std::atomic<int> threadsGranted{-1};
+
+thread_local int currentStage = -1;
 
 // Bytes handed from an encoder to a decoder at a time: small enough that the
 // decoder starts early, large enough that the hand-offs cost nothing.
 constexpr size_t kChunkBytes = 64 * 1024;
 
+// Made while memory is plentiful, so that reporting a shortage of it needs
+// none (making it then could throw std::bad_alloc out of a thread).
+const std::exception_ptr kOutOfMemoryError = std::make_exception_ptr(ImagingError(kOutOfMemoryMessage));
+
 }  // namespace
 
 void OverrideUsableCoresForTesting(int cores) { coresOverride = cores; }
+void RefuseThreadsForTesting(int granted) { threadsGranted = granted; }
 
 int UsableCoresOfSystem();  // Cores_<platform>.cpp
 
@@ -35,57 +43,69 @@ int UsableCores() {
 
 // ------------------------------------------------------------------ Pipeline
 
+Pipeline::Pipeline() = default;
+
+int Pipeline::Add(Body body, std::initializer_list<Stream*> reads, std::initializer_list<Stream*> writes) {
+  const int stage = int(bodies_.size());
+  bodies_.push_back(std::move(body));
+  for (Stream* stream : reads) stream->readers_.push_back(stage);
+  (void)writes;  // a writer is known by the rows it publishes; it waits as the stage that runs it
+  return stage;
+}
+
+int Pipeline::CurrentStage() { return currentStage; }
+
 bool Pipeline::CancelledLocked(int stage) const {
   return stage >= 0 && size_t(stage) < cancelled_.size() && cancelled_[size_t(stage)];
 }
 
 bool Pipeline::EndedLocked(int stage) const {
-  return stage < 0 || size_t(stage) >= ended_.size() || ended_[size_t(stage)];
-}
-
-void Pipeline::ThrowIfCancelledLocked(int stage) const {
-  if (CancelledLocked(stage)) throw PipelineCancelled{};
-}
-
-void Pipeline::NotifyAllLocked() {
-  changed_.notify_all();
-  for (std::condition_variable* condition : watched_) condition->notify_all();
+  return size_t(stage) >= ended_.size() || ended_[size_t(stage)];
 }
 
 void Pipeline::Fail(size_t index, std::exception_ptr error) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (cancelled_[index]) return;  // an earlier stage failed first: its error counts
   errors_[index] = std::move(error);
   for (size_t j = index + 1; j < cancelled_.size(); ++j) cancelled_[j] = 1;
-  NotifyAllLocked();
+  changed_.notify_all();
 }
 
-void Pipeline::RunStage(size_t index, const Stage& stage) {
+void Pipeline::RunStage(size_t index) {
   bool skip = false;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     skip = cancelled_[index] != 0;
   }
   if (!skip) {
+    const int outer = currentStage;
+    currentStage = int(index);
+    // The handlers only take the error; it is recorded after them, so that
+    // nothing runs inside a handler that could itself fail.
+    std::exception_ptr error;
     try {
-      stage();
+      bodies_[index]();
     } catch (const PipelineCancelled&) {
     } catch (const std::bad_alloc&) {
-      Fail(index, std::make_exception_ptr(ImagingError(kOutOfMemoryMessage)));
+      error = kOutOfMemoryError;
     } catch (...) {
-      Fail(index, std::current_exception());
+      error = std::current_exception();
     }
+    currentStage = outer;
+    if (error) Fail(index, std::move(error));
   }
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   ended_[index] = 1;
-  NotifyAllLocked();
+  changed_.notify_all();
 }
 
-void Pipeline::Run(std::vector<Stage> stages) {
-  const size_t n = stages.size();
+void Pipeline::Run() {
+  const size_t n = bodies_.size();
   cancelled_.assign(n, 0);
   ended_.assign(n, 0);
   errors_.assign(n, nullptr);
+  failedStage_ = -1;
+  error_ = nullptr;
   threaded_ = n > 1 && UsableCores() > 1;
   if (threaded_) {
     // Every thread is made before any stage starts, so that a thread the
@@ -94,20 +114,24 @@ void Pipeline::Run(std::vector<Stage> stages) {
     std::vector<std::thread> threads;
     try {
       threads.reserve(n);
-      for (size_t i = 0; i < n; ++i)
-        threads.emplace_back([this, i, &stages, &go, &abandon] {
+      for (size_t i = 0; i < n; ++i) {
+        const int granted = threadsGranted.load();
+        if (granted >= 0 && i >= size_t(granted))
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        threads.emplace_back([this, i, &go, &abandon] {
           {
-            std::unique_lock<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return go; });
             if (abandon) return;
           }
-          RunStage(i, stages[i]);
+          RunStage(i);
         });
+      }
     } catch (const std::exception&) {  // std::system_error, or the vector's bad_alloc
       abandon = true;
     }
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(mutex_);
       go = true;
       changed_.notify_all();
     }
@@ -118,7 +142,7 @@ void Pipeline::Run(std::vector<Stage> stages) {
     }
   }
   if (!threaded_)
-    for (size_t i = 0; i < n; ++i) RunStage(i, stages[i]);
+    for (size_t i = 0; i < n; ++i) RunStage(i);
   for (size_t i = 0; i < n; ++i) {
     if (errors_[i]) {
       failedStage_ = int(i);
@@ -130,134 +154,113 @@ void Pipeline::Run(std::vector<Stage> stages) {
 
 // ----------------------------------------------------------------- RowStream
 
-RowStream::RowStream(Pipeline& pipeline, int producer, bool keepWhole, int32_t ringRows)
-    : pipeline_(pipeline), producer_(producer), keepWhole_(keepWhole), ringRows_(ringRows) {
-  pipeline.Watch(&changed_);
-}
+RowStream::RowStream(Pipeline& pipeline, Keep keep) : Stream(pipeline), keep_(keep) {}
 
-RowStream::RowStream(Pipeline& pipeline, int producer, const Bitmap& picture)
-    : pipeline_(pipeline), producer_(producer), keepWhole_(true), ringRows_(0), external_(&picture) {
+RowStream::RowStream(Pipeline& pipeline, const Bitmap& picture)
+    : Stream(pipeline), keep_(Keep::Whole), external_(&picture) {
   width_ = picture.width;
   height_ = picture.height;
   stride_ = size_t(std::max(0, width_)) * 3;
-  capacity_ = height_;
+  capacity_ = std::max(1, height_);
+  base_ = const_cast<uint8_t*>(picture.pixels.data());  // read only: this stream has no writer
   started_ = true;
-  published_ = consumerRows_ = split_ = bottomPublished_ = height_;
+  published_.emplace_back(0, height_);
+  readerEnd_ = height_;
 }
 
-int32_t RowStream::RingRowsForStretch(int percentage) {
-  // A target row covers at most 1.5 * 100 / percentage source rows (the
-  // target length rounds down by up to a half once the source is taller
-  // than a ring), plus one row each side.
-  return std::max(kDefaultRingRows, 150 / std::max(1, percentage) + 2 + 3 * 16);
+int32_t RowStream::RingRows(int32_t height) const {
+  const int32_t window = window_ ? window_(height) : kStreamBandRows;
+  return std::max(kMinRingRows, window + kStreamBandRows);
 }
 
-void RowStream::Start(int32_t width, int32_t height, int32_t split) {
-  const int32_t ringRows = ringRows_;
+bool RowStream::HoldsWhole(int32_t height) const {
+  return keep_ == Keep::Whole || !pipeline_.Threaded() || height <= RingRows(height);
+}
+
+void RowStream::Start(int32_t width, int32_t height) {
   width = std::max(0, width);
   height = std::max(0, height);
-  split = std::clamp(split, 0, height);
-  const bool whole = keepWhole_ || !pipeline_.Threaded() || split <= ringRows;
+  const int32_t ringRows = RingRows(height);
+  const bool whole = HoldsWhole(height);
   try {
     picture_ = Bitmap::Uninitialised(width, whole ? height : ringRows);
-    if (!whole && split < height) bottom_ = Bitmap::Uninitialised(width, height - split);
+    published_.reserve(4);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
   width_ = width;
   height_ = height;
-  split_ = split;
-  capacity_ = whole ? height : ringRows;
+  capacity_ = std::max(1, whole ? height : ringRows);
   stride_ = size_t(width) * 3;
   base_ = picture_.pixels.data();
-  bottomBase_ = whole ? base_ + size_t(split) * stride_ : bottom_.pixels.data();
-  producerSpace_ = whole ? INT32_MAX : capacity_;
-  std::lock_guard<std::mutex> lock(pipeline_.mutex);
-  bottomPublished_ = split;
+  writerSpace_ = whole ? INT32_MAX : capacity_;
+  auto lock = pipeline_.Lock();
   started_ = true;
-  changed_.notify_all();
+  pipeline_.NotifyLocked();
 }
 
-uint8_t* RowStream::Row(int32_t y) {
-  if (y >= split_) return bottomBase_ + size_t(y - split_) * stride_;
-  return base_ + size_t(y % capacity_) * stride_;
-}
-
-const uint8_t* RowStream::ReadRow(int32_t y) const {
-  if (external_) return external_->pixels.data() + size_t(y) * stride_;
-  if (y >= split_) return bottomBase_ + size_t(y - split_) * stride_;
-  return base_ + size_t(y % capacity_) * stride_;
-}
-
-void RowStream::WaitForSplit(int32_t* width, int32_t* height, int32_t* split) {
-  std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  changed_.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(producer_ + 1); });
-  pipeline_.ThrowIfCancelledLocked(producer_ + 1);
-  *width = width_;
-  *height = height_;
-  *split = split_;
-}
-
-void RowStream::PublishBottom(int32_t end) {
-  std::lock_guard<std::mutex> lock(pipeline_.mutex);
-  bottomPublished_ = end;
-  changed_.notify_all();
-}
+uint8_t* RowStream::Row(int32_t y) { return base_ + size_t(y % capacity_) * stride_; }
 
 void RowStream::WaitForSpace(int32_t end) {
-  if (end <= producerSpace_) return;
-  std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  changed_.wait(lock, [&] {
-    return released_ + capacity_ >= end || pipeline_.EndedLocked(Consumer()) ||
-           pipeline_.CancelledLocked(producer_);
-  });
-  pipeline_.ThrowIfCancelledLocked(producer_);
-  // A consumer that has ended reads nothing more: the ring may be overwritten.
-  producerSpace_ = pipeline_.EndedLocked(Consumer()) ? INT32_MAX : released_ + capacity_;
+  if (end <= writerSpace_) return;
+  auto lock = pipeline_.Lock();
+  auto readerEnded = [&] {
+    return std::all_of(readers_.begin(), readers_.end(), [&](int stage) { return pipeline_.EndedLocked(stage); });
+  };
+  pipeline_.WaitLocked(lock, [&] { return released_ + capacity_ >= end || readerEnded(); });
+  // A reader that has ended reads nothing more: the ring may be overwritten.
+  writerSpace_ = readerEnded() ? INT32_MAX : released_ + capacity_;
 }
 
-void RowStream::Publish(int32_t end) {
-  std::lock_guard<std::mutex> lock(pipeline_.mutex);
-  published_ = end;
-  changed_.notify_all();
+void RowStream::Publish(int32_t first, int32_t end) {
+  if (end <= first) return;
+  auto lock = pipeline_.Lock();
+  // Insert [first, end) and merge it with the ranges it touches; with one
+  // writer there is only ever one range.
+  auto at = std::lower_bound(published_.begin(), published_.end(), std::make_pair(first, first));
+  if (at != published_.begin() && std::prev(at)->second >= first) --at;
+  auto last = at;
+  int32_t low = first, high = end;
+  while (last != published_.end() && last->first <= high) {
+    low = std::min(low, last->first);
+    high = std::max(high, last->second);
+    ++last;
+  }
+  at = published_.erase(at, last);
+  published_.insert(at, {low, high});  // reserved at Start: one range for each writer
+  pipeline_.NotifyLocked();
+}
+
+int32_t RowStream::PublishedFromLocked(int32_t first) const {
+  for (const auto& range : published_)
+    if (range.first <= first && first < range.second) return range.second;
+  return first;
 }
 
 void RowStream::WaitForStart(int32_t* width, int32_t* height) {
-  std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  changed_.wait(lock, [&] { return started_ || pipeline_.CancelledLocked(Consumer()); });
-  pipeline_.ThrowIfCancelledLocked(Consumer());
+  auto lock = pipeline_.Lock();
+  pipeline_.WaitLocked(lock, [&] { return started_; });
   *width = width_;
   *height = height_;
 }
 
-int32_t RowStream::WaitForRows(int32_t end) {
+int32_t RowStream::WaitForRows(int32_t first, int32_t end) {
   end = std::min(end, height_);
-  if (consumerRows_ >= end) return consumerRows_;
-  std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  changed_.wait(lock, [&] { return VisibleLocked() >= end || pipeline_.CancelledLocked(Consumer()); });
-  pipeline_.ThrowIfCancelledLocked(Consumer());
-  consumerRows_ = VisibleLocked();
-  return consumerRows_;
-}
-
-void RowStream::WaitForRange(int32_t first, int32_t end, int part) {
-  end = std::min(end, height_);
-  const int stage = Consumer() + part;
-  std::unique_lock<std::mutex> lock(pipeline_.mutex);
-  auto ready = [&] {
-    if (end <= split_) return published_ >= end;
-    return bottomPublished_ >= end && (first >= split_ || published_ >= split_);
-  };
-  changed_.wait(lock, [&] { return ready() || pipeline_.CancelledLocked(stage); });
-  pipeline_.ThrowIfCancelledLocked(stage);
+  if (first >= end) return std::max(first, end);
+  if (readerFirst_ <= first && end <= readerEnd_) return readerEnd_;
+  auto lock = pipeline_.Lock();
+  pipeline_.WaitLocked(lock, [&] { return PublishedFromLocked(first) >= end; });
+  readerFirst_ = first;
+  readerEnd_ = PublishedFromLocked(first);
+  return readerEnd_;
 }
 
 void RowStream::Release(int32_t below) {
-  if (capacity_ >= split_) return;  // whole: nothing is overwritten
-  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  if (capacity_ >= height_) return;  // whole: nothing is overwritten
+  auto lock = pipeline_.Lock();
   if (below <= released_) return;
   released_ = below;
-  changed_.notify_all();
+  pipeline_.NotifyLocked();
 }
 
 // ---------------------------------------------------------------- ByteStream
@@ -269,21 +272,21 @@ struct ByteStream::Impl {
     jpeg_destination_mgr pub{};
     Impl* impl = nullptr;
   } destination;
-  // One per consumer, with what only that consumer touches.
+  // One per reader, with what only that reader touches.
   struct Source {
     jpeg_source_mgr pub{};
     Impl* impl = nullptr;
-    int index = 0;
+    size_t index = 0;
     bool gotAny = false;
     JOCTET eoi[2] = {0xFF, JPEG_EOI};
   };
   jpeg_destination_mgr& dest = destination.pub;
-  std::deque<Source> sources;
+  std::deque<Source> sources;  // a deque never moves what it holds
   ByteStream* owner = nullptr;
-  // Producer: the chunk being filled.
+  // Writer: the chunk being filled.
   std::vector<uint8_t> filling;
-  // Shared, under the pipeline's mutex: every chunk handed over (the ones
-  // all consumers have read emptied), and how many each consumer has read.
+  // Under the pipeline's lock: every chunk handed over (those all readers
+  // have read emptied), and how many each reader has asked for.
   std::deque<std::vector<uint8_t>> chunks;
   std::vector<size_t> read;
   size_t freed = 0;
@@ -301,9 +304,11 @@ ByteStream::Impl::Source* SourceOf(j_decompress_ptr cinfo) {
 
 }  // namespace
 
-// libjpeg's callbacks; they reach the stream through Impl::owner and never throw.
+// libjpeg's callbacks; they reach the stream through Impl::owner and never
+// throw. A callback that fails leaves every handler before it jumps
+// (FailWith): a longjmp out of a catch block would never end the handler.
 struct ByteStreamCallbacks {
-  // Collecting: one growing buffer, as the codec's own destination does.
+  // Collecting: one growing buffer.
   static bool GrowCollected(j_compress_ptr cinfo, size_t newSize) {
     ByteStream::Impl* impl = DestinationImpl(cinfo);
     JpegBytes& out = impl->owner->collected_;
@@ -329,16 +334,23 @@ struct ByteStreamCallbacks {
     return true;
   }
 
-  // Hands the filled part of the chunk to the consumer.
-  static void Hand(ByteStream::Impl* impl, bool last) {
+  // Hands the filled part of the chunk to the reader.
+  static bool Hand(ByteStream::Impl* impl, bool last) {
     impl->filling.resize(impl->filling.size() - impl->dest.free_in_buffer);
     Pipeline& pipeline = impl->owner->pipeline_;
-    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    auto lock = pipeline.Lock();
     impl->owner->total_ += impl->filling.size();
-    if (!impl->filling.empty()) impl->chunks.push_back(std::move(impl->filling));
+    if (!impl->filling.empty()) {
+      try {
+        impl->chunks.push_back(std::move(impl->filling));
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
     impl->filling = std::vector<uint8_t>();
     impl->finished = last;
-    impl->owner->changed_.notify_all();
+    pipeline.NotifyLocked();
+    return true;
   }
 
   static void InitDestination(j_compress_ptr cinfo) {
@@ -347,7 +359,9 @@ struct ByteStreamCallbacks {
     if (impl->owner->collect_) {
       impl->owner->collected_.clear();
       impl->dest.free_in_buffer = 0;
-      ok = GrowCollected(cinfo, 256 * 1024);
+      // A quarter byte per pixel holds most photos at usual qualities; the
+      // buffer doubles when short.
+      ok = GrowCollected(cinfo, std::max<size_t>(16384, size_t(cinfo->image_width) * cinfo->image_height / 4));
     } else {
       ok = NewChunk(impl);
     }
@@ -356,15 +370,10 @@ struct ByteStreamCallbacks {
 
   static boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
     ByteStream::Impl* impl = DestinationImpl(cinfo);
-    bool ok = false;
-    if (impl->owner->collect_) {
-      impl->dest.free_in_buffer = 0;
-      ok = GrowCollected(cinfo, impl->owner->collected_.size() * 2);
-    } else {
-      impl->dest.free_in_buffer = 0;
-      Hand(impl, false);
-      ok = NewChunk(impl);
-    }
+    // libjpeg calls this only with the buffer full.
+    impl->dest.free_in_buffer = 0;
+    const bool ok = impl->owner->collect_ ? GrowCollected(cinfo, impl->owner->collected_.size() * 2)
+                                          : Hand(impl, false) && NewChunk(impl);
     if (!ok) FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
     return TRUE;
   }
@@ -375,32 +384,32 @@ struct ByteStreamCallbacks {
       JpegBytes& out = impl->owner->collected_;
       out.resize(out.size() - impl->dest.free_in_buffer);
       impl->owner->total_ = out.size();
-    } else {
-      Hand(impl, true);
+    } else if (!Hand(impl, true)) {
+      FailWith(reinterpret_cast<j_common_ptr>(cinfo), kOutOfMemoryMessage);
     }
   }
 
   enum class Next { Chunk, End, Cancelled };
 
-  // Waits for the consumer's next chunk; the lock is gone before the caller
+  // Waits for the reader's next chunk; the lock is gone before the caller
   // can jump. The chunk it had read is done with.
   static Next WaitForChunk(ByteStream::Impl::Source* source, const uint8_t** data, size_t* size) {
     ByteStream::Impl* impl = source->impl;
     Pipeline& pipeline = impl->owner->pipeline_;
-    const int consumer = impl->owner->producer_ + 1 + source->index;
     std::vector<uint8_t> done;  // freed outside the lock
-    std::unique_lock<std::mutex> lock(pipeline.mutex);
-    size_t& read = impl->read[size_t(source->index)];
-    // Another consumer may still read the last chunk it was handed.
+    auto lock = pipeline.Lock();
+    size_t& read = impl->read[source->index];
+    // Another reader may still read the last chunk it was handed.
     const size_t handed = *std::min_element(impl->read.begin(), impl->read.end());
     if (impl->freed + 1 < handed) done = std::move(impl->chunks[impl->freed++]);
-    impl->owner->changed_.wait(lock, [&] {
-      return impl->chunks.size() > read || impl->finished || pipeline.CancelledLocked(consumer);
-    });
-    if (pipeline.CancelledLocked(consumer)) return Next::Cancelled;
+    try {
+      pipeline.WaitLocked(lock, [&] { return impl->chunks.size() > read || impl->finished; });
+    } catch (const PipelineCancelled&) {
+      return Next::Cancelled;
+    }
     if (impl->chunks.size() <= read) return Next::End;
     // The deque never moves its elements, and a chunk is emptied only once
-    // every consumer has asked for the one after it.
+    // every reader has asked for the one after it.
     *data = impl->chunks[read].data();
     *size = impl->chunks[read].size();
     ++read;
@@ -410,7 +419,8 @@ struct ByteStreamCallbacks {
   static void InitSource(j_decompress_ptr) {}
 
   // As jpeg_mem_src behaves: no bytes at all is JERR_INPUT_EMPTY, and the end
-  // of the data reads as an end-of-image marker after a warning.
+  // of the data reads as an end-of-image marker after a warning. A cancelled
+  // reader leaves by the error exit.
   static boolean FillInputBuffer(j_decompress_ptr cinfo) {
     ByteStream::Impl::Source* source = SourceOf(cinfo);
     const uint8_t* data = nullptr;
@@ -444,35 +454,35 @@ struct ByteStreamCallbacks {
   static void TermSource(j_decompress_ptr) {}
 };
 
-ByteStream::ByteStream(Pipeline& pipeline, int producer, bool collect, int consumers)
-    : impl_(std::make_unique<Impl>()), pipeline_(pipeline), producer_(producer), collect_(collect) {
-  pipeline.Watch(&changed_);
+ByteStream::ByteStream(Pipeline& pipeline, Use use)
+    : Stream(pipeline), impl_(std::make_unique<Impl>()), collect_(use == Use::Collect) {
   impl_->owner = this;
   impl_->destination.impl = impl_.get();
   impl_->dest.init_destination = ByteStreamCallbacks::InitDestination;
   impl_->dest.empty_output_buffer = ByteStreamCallbacks::EmptyOutputBuffer;
   impl_->dest.term_destination = ByteStreamCallbacks::TermDestination;
-  impl_->read.assign(size_t(std::max(1, consumers)), 0);
-  for (int c = 0; c < std::max(1, consumers); ++c) {
-    impl_->sources.emplace_back();
-    Impl::Source& source = impl_->sources.back();
-    source.impl = impl_.get();
-    source.index = c;
-    source.pub.init_source = ByteStreamCallbacks::InitSource;
-    source.pub.fill_input_buffer = ByteStreamCallbacks::FillInputBuffer;
-    source.pub.skip_input_data = ByteStreamCallbacks::SkipInputData;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = ByteStreamCallbacks::TermSource;
-  }
+}
+
+int ByteStream::NewReader() {
+  Impl::Source& source = impl_->sources.emplace_back();
+  source.impl = impl_.get();
+  source.index = impl_->sources.size() - 1;
+  source.pub.init_source = ByteStreamCallbacks::InitSource;
+  source.pub.fill_input_buffer = ByteStreamCallbacks::FillInputBuffer;
+  source.pub.skip_input_data = ByteStreamCallbacks::SkipInputData;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = ByteStreamCallbacks::TermSource;
+  impl_->read.push_back(0);
+  return int(source.index);
 }
 
 ByteStream::~ByteStream() = default;
 
 jpeg_destination_mgr* ByteStream::Destination() { return &impl_->dest; }
-jpeg_source_mgr* ByteStream::Source(int consumer) { return &impl_->sources[size_t(consumer)].pub; }
+jpeg_source_mgr* ByteStream::Source(int reader) { return &impl_->sources[size_t(reader)].pub; }
 
 void ByteStream::FinishEmpty() {
-  std::lock_guard<std::mutex> lock(pipeline_.mutex);
+  auto lock = pipeline_.Lock();
   impl_->finished = true;
-  changed_.notify_all();
+  pipeline_.NotifyLocked();
 }

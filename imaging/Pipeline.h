@@ -1,11 +1,13 @@
 // A chain of stages that hand one another picture rows and JPEG bytes as
 // they are made, each stage on a thread of its own. Internal to the image
-// pipeline: the preview updates and CompressFile are built on it
-// (PreviewPipeline.h, Compress.cpp).
+// pipeline: the whole-picture operations, the preview updates and
+// CompressFile are built on it (Codec.cpp, PreviewPipeline.h, Compress.cpp).
 //
-// Stage i reads what stage i - 1 writes. A stage that fails cancels the
-// stages after it (their waits throw PipelineCancelled) and lets the stages
-// before it run to their end, so the error reported is the one of the
+// A stage is added with the streams it reads and writes (Stages.h adds the
+// codec's), so the pipeline knows who waits for whom without counting
+// positions. Stages are ordered as added: a stage that fails cancels the
+// stages added after it (their waits throw PipelineCancelled) and lets the
+// earlier ones run to their end, so the error reported is the one of the
 // earliest stage that failed, as if the stages had run one after another.
 // Threads are started per run and joined before Run returns; none is left.
 #pragma once
@@ -15,8 +17,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "imaging/Imaging.h"
@@ -31,42 +35,79 @@ struct PipelineCancelled {};
 int UsableCores();
 // Tests: treat the machine as having this many cores (0: the real count).
 void OverrideUsableCoresForTesting(int cores);
+// Tests: the system grants a run only this many threads, then refuses the
+// next one as std::thread does when it has none (-1: no refusal).
+void RefuseThreadsForTesting(int granted);
+
+// The most rows a stage writes, or waits for, between two hand-offs.
+constexpr int32_t kStreamBandRows = 16;
+
+class Pipeline;
+
+// What every stream shares: the pipeline it belongs to and the stages that
+// read it (set by Pipeline::Add).
+class Stream {
+ public:
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+ protected:
+  explicit Stream(Pipeline& pipeline) : pipeline_(pipeline) {}
+  ~Stream() = default;
+  Pipeline& pipeline_;
+  std::vector<int> readers_;  // none: nothing waits for this stream's rows or bytes
+
+ private:
+  friend class Pipeline;
+};
 
 class Pipeline {
  public:
-  using Stage = std::function<void()>;
+  using Body = std::function<void()>;
+  Pipeline();
+  // Adds a stage after the ones added before; reads and writes name the
+  // streams it consumes and produces. A row stream has one reader and may
+  // have several writers, each publishing rows of its own; a byte stream has
+  // one writer and may have several readers, each reading all the bytes.
+  // Returns the stage's number, which FailedStage reports.
+  int Add(Body body, std::initializer_list<Stream*> reads, std::initializer_list<Stream*> writes);
   // Runs the stages, one thread each when the machine has two cores or more
   // (the caller waits), else one after another on the calling thread, with
-  // every stream then holding its whole picture. Never throws: see Error.
-  void Run(std::vector<Stage> stages);
+  // every stream then holding its whole picture; so too when the system
+  // refuses a thread. Never throws: see Error.
+  void Run();
 
-  // After Run: the index of the earliest stage that failed, or -1, and its
-  // exception.
+  // After Run: the earliest stage that failed, or -1, and its exception.
   int FailedStage() const { return failedStage_; }
   std::exception_ptr Error() const { return error_; }
   void RethrowError() const {
     if (error_) std::rethrow_exception(error_);
   }
-
-  // For the streams (any thread, with the lock held where named *Locked).
-  // Each stream waits on its own condition, which the pipeline also wakes
-  // when a stage fails or ends.
-  std::mutex mutex;
-  void Watch(std::condition_variable* condition) { watched_.push_back(condition); }
   bool Threaded() const { return threaded_; }
-  bool CancelledLocked(int stage) const;
+
+  // For the streams (any thread; *Locked with the lock held). One condition
+  // serves every stream of the pipeline and its stages' ends; a wait throws
+  // PipelineCancelled once the stage that waits is cancelled.
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+  template <class Ready>
+  void WaitLocked(std::unique_lock<std::mutex>& lock, Ready ready) {
+    const int stage = CurrentStage();
+    changed_.wait(lock, [&] { return ready() || CancelledLocked(stage); });
+    if (CancelledLocked(stage)) throw PipelineCancelled{};
+  }
+  void NotifyLocked() { changed_.notify_all(); }
   bool EndedLocked(int stage) const;
-  // Throws PipelineCancelled when the stage has been cancelled.
-  void ThrowIfCancelledLocked(int stage) const;
+  // The stage running on this thread (-1 outside a run).
+  static int CurrentStage();
 
  private:
-  void RunStage(size_t index, const Stage& stage);
+  bool CancelledLocked(int stage) const;
+  void RunStage(size_t index);
   void Fail(size_t index, std::exception_ptr error);
 
-  void NotifyAllLocked();
-
-  std::condition_variable changed_;  // the threads' start
-  std::vector<std::condition_variable*> watched_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Body> bodies_;
   bool threaded_ = false;
   std::vector<char> cancelled_, ended_;
   std::vector<std::exception_ptr> errors_;
@@ -74,102 +115,93 @@ class Pipeline {
   std::exception_ptr error_;
 };
 
-// Rows of one picture from the stage `producer` to the stage after it.
-// Kept whole when a pane needs the picture (or the stages run one after
-// another); otherwise only a ring of rows, where the producer waits for the
-// consumer to release rows before it overwrites them.
-class RowStream {
+// Rows of one picture from the stages that write it to the stage that
+// reads it. Kept whole when a pane needs the picture (or the stages run one
+// after another); otherwise only a ring, whose writers wait for the reader
+// to release rows before they overwrite them. Readiness is by range: a
+// writer publishes rows [first, end), the reader waits for [first, end).
+class RowStream : public Stream {
  public:
-  RowStream(Pipeline& pipeline, int producer, bool keepWhole, int32_t ringRows = kDefaultRingRows);
+  enum class Keep { Whole, Ring };
+  RowStream(Pipeline& pipeline, Keep keep);
   // A picture that is there already: every row published.
-  RowStream(Pipeline& pipeline, int producer, const Bitmap& picture);
+  RowStream(Pipeline& pipeline, const Bitmap& picture);
 
-  static constexpr int32_t kDefaultRingRows = 96;
-  // The ring a stretch to percentage needs in front of it: its widest window
-  // of source rows, plus the bands being written.
-  static int32_t RingRowsForStretch(int percentage);
+  // Whether a picture of that height is held whole (its kind, one thread
+  // running every stage, or no taller than the ring).
+  bool HoldsWhole(int32_t height) const;
 
-  // Two producers: stage producer writes the rows above a split row that it
-  // chooses at Start, stage producer + 1 the rows from it on, which are held
-  // whole; the consumer is the stage after both. Before the run.
-  void EnableSplit() { producers_ = 2; }
-  bool SplitEnabled() const { return producers_ == 2; }
+  // The least rows a ring holds: enough that hand-offs are rare.
+  static constexpr int32_t kMinRingRows = 96;
+  // Before the run, by the reader: the most rows it holds at once (released
+  // rows excluded) while it waits for the last of them, for a picture of
+  // that height. The ring holds that window and a writer's band beside it,
+  // so reader and writer can never wait for each other.
+  void SetReaderWindow(std::function<int32_t(int32_t height)> window) { window_ = std::move(window); }
 
-  // Producer. Start allocates (the whole picture, or the ring); it throws
+  // Writer. Start allocates (the whole picture, or the ring); it throws
   // ImagingError when memory is short. A zero width or height is an empty
-  // picture. split: the first row the second producer writes (height: all
-  // rows are the first producer's).
-  void Start(int32_t width, int32_t height) { Start(width, height, height); }
-  void Start(int32_t width, int32_t height, int32_t split);
+  // picture. With several writers the first one starts the stream and the
+  // others wait for it (WaitForStart).
+  void Start(int32_t width, int32_t height);
   uint8_t* Row(int32_t y);
   // Returns once rows below end may be written (ring: released by the
-  // consumer, or the consumer has ended).
+  // reader, or the reader has ended).
   void WaitForSpace(int32_t end);
-  void Publish(int32_t end);
-  // The second producer: waits for the first one's Start; then writes rows
-  // split .. height - 1 without waiting for space.
-  void WaitForSplit(int32_t* width, int32_t* height, int32_t* split);
-  void PublishBottom(int32_t end);
+  // Rows [first, end) are written.
+  void Publish(int32_t first, int32_t end);
 
-  // Consumer. WaitForStart gives the size; WaitForRows returns the number
-  // of rows published, at least min(end, height).
+  // Reader. WaitForStart gives the size; WaitForRows waits until rows
+  // [first, min(end, height)) are published and returns the end of the
+  // published rows that follow first without a gap.
   void WaitForStart(int32_t* width, int32_t* height);
-  int32_t WaitForRows(int32_t end);
-  // A whole stream read by a split stretch (stage Consumer() + part): waits
-  // for rows first .. end - 1 alone, which the second producer may have
-  // written before the first producer's rows above them.
-  void WaitForRange(int32_t first, int32_t end, int part);
-  // The first row of the second producer (Height() when not split).
-  int32_t SplitRow() const { return split_; }
-  const uint8_t* ReadRow(int32_t y) const;
+  int32_t WaitForRows(int32_t first, int32_t end);
+  const uint8_t* ReadRow(int32_t y) const { return base_ + size_t(y % capacity_) * stride_; }
+  // Rows below `below` are read: a ring may overwrite them.
   void Release(int32_t below);
 
-  // After the run: the whole picture (keepWhole only).
+  // After the run: the whole picture (Keep::Whole only).
   Bitmap TakePicture() { return std::move(picture_); }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
-  // Rows the consumer may hold at once (the whole height when whole).
-  int32_t Capacity() const { return capacity_; }
 
  private:
-  Pipeline& pipeline_;
-  const int producer_;
-  const bool keepWhole_;
-  const int32_t ringRows_;
-  const Bitmap* external_ = nullptr;
-  int Consumer() const { return producer_ + producers_; }
-  int32_t VisibleLocked() const { return published_ < split_ ? published_ : bottomPublished_; }
+  int32_t RingRows(int32_t height) const;
+  // The end of the published range that holds row first, or first.
+  int32_t PublishedFromLocked(int32_t first) const;
 
-  int producers_ = 1;
+  const Keep keep_;
+  std::function<int32_t(int32_t)> window_;
   Bitmap picture_;  // the whole picture, or the ring
-  Bitmap bottom_;   // a split ring's rows from split_ on
-  int32_t width_ = 0, height_ = 0, capacity_ = 0, split_ = 0;
+  const Bitmap* external_ = nullptr;
+  int32_t width_ = 0, height_ = 0, capacity_ = 1;
   size_t stride_ = 0;
   uint8_t* base_ = nullptr;
-  uint8_t* bottomBase_ = nullptr;  // row split_
-  // Under the pipeline's mutex.
+  // Under the pipeline's lock: the published ranges, disjoint, sorted and
+  // merged where they touch.
   bool started_ = false;
-  int32_t published_ = 0, released_ = 0, bottomPublished_ = 0;
+  std::vector<std::pair<int32_t, int32_t>> published_;
+  int32_t released_ = 0;
   // Each side's own copy, to lock only when it runs short.
-  int32_t producerSpace_ = 0, consumerRows_ = 0;
-  std::condition_variable changed_;
+  int32_t writerSpace_ = 0;
+  int32_t readerFirst_ = 0, readerEnd_ = 0;
 };
 
 // JPEG bytes from an encoding stage, either collected whole for the caller
-// (CompressFile writes them) or handed in chunks to a decoding stage, which
-// frees each chunk once it has read it.
-class ByteStream {
+// (EncodeJpeg returns them, CompressFile writes them) or handed in chunks to
+// the decoding stage that reads the stream, which frees each chunk once it
+// has read it.
+class ByteStream : public Stream {
  public:
-  // consumers: the stages producer + 1 .. producer + consumers each read all
-  // the bytes (a split decode); a chunk is freed once every one has read it.
-  ByteStream(Pipeline& pipeline, int producer, bool collect, int consumers = 1);
+  enum class Use { Collect, Hand };
+  ByteStream(Pipeline& pipeline, Use use);
   ~ByteStream();
-  ByteStream(const ByteStream&) = delete;
-  ByteStream& operator=(const ByteStream&) = delete;
 
-  // The encoder's destination and the decoder's source (one each).
+  // The encoder's destination; a decoder's source (NewReader, before the
+  // run, gives each reader its own; a chunk is freed once all have read it).
   jpeg_destination_mgr* Destination();
-  jpeg_source_mgr* Source(int consumer = 0);
+  int NewReader();
+  jpeg_source_mgr* Source(int reader);
   // An encoding of an empty picture: zero bytes, at once.
   void FinishEmpty();
 
@@ -181,11 +213,8 @@ class ByteStream {
 
  private:
   std::unique_ptr<Impl> impl_;
-  Pipeline& pipeline_;
-  const int producer_;
   const bool collect_;
   JpegBytes collected_;
   size_t total_ = 0;
-  std::condition_variable changed_;
   friend struct ByteStreamCallbacks;
 };

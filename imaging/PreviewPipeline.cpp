@@ -1,6 +1,7 @@
 #include "imaging/PreviewPipeline.h"
 
-#include <memory>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "imaging/CodecSteps.h"
@@ -20,12 +21,12 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
     }
   }
 
-  // Stage i writes stream i; steps[i] is the preview step stage i makes.
   Pipeline pipeline;
-  std::vector<Pipeline::Stage> stages;
-  std::vector<PreviewStep> steps;
-  std::vector<std::unique_ptr<RowStream>> rows;
-  std::vector<std::unique_ptr<ByteStream>> bytes;
+  // The step of each stage an Add made, in order; a stage an Add made
+  // beside it (a decode's second half) has the same step.
+  std::vector<std::pair<int, PreviewStep>> stepOf;
+  std::deque<RowStream> rows;  // a deque never moves what it holds
+  std::deque<ByteStream> bytes;
   RowStream* input = nullptr;  // the rows the next stage reads
   RowStream* photoRows = nullptr;
   RowStream* compressedRows = nullptr;
@@ -33,73 +34,47 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   ByteStream* compressedBytes = nullptr;
   ByteStream* resizedBytes = nullptr;
 
-  auto next = [&] { return int(stages.size()); };
-  // Every decode into a pane may run as two stages (a split decode).
-  const bool split = SplitDecodes();
-  const int parts = split ? 2 : 1;
-  // A decoded picture is kept whole: a pane shows it.
+  // A decoded picture is kept whole, since a pane shows it; so it may be
+  // decoded in two halves at once.
+  const bool halve = HalveDecodes();
   auto decode = [&](DecodeInput from, PreviewStep step) {
-    const int stage = next();
-    rows.push_back(std::make_unique<RowStream>(pipeline, stage, true));
-    RowStream* out = rows.back().get();
-    if (split) out->EnableSplit();
-    for (int part = 0; part < parts; ++part) {
-      DecodeInput in = from;
-      in.consumer = part;
-      stages.push_back([&pipeline, in, out, part] { DecodeStage(pipeline, in, *out, nullptr, nullptr, part); });
-      steps.push_back(step);
-    }
+    RowStream* out = &rows.emplace_back(pipeline, RowStream::Keep::Whole);
+    stepOf.emplace_back(AddDecodeStage(pipeline, from, {}, *out, halve), step);
     input = out;
     return out;
   };
   auto encode = [&](PreviewStep step) {
-    const int stage = next();
-    bytes.push_back(std::make_unique<ByteStream>(pipeline, stage, false, parts));
-    ByteStream* out = bytes.back().get();
-    RowStream* in = input;
-    const uint8_t quality = request.quality;
-    stages.push_back([in, quality, out] { EncodeStage(*in, quality, nullptr, nullptr, *out); });
-    steps.push_back(step);
+    ByteStream* out = &bytes.emplace_back(pipeline, ByteStream::Use::Hand);
+    stepOf.emplace_back(AddEncodeStage(pipeline, *input, request.quality, nullptr, nullptr, *out), step);
     return out;
   };
 
   if (request.photoPath) {
     photoRows = decode({photo.data.get(), photo.size, nullptr}, PreviewStep::Photo);
   } else if (request.source) {
-    rows.push_back(std::make_unique<RowStream>(pipeline, -1, *request.source));
-    input = rows.back().get();
+    input = &rows.emplace_back(pipeline, *request.source);
   }
   if (input) {
     compressedBytes = encode(PreviewStep::CompressEncode);
     compressedRows = decode({nullptr, 0, compressedBytes}, PreviewStep::CompressDecode);
   }
   if (request.resize) {
-    if (!input) {
-      rows.push_back(std::make_unique<RowStream>(pipeline, -1, *request.resizeSource));
-      input = rows.back().get();
-    }
+    if (!input) input = &rows.emplace_back(pipeline, *request.resizeSource);
     if (request.percentage < 100) {
-      // The stretched picture no pane shows: a ring of its rows (and, split
-      // behind a split decode, the second part's rows whole).
-      const int stage = next();
-      rows.push_back(std::make_unique<RowStream>(pipeline, stage, false));
-      RowStream* in = input;
-      RowStream* out = rows.back().get();
-      if (split) out->EnableSplit();
-      const int percentage = request.percentage;
-      for (int part = 0; part < parts; ++part) {
-        stages.push_back([in, percentage, out, part] { StretchStage(*in, percentage, *out, part); });
-        steps.push_back(PreviewStep::ResizeEncode);  // a stretch that fails fails the step that encodes it
-      }
+      // The stretched picture no pane shows: a ring of its rows. A stretch
+      // that fails fails the step that encodes it.
+      RowStream* out = &rows.emplace_back(pipeline, RowStream::Keep::Ring);
+      stepOf.emplace_back(AddStretchStage(pipeline, *input, request.percentage, *out), PreviewStep::ResizeEncode);
       input = out;
     }
     resizedBytes = encode(PreviewStep::ResizeEncode);
     resizedRows = decode({nullptr, 0, resizedBytes}, PreviewStep::ResizeDecode);
   }
 
-  pipeline.Run(std::move(stages));
+  pipeline.Run();
   if (pipeline.FailedStage() >= 0) {
-    result.failed = steps[size_t(pipeline.FailedStage())];
+    for (const auto& [stage, step] : stepOf)
+      if (stage <= pipeline.FailedStage()) result.failed = step;
     result.error = pipeline.Error();
   }
   if (photoRows && result.Reached(PreviewStep::Photo)) result.photo = photoRows->TakePicture();

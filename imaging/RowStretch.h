@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+// Source rows one output row averages when `from` rows stretch to `to`
+// (both above 0): RowStretcher's RowCount, the window a stream in front of
+// a stretch must hold.
+int32_t StretchWindowRows(int32_t from, int32_t to);
+
 class RowStretcher {
  public:
   // Both sizes not empty.

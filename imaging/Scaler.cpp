@@ -2,8 +2,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "imaging/Imaging.h"
@@ -47,13 +45,19 @@ struct Taps {
   std::vector<uint16_t> weight;  // count weights per output, in order
 };
 
-Taps MakeTaps(int32_t from, int32_t to) {
-  Taps taps;
+int32_t LargestSpan(int32_t from, int32_t to) {
+  int32_t count = 0;
   for (int32_t i = 0; i < to; ++i) {
     const int64_t begin = int64_t(i) * from;
     const int32_t span = int32_t((begin + from - 1) / to) - int32_t(begin / to) + 1;
-    taps.count = std::max(taps.count, span);
+    count = std::max(count, span);
   }
+  return count;
+}
+
+Taps MakeTaps(int32_t from, int32_t to) {
+  Taps taps;
+  taps.count = LargestSpan(from, to);
   taps.first.resize(size_t(to));
   taps.weight.assign(size_t(to) * size_t(taps.count), 0);
   const int64_t one = int64_t(1) << kWeightBits;
@@ -185,33 +189,10 @@ void StretchOneRow(int32_t y, const uint8_t* const* sourceRows, size_t stride, c
   PickHorizontal(columns.count)(out, sums, columns);
 }
 
-// Rows [begin, end) of the destination; sums is this band's own scratch row.
-struct Band {
-  int32_t begin = 0, end = 0;
-  std::vector<uint16_t> sums;
-  std::vector<uint32_t> wide;
-  std::vector<const uint8_t*> sourceRows;
-};
-
-void StretchRows(Bitmap& destination, const Bitmap& source, const Taps& rows, const Taps& columns, Band& band) {
-  const size_t stride = size_t(source.width) * 3;
-  const size_t outStride = size_t(destination.width) * 3;
-  for (int32_t y = band.begin; y < band.end; ++y) {
-    const uint8_t* top = source.pixels.data() + size_t(rows.first[size_t(y)]) * stride;
-    for (int32_t k = 0; k < rows.count; ++k) band.sourceRows[size_t(k)] = top + size_t(k) * stride;
-    StretchOneRow(y, band.sourceRows.data(), stride, rows, columns, band.sums.data(), band.wide.data(),
-                  destination.pixels.data() + size_t(y) * outStride);
-  }
-}
-
-// Below this many source pixels a thread costs more than it saves.
-constexpr uint64_t kPixelsPerThread = uint64_t(1) << 20;
-constexpr int kMaxThreads = 8;
-
 }  // namespace
 
-// threads <= 0 picks a count from the picture's size and the machine.
-void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int threads) {
+// One output row at a time, as the pipeline's stretch stage does.
+void StretchBitmap(Bitmap& destination, const Bitmap& source) {
   if (destination.empty()) return;
   const size_t destinationBytes = size_t(destination.width) * size_t(destination.height) * 3;
   destination.pixels.resize(destinationBytes);
@@ -223,46 +204,18 @@ void StretchBitmapWithThreads(Bitmap& destination, const Bitmap& source, int thr
     std::memcpy(destination.pixels.data(), source.pixels.data(), destinationBytes);
     return;
   }
-
-  const Taps rows = MakeTaps(source.height, destination.height);
-  const Taps columns = MakeTaps(source.width, destination.width);
-
-  if (threads <= 0) {
-    const uint64_t pixels = uint64_t(source.width) * uint64_t(source.height);
-    const int machine = int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = int(std::min<uint64_t>({uint64_t(machine), uint64_t(kMaxThreads), pixels / kPixelsPerThread + 1}));
-  }
-  threads = std::max(1, std::min(threads, destination.height));
-
-  // Vertical first, one output row at a time: a band holds only one
-  // source-width row of sums whatever the picture's size, and the scalar
-  // horizontal pass runs on output rows only. Every buffer is allocated
-  // here, before any thread starts, so no thread can fail.
+  RowStretcher stretcher(source.width, source.height, destination.width, destination.height);
   const size_t stride = size_t(source.width) * 3;
-  const bool anyVertical = PickVertical(rows.count) == nullptr;
-  std::vector<Band> bands(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) {
-    bands[size_t(t)].begin = int32_t(int64_t(destination.height) * t / threads);
-    bands[size_t(t)].end = int32_t(int64_t(destination.height) * (t + 1) / threads);
-    bands[size_t(t)].sums.resize(stride);
-    if (anyVertical) bands[size_t(t)].wide.resize(stride);
-    bands[size_t(t)].sourceRows.resize(size_t(rows.count));
+  const size_t outStride = size_t(destination.width) * 3;
+  std::vector<const uint8_t*> rows(size_t(stretcher.RowCount()));
+  for (int32_t y = 0; y < destination.height; ++y) {
+    const uint8_t* top = source.pixels.data() + size_t(stretcher.FirstRow(y)) * stride;
+    for (size_t k = 0; k < rows.size(); ++k) rows[k] = top + k * stride;
+    stretcher.StretchRow(y, rows.data(), destination.pixels.data() + size_t(y) * outStride);
   }
-  // Each helper writes only its own rows of destination; band 0 runs here.
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < bands.size(); ++t) {
-    try {
-      helpers.emplace_back(StretchRows, std::ref(destination), std::cref(source), std::cref(rows),
-                           std::cref(columns), std::ref(bands[t]));
-    } catch (const std::system_error&) {
-      StretchRows(destination, source, rows, columns, bands[t]);  // no thread to be had: do it here
-    }
-  }
-  StretchRows(destination, source, rows, columns, bands[0]);
-  for (auto& helper : helpers) helper.join();
 }
 
-void StretchBitmap(Bitmap& destination, const Bitmap& source) { StretchBitmapWithThreads(destination, source, 0); }
+int32_t StretchWindowRows(int32_t from, int32_t to) { return LargestSpan(from, to); }
 
 struct RowStretcher::Impl {
   Taps rows, columns;

@@ -7,7 +7,7 @@
 #include "imaging/Stages.h"
 
 #include <algorithm>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "imaging/CodecSteps.h"
@@ -16,41 +16,45 @@
 
 namespace {
 
-// Rows a decoder asks libjpeg for at a time, and a decoder's or encoder's
-// hand-off granularity.
-constexpr int32_t kBandRows = 16;
-
-struct DecodeStageState {
+struct DecodeState {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
   DecodeBounds bounds;
   std::vector<uint8_t*> rows;
   bool created = false;
-  ~DecodeStageState() {
+  ~DecodeState() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
 };
 
-struct EncodeStageState {
+struct EncodeState {
   jpeg_compress_struct cinfo{};
   ErrorManager err;
   std::vector<JSAMPROW> rows;
   MetadataMarkers markers;
   bool created = false;
-  ~EncodeStageState() {
+  ~EncodeState() {
     if (created) jpeg_destroy_compress(&cinfo);
   }
 };
 
-}  // namespace
+// A decode in two halves: the first stage decodes the rows above split, the
+// second the rest. Written by the first before it starts the stream, read by
+// the second after it has waited for that start.
+struct HalvedDecode {
+  int32_t split = 0;
+};
 
-bool SplitDecodes() { return UsableCores() >= 8; }
-
-void DecodeStage(Pipeline& pipeline, DecodeInput input, RowStream& out, bool* progressive,
-                 JpegMetadata* metadata, int part, std::atomic<bool>* damaged) {
-  DecodeStageState state;
+// part 0 decodes from the first row; with a plan it stops at the split it
+// chooses, and part 1, on the next stage, reads the same bytes, skips the
+// rows above the split (jpeg_skip_scanlines: entropy decoding only) and
+// decodes the others exactly as one decoder would, then finishes the data,
+// so that an error at its end is still raised.
+void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts& facts, RowStream& out,
+            HalvedDecode* plan, int part) {
+  DecodeState state;
   try {
-    state.rows.resize(size_t(kBandRows));
+    state.rows.resize(size_t(kStreamBandRows));
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
@@ -60,75 +64,78 @@ void DecodeStage(Pipeline& pipeline, DecodeInput input, RowStream& out, bool* pr
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
   // Bytes still arriving from our own encoder are bounded by that encoder:
-  // no census of them is taken.
-  if (input.stream)
+  // no census of them is taken, and no metadata kept.
+  if (input.stream) {
     ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
-  else
-    ArmDecompressor(state.cinfo, state.bounds, input.data, input.size, metadata != nullptr && part == 0);
-  if (input.stream)
-    state.cinfo.src = input.stream->Source(input.consumer);
-  else
-    jpeg_mem_src(&state.cinfo, input.data, static_cast<unsigned long>(input.size));
-  jpeg_read_header(&state.cinfo, TRUE);
-  CheckDecodeHeader(state.cinfo, state.bounds);
-
-  int32_t first = 0, end = 0;
-  if (part == 0) {
-    if (progressive) *progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-    if (metadata) *metadata = MetadataOf(state.bounds.kept);
+    state.cinfo.src = input.stream->Source(reader);
   } else {
-    int32_t width = 0, height = 0;
-    out.WaitForSplit(&width, &height, &first);
-    if (first >= height) return;  // not split: part 0 decodes every row
+    ArmDecompressor(state.cinfo, state.bounds, input.data, input.size, facts.metadata != nullptr);
+    jpeg_mem_src(&state.cinfo, input.data, static_cast<unsigned long>(input.size));
   }
+  jpeg_read_header(&state.cinfo, TRUE);
+  // Refused before libjpeg or we allocate anything picture-sized.
+  CheckDecodeHeader(state.cinfo, state.bounds);
+  if (facts.progressive) *facts.progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
+  if (facts.metadata) *facts.metadata = MetadataOf(state.bounds.kept);
 
-  RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
+  int32_t first = 0;
+  if (part == 1) {
+    int32_t width = 0, height = 0;
+    out.WaitForStart(&width, &height);
+    first = plan->split;
+    if (first >= height) return;  // not halved: part 0 decodes every row
+  }
+  const unsigned denom = facts.fit ? ThumbnailScaleDenominator(state.cinfo.image_width, state.cinfo.image_height,
+                                                               facts.fitWidth, facts.fitHeight)
+                                   : 1;
+  RowFormat format = ApplyDecodeSettings(&state.cinfo, denom);
   jpeg_start_decompress(&state.cinfo);
   NoteMissingScans(state.cinfo, state.bounds);
   StartRows(&state.cinfo, &format);
   const int32_t height = int32_t(state.cinfo.output_height);
+  int32_t end = height;
   if (part == 0) {
-    end = height;
-    if (out.SplitEnabled() && pipeline.Threaded() && !jpeg_has_multiple_scans(&state.cinfo) && !format.gray &&
-        !format.fourChannels && height >= 128) {
-      // Part 1 also entropy-decodes the rows it skips, so it takes fewer
-      // rows; the split falls on an iMCU row.
-      const int32_t lines = state.cinfo.max_v_samp_factor * DCTSIZE;
-      end = std::max(lines, height * 3 / 5 / lines * lines);
+    if (plan) {
+      // Only a single-scan colour picture held whole, on the pipeline's
+      // threads, is halved. Part 1 also entropy-decodes the rows it skips,
+      // so it takes fewer rows; the split falls on an iMCU row.
+      if (pipeline.Threaded() && out.HoldsWhole(height) && !jpeg_has_multiple_scans(&state.cinfo) &&
+          !format.gray && !format.fourChannels && height >= 128) {
+        const int32_t lines = state.cinfo.max_v_samp_factor * DCTSIZE;
+        end = std::max(lines, height * 3 / 5 / lines * lines);
+      }
+      plan->split = end;
     }
-    out.Start(int32_t(state.cinfo.output_width), height, end);
+    out.Start(int32_t(state.cinfo.output_width), height);
   } else {
-    end = height;
     jpeg_skip_scanlines(&state.cinfo, JDIMENSION(first));
   }
   while (int32_t(state.cinfo.output_scanline) < end) {
     const int32_t y = int32_t(state.cinfo.output_scanline);
-    const int32_t count = std::min(kBandRows, end - y);
-    if (part == 0) out.WaitForSpace(y + count);
+    const int32_t count = std::min(kStreamBandRows, end - y);
+    out.WaitForSpace(y + count);
     for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(y + i);
     const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
-    if (part == 0)
-      out.Publish(y + int32_t(got));
-    else
-      out.PublishBottom(y + int32_t(got));
+    out.Publish(y, y + int32_t(got));
   }
-  // The part that stops at the split leaves the rest to part 1, which
-  // finishes the data.
-  if (end == height) jpeg_finish_decompress(&state.cinfo);
-  if (damaged && state.bounds.dataWarnings > 0) damaged->store(true);
+  // The part that stops at the split leaves the end of the data to part 1.
+  if (end < height) return;
+  jpeg_finish_decompress(&state.cinfo);
+  if (facts.damaged) *facts.damaged = state.bounds.dataWarnings > 0;
 }
 
-void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
-                 const JpegMetadata* metadata, ByteStream& out) {
+void Encode(RowStream& in, uint8_t quality, const bool* progressive, const JpegMetadata* metadata,
+            ByteStream& out) {
   int32_t width = 0, height = 0;
   in.WaitForStart(&width, &height);
-  if (width <= 0 || height <= 0) {  // as EncodeJpeg: zero bytes, libjpeg not started
+  if (width <= 0 || height <= 0) {  // zero bytes, libjpeg not started
     out.FinishEmpty();
     return;
   }
-  EncodeStageState state;
+  EncodeState state;
+  // Everything that allocates is prepared before libjpeg is started.
   try {
-    state.rows.resize(size_t(kBandRows) * 4);
+    state.rows.resize(size_t(kStreamBandRows) * 4);
     if (metadata) state.markers = BuildMetadataMarkers(*metadata);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
@@ -146,7 +153,7 @@ void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
   const int32_t most = int32_t(state.rows.size());
   while (int32_t(state.cinfo.next_scanline) < height) {
     const int32_t first = int32_t(state.cinfo.next_scanline);
-    const int32_t ready = in.WaitForRows(std::min(height, first + kBandRows));
+    const int32_t ready = in.WaitForRows(first, first + kStreamBandRows);
     const int32_t count = std::min(most, ready - first);
     // JSAMPROW is not const, but the compressor only reads the rows (and
     // copies them before jpeg_write_scanlines returns).
@@ -157,58 +164,71 @@ void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
   jpeg_finish_compress(&state.cinfo);
 }
 
-void StretchStage(RowStream& in, int percentage, RowStream& out, int part) {
+void Stretch(RowStream& in, int percentage, RowStream& out) {
   int32_t width = 0, height = 0;
   in.WaitForStart(&width, &height);
   const int32_t targetWidth = ScaledLength(width, percentage);
   const int32_t targetHeight = ScaledLength(height, percentage);
-  int32_t begin = 0, end = targetHeight;
-  if (part == 1) {
-    int32_t w = 0, h = 0;
-    out.WaitForSplit(&w, &h, &begin);
-    if (begin >= end) return;
-  } else if (targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0) {
+  if (targetWidth <= 0 || targetHeight <= 0 || width <= 0 || height <= 0) {
     out.Start(targetWidth, targetHeight);
-    for (int32_t y = 0; y < height; y = in.WaitForRows(y + kBandRows)) in.Release(y);
+    for (int32_t y = 0; y < height; y = in.WaitForRows(y, y + kStreamBandRows)) in.Release(y);
     in.Release(height);
     return;
   }
   RowStretcher stretcher(width, height, targetWidth, targetHeight);
   const int32_t taps = stretcher.RowCount();
   std::vector<const uint8_t*> rows(static_cast<size_t>(taps));
-  if (part == 0) {
-    // The input's ring must hold a whole window besides the band its
-    // producer is writing (RowStream::RingRowsForStretch); else both would
-    // wait forever.
-    if (in.Capacity() < in.SplitRow() && in.Capacity() < taps + kBandRows)
-      throw ImagingError("Stretch window of " + std::to_string(taps) + " rows exceeds its ring");
-    // Part 1 takes the rows whose whole window lies in the decode's second
-    // part.
-    if (out.SplitEnabled() && in.SplitRow() < height) {
-      end = 0;
-      while (end < targetHeight && stretcher.FirstRow(end) < in.SplitRow()) ++end;
-    }
-    out.Start(targetWidth, targetHeight, end);
-  }
-  const bool split = in.SplitRow() < height;
-  int32_t published = begin;
-  for (int32_t y = begin; y < end; ++y) {
+  out.Start(targetWidth, targetHeight);
+  int32_t published = 0;
+  for (int32_t y = 0; y < targetHeight; ++y) {
     const int32_t first = stretcher.FirstRow(y);
-    if (split)
-      in.WaitForRange(first, first + taps, part);
-    else
-      in.WaitForRows(first + taps);
+    in.WaitForRows(first, first + taps);
     for (int32_t k = 0; k < taps; ++k) rows[size_t(k)] = in.ReadRow(first + k);
-    if (part == 0) out.WaitForSpace(y + 1);
+    out.WaitForSpace(y + 1);
     stretcher.StretchRow(y, rows.data(), out.Row(y));
-    if (part == 0 && y + 1 < targetHeight) in.Release(stretcher.FirstRow(y + 1));
-    if (y + 1 - published >= kBandRows || y + 1 == end) {
+    if (y + 1 < targetHeight) in.Release(stretcher.FirstRow(y + 1));
+    if (y + 1 - published >= kStreamBandRows || y + 1 == targetHeight) {
+      out.Publish(published, y + 1);
       published = y + 1;
-      if (part == 0)
-        out.Publish(published);
-      else
-        out.PublishBottom(published);
     }
   }
-  if (part == 0 && end == targetHeight) in.Release(height);
+  in.Release(height);
+}
+
+}  // namespace
+
+bool HalveDecodes() { return UsableCores() >= 8; }
+
+int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool halve) {
+  // Halved only where nothing but rows is asked for, so that the two parts
+  // share no output but the stream.
+  halve = halve && !facts.progressive && !facts.metadata && !facts.damaged;
+  const int parts = halve ? 2 : 1;
+  std::shared_ptr<HalvedDecode> plan;
+  if (halve) plan = std::make_shared<HalvedDecode>();
+  int firstStage = -1;
+  for (int part = 0; part < parts; ++part) {
+    const int reader = input.stream ? input.stream->NewReader() : 0;
+    auto body = [&pipeline, input, reader, facts, &out, plan, part] {
+      Decode(pipeline, input, reader, facts, out, plan.get(), part);
+    };
+    const int stage = input.stream ? pipeline.Add(body, {input.stream}, {&out}) : pipeline.Add(body, {}, {&out});
+    if (part == 0) firstStage = stage;
+  }
+  return firstStage;
+}
+
+int AddEncodeStage(Pipeline& pipeline, RowStream& in, uint8_t quality, const bool* progressive,
+                   const JpegMetadata* metadata, ByteStream& out) {
+  return pipeline.Add([&in, quality, progressive, metadata, &out] { Encode(in, quality, progressive, metadata, out); },
+                      {&in}, {&out});
+}
+
+int AddStretchStage(Pipeline& pipeline, RowStream& in, int percentage, RowStream& out) {
+  // The stretch holds one output row's window of source rows.
+  in.SetReaderWindow([percentage](int32_t height) {
+    const int32_t target = ScaledLength(height, percentage);
+    return target > 0 ? StretchWindowRows(height, target) : kStreamBandRows;
+  });
+  return pipeline.Add([&in, percentage, &out] { Stretch(in, percentage, out); }, {&in}, {&out});
 }

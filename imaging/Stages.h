@@ -1,11 +1,11 @@
-// The stages of the streaming pipeline (Pipeline.h): decode, stretch and
-// encode over libjpeg's scanline interfaces, with the codec's own settings
-// and checks (CodecSteps.h), so that a streamed picture is byte for byte
-// and pixel for pixel the one the whole-picture operations make. Each is the
-// body of one stage of a Pipeline. Internal to the image pipeline.
+// The stages of the image pipeline (Pipeline.h): decode, stretch and encode
+// over libjpeg's scanline interfaces, with the codec's own settings and
+// checks (CodecSteps.h). They are the codec's only libjpeg decoder and
+// encoder: the whole-picture operations (Codec.cpp, Thumbnail.cpp) run them
+// one after another on the calling thread, the previews and CompressFile
+// stream through them. Each Add* adds one stage with the streams it reads
+// and writes. Internal to the image pipeline.
 #pragma once
-
-#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,41 +14,44 @@
 #include "imaging/MetadataCodec.h"
 #include "imaging/Pipeline.h"
 
-// Where a decoding stage reads: a whole file's bytes in memory, or the bytes
-// of the encoding stage before it as they come.
+// Where a decoding stage reads: a whole file's bytes in memory (which must
+// outlive the run), or the bytes of the encoding stage before it as they
+// come.
 struct DecodeInput {
   const uint8_t* data = nullptr;
   size_t size = 0;
   ByteStream* stream = nullptr;
-  int consumer = 0;  // which of the stream's consumers
 };
 
-// Decodes into out at full size. progressive and metadata (either may be
-// null) are written before out starts, so the stages after it may read them
-// once they have its size.
-//
-// Into a stream with two producers (RowStream::EnableSplit), part 0 decodes
-// the rows above a split row and part 1, on the next stage, the rest: it
-// reads the same data, skips the rows above (jpeg_skip_scanlines: entropy
-// decoding only) and decodes the others exactly as one decoder would. Only
-// a single-scan colour file on the pipeline's threads is split; otherwise
-// part 0 decodes everything and part 1 nothing. Part 1 finishes the
-// decompression, so an error at the end of the data is still raised.
-void DecodeStage(Pipeline& pipeline, DecodeInput input, RowStream& out, bool* progressive,
-                 JpegMetadata* metadata, int part = 0, std::atomic<bool>* damaged = nullptr);
+// What a decode tells beside its rows; every pointer may be null. progressive
+// and metadata (kept only when asked for) are written before out starts, so
+// the stages after it may read them once they have its size; damaged
+// (libjpeg warned of damaged data, DecodeBounds.h) when the stage ends.
+struct DecodeFacts {
+  bool* progressive = nullptr;
+  JpegMetadata* metadata = nullptr;
+  bool* damaged = nullptr;
+  // With fit, decoded at the reduced DCT scale ThumbnailScaleDenominator
+  // gives for a box of fitWidth x fitHeight; else at full size.
+  bool fit = false;
+  int32_t fitWidth = 0, fitHeight = 0;
+};
+// With halve, on machines with cores to spare (HalveDecodes), a
+// single-scan colour picture that out holds whole is decoded by two stages
+// at once, each writing its own rows of out: the second reads the same
+// bytes, skips the first one's rows (entropy decoding only) and decodes the
+// rest, and finishes the data. Returns the (first) stage's number.
+int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool halve = false);
+// Whether decodes are halved on this machine: it has cores to spare.
+bool HalveDecodes();
 
-// Whether decodes are split in two on this machine: it has cores to spare.
-bool SplitDecodes();
-
-// Encodes the rows of in. progressive and metadata (null: baseline, none)
-// are read once in has started.
-void EncodeStage(RowStream& in, uint8_t quality, const bool* progressive,
-                 const JpegMetadata* metadata, ByteStream& out);
+// Encodes the rows of in. *progressive and *metadata (null: baseline, none)
+// are read once in has started. An empty picture gives zero bytes.
+int AddEncodeStage(Pipeline& pipeline, RowStream& in, uint8_t quality, const bool* progressive,
+                   const JpegMetadata* metadata, ByteStream& out);
 
 // Stretches the rows of in to ScaledLength(width, percentage) x
-// ScaledLength(height, percentage) as StretchBitmap would, holding only the
-// source rows the next output row needs. An empty target reads its input
-// to the end and starts out empty. From a split decode into a split out,
-// part 0 makes the rows whose sources lie above the decode's split and part
-// 1, on the next stage, the rest, each as its source rows come.
-void StretchStage(RowStream& in, int percentage, RowStream& out, int part = 0);
+// ScaledLength(height, percentage) as StretchBitmap does, holding only the
+// source rows the next output row needs (the ring of in is sized for that
+// window). An empty target reads its input to the end and starts out empty.
+int AddStretchStage(Pipeline& pipeline, RowStream& in, int percentage, RowStream& out);

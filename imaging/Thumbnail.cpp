@@ -1,9 +1,10 @@
-// The thumbnail's decode: the codec's whole-picture decoder at a reduced DCT scale.
+// The thumbnail's decode: the codec's decoding stage at a reduced DCT scale.
 
 #include <algorithm>
 
 #include "imaging/CodecSteps.h"
 #include "imaging/Imaging.h"
+#include "imaging/Stages.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ unsigned ThumbnailScaleDenominator(int64_t width, int64_t height, int64_t boxWid
 
 Bitmap DecodeJpegFileToFit(const std::filesystem::path& path, int32_t boxWidth, int32_t boxHeight) {
   const FileBytes bytes = ReadWholeFile(path);
-  const FitBox fit{boxWidth, boxHeight};
-  return Decode(bytes.data.get(), bytes.size, nullptr, nullptr, nullptr, &fit);
+  DecodeFacts facts;
+  facts.fit = true;
+  facts.fitWidth = boxWidth;
+  facts.fitHeight = boxHeight;
+  return DecodeWhole(bytes.data.get(), bytes.size, facts);
 }

@@ -172,8 +172,8 @@ inline bool UsePrivateHome(const QtTempFolder& home) {
   return true;
 }
 
-// The frame every dialog of the program shares: its caption, a fixed size,
-// modal, freed when closed, the 12-pixel font, and window flags with every
+// The frame every dialog of the program shares: its caption, a fixed size
+// (with Windows' frame for it), modal, freed when closed, the 12-pixel font, and window flags with every
 // one of `required` and none of `forbidden`. Stops the test at the first
 // failed check; the caller returns when QTest::currentTestFailed().
 inline void CheckDialogFrame(const QDialog* dialog, const QString& title, QSize size, Qt::WindowFlags required,
@@ -186,6 +186,8 @@ inline void CheckDialogFrame(const QDialog* dialog, const QString& title, QSize 
   const Qt::WindowFlags flags = dialog->windowFlags();
   QCOMPARE(flags & required, required);
   QCOMPARE(flags & forbidden, Qt::WindowFlags());
+  // A fixed size asks Windows for a frame without sizing borders.
+  QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
   QCOMPARE(dialog->font().pixelSize(), 12);
 }
 

@@ -151,15 +151,13 @@ fs::path BrowseForFolder(QWidget* owner, const QString& text, const QString& roo
 }
 
 void ShellOpen(QWidget* owner, const QUrl& target) {
-  // A folder opens with "OPEN", shown normally; an address with "Open",
-  // hidden, as the shell is asked for each. The result is not checked.
-  if (target.isLocalFile()) {
-    const std::wstring folder = QDir::toNativeSeparators(target.toLocalFile()).toStdWString();
-    ShellExecuteW(OwnerHandle(owner), L"OPEN", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return;
-  }
-  const std::wstring address = target.toString().toStdWString();
-  ShellExecuteW(OwnerHandle(owner), L"Open", address.c_str(), nullptr, nullptr, SW_HIDE);
+  // A folder opens with "OPEN", an address with "Open"; both shown
+  // normally: a browser that is not running yet takes the show command for
+  // its first window. The result is not checked.
+  const bool folder = target.isLocalFile();
+  const std::wstring file = folder ? QDir::toNativeSeparators(target.toLocalFile()).toStdWString()
+                                   : target.toString().toStdWString();
+  ShellExecuteW(OwnerHandle(owner), folder ? L"OPEN" : L"Open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 QUrl FolderUrl(const fs::path& folder) {

@@ -13,6 +13,9 @@ void SetUpDialog(QDialog* dialog, const QString& objectName, const QString& titl
   dialog->setWindowTitle(title);
   dialog->setFont(SongTiFont());
   dialog->setFixedSize(size);
+  // Windows: a frame without sizing borders, whose resize cursors would do
+  // nothing (other platforms ignore the hint).
+  dialog->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   IgnoreEscape(dialog);
   CentreOnDesktopWhenShown(dialog);
 }

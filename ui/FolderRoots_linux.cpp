@@ -76,3 +76,12 @@ QIcon FolderIcon(const fs::path&) {
 QIcon ItemIcon(const fs::path& item) { return IsFolder(item) ? FolderIcon(item) : StyleIcon(QStyle::SP_FileIcon); }
 
 }  // namespace folder_roots
+
+namespace folder_roots {
+
+// Nothing here waits for a medium: every look is known at once.
+Look SlowLook(const fs::path&) { return {}; }
+
+QIcon IconOfLook(const Look&) { return {}; }
+
+}  // namespace folder_roots

@@ -11,6 +11,7 @@
 #include <commoncontrols.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <map>
@@ -25,16 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A drive without a medium must not bring up the system's "not ready" box.
+// A drive without a medium must not bring up the system's "not ready" box;
+// for this thread alone, since helper threads ask the shell too.
 class QuietErrors {
  public:
-  QuietErrors() : old_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-  ~QuietErrors() { SetErrorMode(old_); }
+  QuietErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_); }
+  ~QuietErrors() { SetThreadErrorMode(old_, nullptr); }
   QuietErrors(const QuietErrors&) = delete;
   QuietErrors& operator=(const QuietErrors&) = delete;
 
  private:
-  UINT old_;
+  DWORD old_ = 0;
 };
 
 struct ShellLook {
@@ -87,7 +89,26 @@ ShellLook SpecialLook(int folder) {
   return look;
 }
 
-// The computer's children: its drives.
+// The stock icon of a drive of that type, which needs no access to it.
+int DriveTypeIcon(UINT type) {
+  SHSTOCKICONID id = SIID_DRIVEFIXED;
+  switch (type) {
+    case DRIVE_REMOVABLE: id = SIID_DRIVEREMOVE; break;
+    case DRIVE_REMOTE: id = SIID_DRIVENET; break;
+    case DRIVE_CDROM: id = SIID_DRIVECD; break;
+    case DRIVE_RAMDISK: id = SIID_DRIVERAM; break;
+    default: break;
+  }
+  SHSTOCKICONINFO info{};
+  info.cbSize = sizeof info;
+  if (FAILED(SHGetStockIconInfo(id, SHGSI_SYSICONINDEX, &info))) return -1;
+  return info.iSysImageIndex;
+}
+
+// The computer's children: its drives, as "C:" with the icon of their type
+// at first; the shell's name and icon (the volume's label, an icon from
+// the medium) need the medium, which a disconnected network drive or a card
+// reader without a card makes the shell wait for: SlowLook asks for them.
 std::vector<folder_roots::Entry> Drives() {
   std::vector<folder_roots::Entry> drives;
   // "C:\<nul>D:\<nul><nul>"
@@ -97,10 +118,16 @@ std::vector<folder_roots::Entry> Drives() {
     const std::wstring root(roots.c_str() + at);
     at += root.size() + 1;
     if (root.empty()) break;
-    const ShellLook look = LookOf(root.c_str(), 0);
-    // Without a name from the shell the drive shows as "C:".
-    const QString name = look.name.isEmpty() ? QString::fromStdWString(root.substr(0, 2)) : look.name;
-    drives.push_back({name, fs::path(root), look.icon, {}});
+    folder_roots::Entry drive{QString::fromStdWString(root.substr(0, 2)), fs::path(root), {}, {}, {}};
+    const int icon = DriveTypeIcon(GetDriveTypeW(root.c_str()));
+    if (icon >= 0) drive.icon = CachedIcon(icon);
+    // Wine has no stock drive icons: the icon the name alone gives.
+    if (drive.icon.isNull()) drive.icon = folder_roots::FolderIcon(drive.path);
+    // Expandable until expanded, as Explorer shows drives: knowing whether
+    // one has folders would mean reading it.
+    drive.hasSubfolders = 1;
+    drive.lookLater = true;
+    drives.push_back(std::move(drive));
   }
   return drives;
 }
@@ -109,6 +136,16 @@ fs::path SpecialFolderPath(int folder) {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
   return fs::path(path).lexically_normal();
+}
+
+// The shell's parsing name of a child of `folder` ("::{CLSID}" for a
+// virtual item).
+QString ParsingName(IShellFolder* folder, LPCITEMIDLIST child) {
+  STRRET text{};
+  if (FAILED(folder->GetDisplayNameOf(child, SHGDN_FORPARSING, &text))) return {};
+  wchar_t buffer[MAX_PATH * 2] = {};
+  if (FAILED(StrRetToBufW(&text, child, buffer, UINT(std::size(buffer))))) return {};
+  return QString::fromWCharArray(buffer);
 }
 
 // An item list owned by COM's allocator.
@@ -157,7 +194,8 @@ std::vector<Entry> FixedEntries() {
     if (SHGetPathFromIDListW(item.get(), path) && path[0]) folder = fs::path(path).lexically_normal();
     if (!folder.empty() && (folder.parent_path() == userDesktop || folder.parent_path() == commonDesktop)) continue;
     const ShellLook look = LookOf(reinterpret_cast<LPCWSTR>(item.get()), SHGFI_PIDL);
-    Entry entry{look.name, folder, look.icon, {}};
+    Entry entry{look.name, folder, look.icon, {}, {}};
+    if (folder.empty()) entry.virtualName = ParsingName(desktop, child);
     // A virtual item without a file-system path: the computer holds the
     // drives; the others (recycle bin, network) show no subfolders.
     if (folder.empty() && computer && desktop->CompareIDs(0, item.get(), computer) == 0) entry.children = Drives();
@@ -171,7 +209,33 @@ std::vector<Entry> FixedEntries() {
 
 QIcon DesktopIcon() { return SpecialLook(CSIDL_DESKTOP).icon; }
 
-QIcon FolderIcon(const fs::path& folder) { return ItemIcon(folder); }
+QIcon FolderIcon(const fs::path& folder) {
+  // Asked while the tree paints: the folder icon by the attribute alone,
+  // never from the folder itself (a slow drive would stop the painting).
+  SHFILEINFOW info{};
+  if (!SHGetFileInfoW(folder.c_str(), FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
+                      SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES))
+    return {};
+  return CachedIcon(info.iIcon);
+}
+
+Look SlowLook(const fs::path& entry) {
+  // A helper thread of its own: the shell wants COM there too.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  Look look;
+  {
+    QuietErrors quiet;
+    SHFILEINFOW info{};
+    if (SHGetFileInfoW(entry.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX)) {
+      look.name = QString::fromWCharArray(info.szDisplayName);
+      look.icon = info.iIcon;
+    }
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return look;
+}
+
+QIcon IconOfLook(const Look& look) { return look.icon < 0 ? QIcon() : CachedIcon(look.icon); }
 
 QIcon ItemIcon(const fs::path& item) {
   QuietErrors quiet;

@@ -24,7 +24,7 @@
 // beside the same figure for the bare decode and encode (--bare-peak).
 // Columns: p = progressive; x tmpfs = CompressFile time / bare time (the
 // bare work single-threaded; at 50 % with a one-thread stretch, x50);
-// s/d = stretch to 50 % / bare decode time, s1/d the same on one thread;
+// s/d = stretch to 50 % (StretchBitmap, one thread) / bare decode time;
 // cf50 = CompressFile at 50 %; mem = peak extra memory / decoded bitmap.
 
 #include <algorithm>
@@ -452,12 +452,12 @@ int main(int argc, char** argv) {
   std::printf("pipeline_bench: %zu photos, ratio %d (quality %d), median of %d after one warm-up\n", photos.size(),
               ratio, quality, repeat);
   std::printf("  written to %s (disk, fsync) and %s (tmpfs)\n\n", disk.path.c_str(), shm.path.c_str());
-  std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "photo", "MP", "p", "bare",
-              "disk", "tmpfs", "x", "decode", "strch", "s/d", "s1/d", "x50", "mem", "bare");
-  std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %5s %6s | %5s %5s\n", "", "", "", "MP/s", "MP/s",
-              "MP/s", "tmpfs", "MP/s", "MP/s", "", "", "tmpfs", "xbmp", "xbmp");
+  std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %6s | %5s %5s\n", "photo", "MP", "p", "bare",
+              "disk", "tmpfs", "x", "decode", "strch", "s/d", "x50", "mem", "bare");
+  std::printf("%-36s %5s %1s | %6s %6s %6s %5s | %6s %6s %5s %6s | %5s %5s\n", "", "", "", "MP/s", "MP/s",
+              "MP/s", "tmpfs", "MP/s", "MP/s", "", "tmpfs", "xbmp", "xbmp");
 
-  std::vector<double> slowDisk, slowShm, slowShm50, baselineShm, progressiveShm, baselineMemory, stretchShare, stretchShare1, memoryShare, memoryOverBare;
+  std::vector<double> slowDisk, slowShm, slowShm50, baselineShm, progressiveShm, baselineMemory, stretchShare, memoryShare, memoryOverBare;
   for (const auto& photo : photos) {
     const auto bytes = ReadAll(photo.path);
     const double mp = photo.pixels / 1e6;
@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
       full.height = image.height;
       full.pixels = std::move(image.rgb);
       Bitmap half = Bitmap::Uninitialised(ScaledLength(full.width, 50), ScaledLength(full.height, 50));
-      StretchBitmapWithThreads(half, full, 1);
+      StretchBitmap(half, full);
       full = Bitmap();
       image.width = half.width;
       image.height = half.height;
@@ -501,7 +501,6 @@ int main(int argc, char** argv) {
     source.pixels = raw.rgb;
     Bitmap half(ScaledLength(raw.width, 50), ScaledLength(raw.height, 50));
     const double stretch = MedianSeconds(repeat, [&] { StretchBitmap(half, source); });
-    const double stretch1 = MedianSeconds(repeat, [&] { StretchBitmapWithThreads(half, source, 1); });
     const double half50 = onShm50;
 
     const double bitmapKb = double(photo.pixels) * 3 / 1024;
@@ -517,16 +516,15 @@ int main(int argc, char** argv) {
     (raw.progressive ? progressiveShm : baselineShm).push_back(onShm50 / bare50);
     if (!raw.progressive && memory >= 0) baselineMemory.push_back(memory);
     stretchShare.push_back(stretch / decode);
-    stretchShare1.push_back(stretch1 / decode);
     if (memory >= 0) memoryShare.push_back(memory);
     if (memory >= 0 && bareMemory >= 0) memoryOverBare.push_back(memory - bareMemory);
 
     std::string name = (photo.path.parent_path().parent_path().parent_path().filename() /
                         photo.path.parent_path().filename() / photo.path.filename()).string();
     if (name.size() > 36) name = name.substr(name.size() - 36);
-    std::printf("%-36s %5.2f %1s | %6.1f %6.1f %6.1f %5.2f | %6.1f %6.0f %5.2f %5.2f %6.1f | %5.2f %5.2f\n",
+    std::printf("%-36s %5.2f %1s | %6.1f %6.1f %6.1f %5.2f | %6.1f %6.0f %5.2f %6.1f | %5.2f %5.2f\n",
                 name.c_str(), mp, raw.progressive ? "P" : "", mp / bare, mp / onDisk, mp / onShm, onShm / bare,
-                mp / decode, mp / stretch, stretch / decode, stretch1 / decode, half50 / bare50, memory, bareMemory);
+                mp / decode, mp / stretch, stretch / decode, half50 / bare50, memory, bareMemory);
   }
 
   const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
@@ -536,8 +534,7 @@ int main(int argc, char** argv) {
     std::printf("FIGURE %-44s %8.3fx  goal <= %.3fx  %s\n", name, value, goal, value <= goal ? "MET" : "MISSED");
   };
   std::printf("\nCompressFile on disk / bare (fsync): median %.3fx (worst %.3fx)\n", Median(slowDisk), worst(slowDisk));
-  std::printf("Stretch to 50 %% / decode: median %.3f; single thread median %.3f\n", Median(stretchShare),
-              Median(stretchShare1));
+  std::printf("Stretch to 50 %% / decode: median %.3f\n", Median(stretchShare));
   std::printf("CompressFile / bare single-thread: 100 %% worst %.3fx, 50 %% worst %.3fx\n", worst(slowShm),
               worst(slowShm50));
   // A progressive source is entropy-decoded whole before its first row, and

@@ -101,15 +101,14 @@ void BareStep(const Bitmap& source, int ratio, int resize) {
     destination = DecodeJpegBytes(bytes);
   }
   Bitmap target = Bitmap::Uninitialised(ScaledLength(destination.width, resize), ScaledLength(destination.height, resize));
-  StretchBitmapWithThreads(target, destination, 1);
+  StretchBitmap(target, destination);
   const JpegBytes bytes = EncodeJpeg(target, quality, false);
   const Bitmap shown = DecodeJpegBytes(bytes);
   if (shown.empty()) std::abort();
 }
 
 // Today's load, one pass after another: the decode, a copy into each pane,
-// the compression preview, then the resize preview (its stretch on the
-// threads StretchBitmap starts).
+// the compression preview, then the resize preview.
 void TodaysLoad(const std::string& path, int ratio, int resize) {
   const Bitmap photo = DecodeJpegFile(path);
   const Bitmap copies[3] = {photo, photo, photo};

@@ -11,4 +11,8 @@ namespace app_test {
 // Windows Korean, which code page 936 cannot hold.
 std::string UnheldPhotoName();
 
+// Whether the file system takes a name in any letter case as the same
+// (Windows), so that "PHOTOS" names the folder "photos".
+extern const bool kNamesIgnoreCase;
+
 }  // namespace app_test

@@ -364,6 +364,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w->ShowFolder(t.path()));
     const QModelIndex folder = w->ShellTreeView1->currentIndex();
     w->ShellTreeView1->expand(folder);
+    QTRY_COMPARE(w->TreeModel()->rowCount(folder), 1);  // read behind the window
     const QModelIndex sub = w->TreeModel()->index(0, 0, folder);
     QCOMPARE(sub.data().toString(), QString("sub"));
     w->ShellTreeView1->scrollTo(sub);

@@ -60,6 +60,26 @@ class HiddenExtensions {
   bool had_ = false;
 };
 
+// The headings of the columns a folder (a path or a virtual folder's
+// parsing name) shows by default, as its own shell folder gives them.
+QStringList DefaultHeadings(const std::wstring& folder) {
+  QStringList headings;
+  PIDLIST_ABSOLUTE pidl = nullptr;
+  if (FAILED(SHParseDisplayName(folder.c_str(), nullptr, &pidl, 0, nullptr))) return {"<unparsed>"};
+  IShellFolder2* shell = nullptr;
+  if (SUCCEEDED(SHBindToObject(nullptr, pidl, nullptr, IID_PPV_ARGS(&shell)))) {
+    for (UINT i = 0; i < 1000; ++i) {
+      SHCOLSTATEF state = 0;
+      SHELLDETAILS heading{};
+      if (FAILED(shell->GetDefaultColumnState(i, &state)) || FAILED(shell->GetDetailsOf(nullptr, i, &heading))) break;
+      if ((state & SHCOLSTATE_ONBYDEFAULT) && !(state & SHCOLSTATE_HIDDEN)) headings << Text(heading.str, nullptr);
+    }
+    shell->Release();
+  }
+  CoTaskMemFree(pidl);
+  return headings;
+}
+
 }  // namespace
 
 class ShellListTest : public QObject {
@@ -109,8 +129,13 @@ class ShellListTest : public QObject {
         QVERIFY(SUCCEEDED(parent->GetDetailsOf(child, i, &cell)));
         QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), Text(heading.str, nullptr));
         QCOMPARE(model.ColumnChars(column), heading.cxChar);
-        const int align = (heading.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
+        // The first column, the name, is left-aligned whatever its format.
+        const int align =
+            column > 0 && (heading.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
         QCOMPARE(model.data(model.index(row, column), Qt::TextAlignmentRole).toInt() & int(Qt::AlignHorizontal_Mask),
+                 align);
+        QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                     int(Qt::AlignHorizontal_Mask),
                  align);
         if (column > 0) QCOMPARE(model.data(model.index(row, column), Qt::DisplayRole).toString(), Text(cell.str, child));
         ++column;
@@ -158,36 +183,65 @@ class ShellListTest : public QObject {
     QVERIFY(model.flags(recycleBin) & Qt::ItemIsSelectable);
     QVERIFY(!model.data(recycleBin, Qt::DecorationRole).value<QIcon>().isNull());
     QVERIFY(model.PathOf(model.index(computer, 0, root)).empty());
-    QVERIFY(model.rowCount(model.index(computer, 0, root)) > 0);  // its drives
+    const QModelIndex drives = model.index(computer, 0, root);
+    QVERIFY(model.rowCount(drives) > 0);
+    // A drive shows as "C:" at first, expandable without being read; its
+    // name and icon from the shell, which read the medium, follow from a
+    // helper thread.
+    QModelIndex c;
+    for (int r = 0; r < model.rowCount(drives); ++r)
+      if (model.PathOf(model.index(r, 0, drives)) == std::filesystem::path(L"C:\\")) c = model.index(r, 0, drives);
+    QVERIFY(c.isValid());
+    QVERIFY(model.hasChildren(c));
+    QVERIFY(!model.data(c, Qt::DecorationRole).value<QIcon>().isNull());
+    SHFILEINFOW info{};
+    QVERIFY(SHGetFileInfoW(L"C:\\", 0, &info, sizeof info, SHGFI_DISPLAYNAME));
+    QTRY_COMPARE(c.data().toString(), QString::fromWCharArray(info.szDisplayName));
   }
 
-  // A virtual folder of the desktop (the recycle bin: no file-system path)
-  // can be selected; the list then shows the name column alone, no rows.
-  void virtualFolderSelected() {
+  // A virtual folder of the desktop (no file-system path: the computer, the
+  // recycle bin) can be selected; the list then shows no rows, under the
+  // shell's own columns of that folder (the computer has them, its name
+  // left-aligned), or the name column alone where the shell offers none.
+  void virtualFoldersSelected() {
     zur_test::ProgramFolder program;
     QtTempFolder home;
     QVERIFY(zur_test::UsePrivateHome(home));
     home.Copy("photo_160x120.jpg", "Desktop/a.jpg");
     TF_ZURAvozodoz w;
     QCOMPARE(w.ListModel()->rowCount(), 1);
-    LPITEMIDLIST bin = nullptr;
-    SHFILEINFOW info{};
-    QVERIFY(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &bin)));
-    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(bin), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-    CoTaskMemFree(bin);
+    const auto name = [](int special) {
+      LPITEMIDLIST item = nullptr;
+      SHFILEINFOW info{};
+      if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
+        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+      CoTaskMemFree(item);
+      return QString::fromWCharArray(info.szDisplayName);
+    };
     const QModelIndex root = w.TreeModel()->RootIndex();
-    QModelIndex virtualNode;
+    QStringList seen;
     for (int r = 0; r < w.TreeModel()->rowCount(root); ++r) {
       const QModelIndex node = w.TreeModel()->index(r, 0, root);
-      if (node.data().toString() == QString::fromWCharArray(info.szDisplayName)) virtualNode = node;
+      if (!w.TreeModel()->PathOf(node).empty()) continue;
+      const QString shown = node.data().toString();
+      seen << shown;
+      const QString parsing = w.TreeModel()->VirtualNameOf(node);
+      QVERIFY2(parsing.startsWith(QLatin1String("::{")), qPrintable(shown + ": " + parsing));
+      w.ShellTreeView1->setCurrentIndex(node);
+      QCOMPARE(w.ShellTreeView1->currentIndex(), node);
+      QCOMPARE(w.ListModel()->rowCount(), 0);
+      QCOMPARE(w.ListModel()->VirtualName(), parsing);
+      QStringList expected = DefaultHeadings(parsing.toStdWString());
+      if (expected.isEmpty()) expected << QStringLiteral("Name");
+      QStringList headings;
+      for (int c = 0; c < w.ListModel()->columnCount(); ++c)
+        headings << w.ListModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      QCOMPARE(headings, expected);
+      QVERIFY(!(w.ListModel()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                (Qt::AlignRight | Qt::AlignHCenter)));
+      if (shown == name(CSIDL_DRIVES)) QVERIFY2(headings.size() > 1, qPrintable(headings.join('|')));
     }
-    QVERIFY(virtualNode.isValid());
-    QVERIFY(w.TreeModel()->PathOf(virtualNode).empty());
-    w.ShellTreeView1->setCurrentIndex(virtualNode);
-    QCOMPARE(w.ShellTreeView1->currentIndex(), virtualNode);
-    QCOMPARE(w.ListModel()->rowCount(), 0);
-    QCOMPARE(w.ListModel()->columnCount(), 1);
-    QCOMPARE(w.ListModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
+    QVERIFY2(seen.contains(name(CSIDL_DRIVES)) && seen.contains(name(CSIDL_BITBUCKET)), qPrintable(seen.join('|')));
     QVERIFY(program.errors.isEmpty());
     SetDesktopFolderForTests({});
   }

@@ -68,6 +68,12 @@ TEST(OpenRequest, TheFirstFolderOrPhotoDecidesWhatOpens) {
     EXPECT_EQ(c.leftOut, request.leftOut);
   }
 
+  // The folder spelt in other letters: on Windows the same folder.
+  const fs::path upper = temp.path() / "PHOTOS" / "b.JPEG";
+  const OpenRequest spelt = OpenRequestFor({a, upper});
+  EXPECT_EQ(app_test::kNamesIgnoreCase ? 2u : 1u, spelt.photos.size());
+  EXPECT_EQ(app_test::kNamesIgnoreCase ? 0 : 1, spelt.leftOut);
+
   // A relative name is taken from the current folder.
   const fs::path previous = fs::current_path();
   fs::current_path(photos);

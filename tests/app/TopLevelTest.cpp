@@ -155,9 +155,15 @@ class TopLevelTest : public QObject {
     window_->ShellListView1->selectionModel()->select(window_->ListModel()->index(0, 0),
                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(window_->SelectedRows().size(), size_t(1));
+    // A fixed-size dialog's frame has no sizing border, whose resize cursors
+    // would do nothing: a caption, the system menu where it has a close box.
     const auto owned = [&](QDialog* dialog) {
       QCOMPARE(GetWindow(Handle(dialog), GW_OWNER), main_);
       QCOMPARE(TaskbarWindows(), std::vector<HWND>{entry});
+      const LONG_PTR style = GetWindowLongPtrW(Handle(dialog), GWL_STYLE);
+      const LONG_PTR menu = qobject_cast<TF_Compress*>(dialog) ? 0 : WS_SYSMENU;
+      QCOMPARE(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+               LONG_PTR(WS_CAPTION) | menu);
     };
     QVERIFY(zur_test::RunModal<TF_Compress>([&] { window_->Btn_CompressClick(); }, owned));
     QVERIFY(zur_test::RunModal<TF_About>([&] { window_->dxBarLargeButton3Click(); }, owned));

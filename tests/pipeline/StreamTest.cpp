@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,10 +164,106 @@ TEST_P(StreamTest, DecoderErrorAtTheEndOfThePipeline) {
   }
 }
 
+// The earliest stage's error is the one reported, even when a later stage
+// failed first: here the reader of a ring fails at once, and only then does
+// its writer, waiting for room, go on and fail. A stage the failures cancel
+// reports nothing; memory running short in a stage reads as the codec's
+// message.
+TEST_P(StreamTest, TheEarliestStagesErrorIsReported) {
+  struct Case {
+    const char* name;
+    std::function<void()> writerFails, readerFails;
+    int stage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"writer after reader", [] { throw ImagingError("writer"); }, [] { throw ImagingError("reader"); }, 0,
+       "writer"},
+      {"reader alone", [] {}, [] { throw ImagingError("reader"); }, 1, "reader"},
+      {"out of memory", [] { throw std::bad_alloc(); }, [] { throw ImagingError("reader"); }, 0,
+       "Out of memory while expanding memory stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipeline pipeline;
+    RowStream rows(pipeline, RowStream::Keep::Ring);
+    RowStream after(pipeline, RowStream::Keep::Ring);
+    bool lastRan = false;
+    pipeline.Add(
+        [&] {
+          rows.Start(4, 1000);
+          rows.WaitForSpace(1000);  // on threads: until the reader has ended
+          c.writerFails();
+          rows.Publish(0, 1000);
+        },
+        {}, {&rows});
+    pipeline.Add([&] { c.readerFails(); }, {&rows}, {&after});
+    pipeline.Add(
+        [&] {
+          int32_t width = 0, height = 0;
+          after.WaitForStart(&width, &height);  // never started: cancelled
+          lastRan = true;
+        },
+        {&after}, {});
+    pipeline.Run();
+    EXPECT_EQ(pipeline.FailedStage(), c.stage);
+    EXPECT_EQ(codectest::ErrorOf([&] { pipeline.RethrowError(); }), c.message);
+    EXPECT_FALSE(lastRan);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("MachineCores") : std::to_string(info.param) + "Cores";
                          });
+
+// A system that refuses a thread: the run goes to the calling thread, with
+// the same bytes and pixels, whichever thread was refused.
+TEST(StreamThreads, ARefusedThreadRunsEveryStageOnTheCallingThread) {
+  TempFolder dir;
+  const fs::path tall = TallPhoto(dir);
+  OverrideUsableCoresForTesting(4);
+  PreviewRequest load;
+  load.photoPath = &tall;
+  load.resize = true;
+  load.quality = 70;
+  load.percentage = 40;
+  const PreviewResult expected = RunPreviewPipeline(load);
+  ASSERT_EQ(expected.failed, PreviewStep::None);
+  CompressFile(tall, dir / "expected.jpg", 30, 40);
+  for (int granted : {0, 1, 3}) {
+    SCOPED_TRACE("threads granted: " + std::to_string(granted));
+    RefuseThreadsForTesting(granted);
+    const PreviewResult r = RunPreviewPipeline(load);
+    EXPECT_EQ(r.failed, PreviewStep::None);
+    EXPECT_TRUE(SamePixels(r.photo, expected.photo));
+    EXPECT_TRUE(SamePixels(r.resized, expected.resized));
+    EXPECT_EQ(r.compressedBytes, expected.compressedBytes);
+    CompressFile(tall, dir / "out.jpg", 30, 40);
+    EXPECT_EQ(ReadFileBytes(dir / "out.jpg"), ReadFileBytes(dir / "expected.jpg"));
+
+    if (granted >= 2) continue;  // the two stages below would have their threads
+    Pipeline pipeline;
+    RowStream rows(pipeline, RowStream::Keep::Ring);
+    int32_t read = 0;
+    pipeline.Add(
+        [&] {
+          rows.Start(1, 1000);  // taller than any ring: whole, since one thread runs both
+          for (int32_t y = 0; y < 1000; y += 10) {
+            rows.WaitForSpace(y + 10);
+            rows.Publish(y, y + 10);
+          }
+        },
+        {}, {&rows});
+    pipeline.Add([&] { read = rows.WaitForRows(0, 1000); }, {&rows}, {});
+    pipeline.Run();
+    EXPECT_FALSE(pipeline.Threaded());
+    EXPECT_EQ(pipeline.FailedStage(), -1);
+    EXPECT_EQ(read, 1000);
+  }
+  RefuseThreadsForTesting(-1);
+  OverrideUsableCoresForTesting(0);
+}
 
 // A preview update and a batch at once, as the preview frame and the batch
 // worker run them (the hardening run's ThreadSanitizer step runs this).

@@ -3,7 +3,7 @@
 // loop: the instruction line, no edit box and no new-folder button, the
 // other windows disabled and the critical-error boxes off while it shows,
 // and the chosen folder's path. And ShellOpen of a folder, which shows it in
-// the file manager.
+// the file manager, and of an address, which starts its program shown.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -184,6 +184,36 @@ class ShellBrowserTest : public QObject {
     const std::wstring title = name.toStdWString();
     QVERIFY(QTest::qWaitFor([&] { return (shown = FindWindowW(nullptr, title.c_str())) != nullptr; }, 30000));
     PostMessageW(shown, WM_CLOSE, 0, 0);
+  }
+
+  // An address starts the program registered for its protocol asked to show
+  // normally: a browser not running yet opens its first window as it is
+  // asked to, and hidden nobody would see it.
+  void anAddressOpensShownNormally() {
+    QtTempFolder t;
+    const fs::path report = t.File("shown.txt");
+    const std::wstring probe = QDir::toNativeSeparators(QStringLiteral("Z:" ZUR_SHOW_PROBE)).toStdWString();
+    const std::wstring command = L"\"" + probe + L"\" \"" + report.native() + L"\" \"%1\"";
+    const wchar_t* const protocol = L"zur-show-test";
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CLASSES_ROOT, protocol, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+             LONG(ERROR_SUCCESS));
+    RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+    HKEY open = nullptr;
+    QCOMPARE(RegCreateKeyExW(key, L"shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &open, nullptr),
+             LONG(ERROR_SUCCESS));
+    RegSetValueExW(open, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   DWORD((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(open);
+    RegCloseKey(key);
+
+    ShellOpen(nullptr, QUrl(QStringLiteral("zur-show-test:about")));
+    QFile shown(QString::fromStdWString(report.native()));
+    const bool reported = QTest::qWaitFor([&] { return shown.exists() && shown.size() > 0; }, 30000);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, protocol);
+    QVERIFY(reported);
+    QVERIFY(shown.open(QIODevice::ReadOnly));
+    QCOMPARE(shown.readAll(), QByteArray("1 ") + QByteArray::number(SW_SHOWNORMAL));
   }
 };
 

@@ -3,10 +3,12 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 #include <QtTest>
 
 #include "QtTestSupport.h"
 #include "UiPlatform.h"
+#include "UiTestSupport.h"
 #include "ui/Desktop.h"
 #include "ui/FolderTree.h"
 #include "ui/NameOrder.h"
@@ -63,6 +65,7 @@ class UiRulesTest : public QObject {
     QVERIFY(model.canFetchMore(node));
     QVERIFY(model.hasChildren(node));
     model.fetchMore(node);
+    QVERIFY(zur_test::WaitForTree(model));
     QStringList children;
     for (int r = 0; r < model.rowCount(node); ++r) children << model.data(model.index(r, 0, node), Qt::DisplayRole).toString();
     QCOMPARE(children, (QStringList{"A", "b", "c9", "c10"}));
@@ -83,6 +86,7 @@ class UiRulesTest : public QObject {
     TFolderTreeModel fresh;
     const QModelIndex parent = fresh.IndexForPath(t.path());
     fresh.fetchMore(parent);
+    QVERIFY(zur_test::WaitForTree(fresh));
     QModelIndex found;
     for (int r = 0; r < fresh.rowCount(parent); ++r)
       if (fresh.PathOf(fresh.index(r, 0, parent)) == gbk) found = fresh.index(r, 0, parent);
@@ -132,20 +136,82 @@ class UiRulesTest : public QObject {
     TFolderTreeModel model;
     const QModelIndex many = model.IndexForPath(t.path());
     model.fetchMore(many);
+    QVERIFY(zur_test::WaitForTree(model));
     QCOMPARE(model.rowCount(many), 501);
     // Empty, but not read until expanded: the button goes then.
     const QModelIndex first = model.index(0, 0, many);
     QVERIFY(model.hasChildren(first));
     QVERIFY(model.canFetchMore(first));
     model.fetchMore(first);
+    QVERIFY(zur_test::WaitForTree(model));
     QVERIFY(!model.hasChildren(first));
-    // Among few siblings the answer is exact at once.
+    // Among few siblings the answer is exact once the helper has asked.
     t.Mkdir("d0/a");
     t.Mkdir("d0/b/inner");
-    const QModelIndex d0 = model.IndexForPath(t.File("d0"));
+    const QModelIndex d0 = model.IndexForPath(t.File("d0/a")).parent();
+    QVERIFY(zur_test::WaitForTree(model));
     QVERIFY(!model.hasChildren(model.IndexForPath(t.File("d0/a"))));
     QVERIFY(model.hasChildren(model.IndexForPath(t.File("d0/b"))));
     QVERIFY(d0.isValid());
+  }
+
+  // A folder whose reads take long (a slow or disconnected drive) holds up
+  // neither the model's caller nor a view's painting: its children and the
+  // answer whether it has subfolders come from a helper thread, its
+  // siblings are shown without waiting for that answer, and a model that
+  // goes while a read waits is left alone by it.
+  void aSlowFolderNeverHoldsTheWindow() {
+    QtTempFolder t;
+    t.Mkdir("slow/a/inner");
+    t.Mkdir("slow/b");
+    t.Mkdir("quick");
+    zur_test::SlowFolders slow(t.File("slow"));
+    TFolderTreeModel model(nullptr, slow.Source());
+    const QModelIndex top = model.IndexForPath(t.path());
+    QVERIFY(top.isValid());
+    model.fetchMore(top);
+    // The listing comes without the slow folder's answer, expandable meanwhile.
+    QTRY_COMPARE(model.rowCount(top), 2);
+    const QModelIndex slowNode = model.index(1, 0, top);
+    QCOMPARE(model.PathOf(slowNode), t.File("slow"));
+    QVERIFY(slow.Started() >= 1);
+    QVERIFY(model.hasChildren(slowNode));
+
+    QTreeView view;
+    view.setModel(&model);
+    view.resize(300, 400);
+    view.show();
+    view.expand(top);
+    view.expand(slowNode);  // fetchMore: the listing waits on its helper
+    view.scrollTo(slowNode);
+    QTRY_VERIFY(slow.Started() >= 2);
+    QVERIFY(!view.grab().isNull());
+    QCOMPARE(model.rowCount(slowNode), 0);
+    QVERIFY(model.hasChildren(slowNode));
+    QVERIFY(!model.canFetchMore(slowNode));  // asked once
+    QVERIFY(model.IsReading());
+
+    slow.Release();
+    QTRY_COMPARE(model.rowCount(slowNode), 2);
+    QVERIFY(zur_test::WaitForTree(model));
+    QCOMPARE(model.index(0, 0, slowNode).data().toString(), QStringLiteral("a"));
+    QVERIFY(model.hasChildren(model.index(0, 0, slowNode)));
+    QVERIFY(!model.hasChildren(model.index(1, 0, slowNode)));
+    QVERIFY(!model.hasChildren(model.index(0, 0, top)));  // quick is empty
+    QVERIFY(!view.grab().isNull());
+    QVERIFY(!slow.ReadOnUiThread());
+
+    // The model goes while its listing waits; the listing ends later.
+    zur_test::SlowFolders stalled(t.File("slow"));
+    auto gone = std::make_unique<TFolderTreeModel>(nullptr, stalled.Source());
+    const QModelIndex stalledNode = gone->IndexForPath(t.File("slow"));
+    QVERIFY(stalledNode.isValid());
+    gone->fetchMore(stalledNode);
+    QTRY_VERIFY(stalled.Started() >= 1);
+    gone.reset();
+    stalled.Release();
+    QTRY_COMPARE(stalled.Ended(), stalled.Started());
+    QTest::qWait(2 * int(TFolderTreeModel::kProbeWait.count()));
   }
 
   void pathsAsText() {
