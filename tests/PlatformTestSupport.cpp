@@ -8,6 +8,7 @@
 
 #include "ErrorCodesTestSupport.h"
 #include "fileio/ErrorText.h"
+#include "fileio/PathText.h"
 
 namespace zur_test {
 
@@ -38,10 +39,15 @@ int ChildProcess::Finish(std::string* output, Deadline deadline) {
 }
 
 RefusedDestinations::RefusedDestinations(const fs::path& folder) {
+  // A folder that is gone (renamed or deleted during a batch) is named.
+  const auto folderGone = [](const fs::path& file) {
+    return "The folder \"" + AbsoluteText(file.parent_path()) + "\" does not exist";
+  };
   const fs::path gone = fs::path("gone") / "a.jpg";
-  entries_.push_back({"missing folder", folder / gone, folder / gone, SystemErrorText(kNoSuchFolderCode)});
+  entries_.push_back({"missing folder", folder / gone, folder / gone, folderGone(folder / gone)});
   // The working folder is reached through the links on the way to it.
-  entries_.push_back({"relative path", gone, fs::canonical(folder) / gone, SystemErrorText(kNoSuchFolderCode)});
+  const fs::path absolute = fs::canonical(folder) / gone;
+  entries_.push_back({"relative path", gone, absolute, folderGone(absolute)});
   fs::create_directory(folder / "out.jpg");
   entries_.push_back({"folder", folder / "out.jpg", folder / "out.jpg", SystemErrorText(kIsFolderCode)});
   const fs::path locked = folder / "locked.jpg";

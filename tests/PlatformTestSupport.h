@@ -53,6 +53,12 @@ bool RanUnprivileged();
 // running out of memory cannot show anything without it.
 bool MemoryBudgetHolds();
 
+// Gives file the mark that a replacement's writer gives its temporary at
+// its creation (POSIX mode 01600; Windows the hidden and system
+// attributes), so the file stands for the temporary of a writer killed
+// before its rename.
+void MarkAsWritersTemporary(const fs::path& file);
+
 // What a test takes away from a file or folder.
 enum class Denial {
   // Writing, replacing or deleting the file.
@@ -69,7 +75,7 @@ enum class Denial {
 //           read-only attribute.
 //   Read:   POSIX mode 0200 (not as root); Windows a handle of this process
 //           holding the file open without sharing, as another program may.
-//   CreateInFolder: POSIX mode 0555 (not as root). Windows ignores the
+//   CreateInFolder: POSIX mode 0555, or as root the immutable attribute. Windows ignores the
 //           read-only attribute of a folder and Wine does not enforce access
 //           lists: none there.
 // ok() is false where the system cannot; reason() is the system's text for
@@ -178,6 +184,7 @@ class FileSizeLimit {
   bool ok_ = false;
   uint64_t saved_[2] = {0, 0};
   void (*previous_)(int) = nullptr;
+  bool saved_set_ = false;
 };
 
 // A program run as a child process, as the robustness drivers are: its

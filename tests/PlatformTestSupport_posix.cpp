@@ -189,6 +189,10 @@ bool SetImmutable(const fs::path& path, bool on) {
 
 }  // namespace
 
+void MarkAsWritersTemporary(const fs::path& file) {
+  if (::chmod(file.c_str(), 01600) != 0) throw std::runtime_error("chmod failed for " + file.string());
+}
+
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   const bool root = ::geteuid() == 0;
   switch (denial) {
@@ -206,8 +210,13 @@ DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), d
       reason_ = SystemErrorText(EACCES);
       break;
     case Denial::CreateInFolder:
-      ok_ = !root && ::chmod(path.c_str(), 0555) == 0;
-      reason_ = SystemErrorText(EACCES);
+      if (!root) {
+        ok_ = ::chmod(path.c_str(), 0555) == 0;
+        reason_ = SystemErrorText(EACCES);
+      } else {
+        ok_ = immutable_ = SetImmutable(path, true);
+        reason_ = SystemErrorText(EPERM);
+      }
       break;
   }
 }
@@ -260,13 +269,15 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   saved_[0] = saved.rlim_cur;
   saved_[1] = saved.rlim_max;
   previous_ = std::signal(SIGXFSZ, SIG_IGN);
+  saved_set_ = true;
   rlimit limit = saved;
   limit.rlim_cur = rlim_t(bytes);
   ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 FileSizeLimit::~FileSizeLimit() {
-  if (!previous_) return;
+  // The handler before is most often SIG_DFL, a null pointer.
+  if (!saved_set_) return;
   const rlimit saved{rlim_t(saved_[0]), rlim_t(saved_[1])};
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_);
