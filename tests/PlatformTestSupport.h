@@ -182,9 +182,9 @@ class FileSizeLimit {
 
  private:
   bool ok_ = false;
+  bool restore_ = false;
   uint64_t saved_[2] = {0, 0};
   void (*previous_)(int) = nullptr;
-  bool saved_set_ = false;
 };
 
 // A program run as a child process, as the robustness drivers are: its
