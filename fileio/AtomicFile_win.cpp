@@ -443,11 +443,6 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   } catch (const FileError& e) {
     Fail(stage, e.code, target);
   }
-  // The final attributes go on before the rename, which moves them with
-  // the file; they also take the temporary's mark off.
-  if (!SetAttributes(temp.handle(), attributes, existing.exists ? existing.created : LARGE_INTEGER{}))
-    Fail(AtomicWriteError::Sync, int(::GetLastError()), target);
-
   for (int attempt = 0;; ++attempt) {
     if (mustBeSource) {
       FileIdentity now;
@@ -459,6 +454,10 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
         case Now::Failed: Fail(AtomicWriteError::Rename, int(::GetLastError()), target);
       }
     }
+    // The final attributes go on just before the rename, which moves them
+    // with the file; they also take the temporary's mark off.
+    if (!SetAttributes(temp.handle(), attributes, existing.exists ? existing.created : LARGE_INTEGER{}))
+      Fail(AtomicWriteError::Sync, int(::GetLastError()), target);
     if (RenameThrough(temp.handle(), folder.get(), name)) break;
     const DWORD error = ::GetLastError();
     // Another program holds the target for a moment (Windows and Wine say
