@@ -15,7 +15,7 @@ case "${1:-}" in
       libjpeg62-turbo-dev libjpeg-turbo-progs
       libgtest-dev libbenchmark-dev
       fonts-arphic-uming fonts-wqy-microhei qt6-translations-l10n
-      xvfb xauth x11-apps imagemagick xdotool openbox
+      xvfb xauth x11-apps imagemagick xdotool openbox libxcb1-dev
       strace time clang libclang-rt-14-dev
     )
     # Benchmarks also want real photographs to work on.

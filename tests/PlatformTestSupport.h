@@ -133,6 +133,7 @@ class FileSizeLimit {
 
  private:
   bool ok_ = false;
+  bool restore_ = false;
   uint64_t saved_[2] = {0, 0};
   void (*previous_)(int) = nullptr;
 };

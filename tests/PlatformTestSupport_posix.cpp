@@ -241,13 +241,15 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   saved_[0] = saved.rlim_cur;
   saved_[1] = saved.rlim_max;
   previous_ = std::signal(SIGXFSZ, SIG_IGN);
+  restore_ = true;
   rlimit limit = saved;
   limit.rlim_cur = rlim_t(bytes);
   ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 FileSizeLimit::~FileSizeLimit() {
-  if (!previous_) return;
+  // Not previous_: SIG_DFL, the usual previous handler, is a null pointer.
+  if (!restore_) return;
   const rlimit saved{rlim_t(saved_[0]), rlim_t(saved_[1])};
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_);

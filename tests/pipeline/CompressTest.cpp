@@ -13,6 +13,7 @@
 #include "fileio/PathText.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/Imaging.h"
+#include "imaging/WriteFailure.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
 #include "PlatformTestSupport.h"
@@ -54,6 +55,15 @@ std::string ErrorOf(const fs::path& source, const fs::path& destination, int rat
     return e.what();
   }
   return "(no error)";
+}
+
+FailureDetail DetailOf(const fs::path& source, const fs::path& destination, int ratio, int resize) {
+  try {
+    CompressFile(source, destination, ratio, resize);
+  } catch (const ImagingError& e) {
+    return e.detail();
+  }
+  return {};
 }
 
 fs::path CopyFixture(const TempFolder& dir, const std::string& name, const std::string& as = "") {
@@ -152,6 +162,7 @@ TEST(CompressFile, DamagedPhotoIsNeverReplacedInPlace) {
     EXPECT_EQ(ErrorOf(photo, destination, 40, 100),
               "Cannot replace file \"" + AbsoluteText(destination) +
                   "\". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+    EXPECT_TRUE(DetailOf(photo, destination, 40, 100).kept);
     EXPECT_EQ(ReadFileBytes(photo), original);
   }
   EXPECT_TRUE(Leftovers(dir.path()).empty());
@@ -476,13 +487,35 @@ TEST(CompressFile, FailedWriteKeepsTheOldPhoto) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
+// Of the write failures only a photo that changed meanwhile is kept as it
+// is (another writer's work); the others end a batch.
+TEST(CompressFile, OnlyAPhotoChangedMeanwhileIsKept) {
+  const struct {
+    AtomicWriteError::Stage stage;
+    const char* action;
+    bool kept;
+  } cases[] = {{AtomicWriteError::Create, "Cannot create file", false},
+               {AtomicWriteError::Write, "Cannot write file", false},
+               {AtomicWriteError::Sync, "Cannot write file", false},
+               {AtomicWriteError::Rename, "Cannot replace file", false},
+               {AtomicWriteError::Changed, "Cannot replace file", true}};
+  for (const auto& c : cases) {
+    const FailureDetail detail =
+        WriteFailure(AtomicWriteError(c.stage, 0, "why", "what"), fs::path("/p/IMG.JPG")).detail();
+    EXPECT_EQ(detail.action, c.action);
+    EXPECT_EQ(detail.kept, c.kept) << c.action;
+  }
+}
+
 struct ZeroCase {
   int32_t width, height;
   int resize;
   std::string size;
 };
 
-TEST(CompressFile, TargetWithoutPixelsFailsAndTouchesNothing) {
+// Into another folder a target without pixels is an empty file, replacing
+// what stood there; in place the photo is kept as it is.
+TEST(CompressFile, TargetWithoutPixelsIsAnEmptyFileOrKeepsThePhoto) {
   TempFolder dir;
   const ZeroCase cases[] = {{160, 120, 0, "0 x 0"}, {10, 10, 5, "0 x 0"}, {1, 3, 50, "0 x 2"}, {30, 10, 5, "2 x 0"}};
   for (const auto& c : cases) {
@@ -492,12 +525,18 @@ TEST(CompressFile, TargetWithoutPixelsFailsAndTouchesNothing) {
     const auto before = ReadFileBytes(source);
     const fs::path existing = dir / "existing.jpg", absent = dir / "absent.jpg";
     WriteFileBytes(existing, kOldBytes);
-    const std::string expected = "Cannot scale \"" + source.string() + "\" to " + c.size + " pixels";
-    EXPECT_EQ(ErrorOf(source, existing, 10, c.resize), expected);
-    EXPECT_EQ(ErrorOf(source, absent, 10, c.resize), expected);
-    EXPECT_EQ(ErrorOf(source, source, 10, c.resize), expected);
-    EXPECT_EQ(ReadFileBytes(existing), kOldBytes);
-    EXPECT_FALSE(fs::exists(absent));
+    fs::remove(absent);
+    CompressFile(source, existing, 10, c.resize);
+    CompressFile(source, absent, 10, c.resize);
+    EXPECT_TRUE(fs::exists(existing));
+    EXPECT_EQ(fs::file_size(existing), 0u);
+    EXPECT_TRUE(fs::exists(absent));
+    EXPECT_EQ(fs::file_size(absent), 0u);
+
+    const FailureDetail kept = DetailOf(source, source, 10, c.resize);
+    EXPECT_TRUE(kept.kept);
+    EXPECT_EQ(kept.Message(), "Cannot replace file \"" + AbsoluteText(source) + "\". At " + std::to_string(c.resize) +
+                                  " % it would have no pixels (" + c.size + "), so the original is kept");
     EXPECT_EQ(ReadFileBytes(source), before);
   }
   EXPECT_TRUE(Leftovers(dir.path()).empty());
