@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,54 @@ class SpecialFiles {
 
  private:
   std::vector<Entry> entries_;
+};
+
+// The destinations a write must refuse, made in folder, each with the
+// reason its refusal gives after the path: a folder on the way missing
+// (named absolutely, and relative to folder as the working folder, for which
+// the message names the absolute path), a folder, a file this process may
+// not write (where DeniedAccess can make one), and everything that is no
+// regular file: POSIX a FIFO, a socket, a link to a FIFO, a link to nothing
+// and, as root, a device node of the folder's own with a link to it;
+// Windows the NUL device. Never a device of the system's, which a faulty
+// write would replace. What keeps them refused lives as long as the object.
+class RefusedDestinations {
+ public:
+  struct Entry {
+    std::string what;
+    fs::path path;         // as a write is given it; a relative one is relative to folder
+    fs::path absolute;     // the destination the message names
+    std::string reason;
+  };
+  explicit RefusedDestinations(const fs::path& folder);
+  const std::vector<Entry>& entries() const { return entries_; }
+  // What a refusal must leave as it was: the kind of thing at path and, for
+  // a file, its bytes.
+  static std::string StateOf(const fs::path& path);
+
+ private:
+  // One body per platform: the entries that are no regular file.
+  void AddNoFiles(const fs::path& folder);
+
+  std::vector<std::shared_ptr<void>> keep_;
+  std::vector<Entry> entries_;
+};
+
+// How many open files of this process are `file` (POSIX through
+// /proc/self/fd), or -1 where the system does not tell (Windows). A test
+// that another thread is waiting on a lock file waits until it has it open.
+int OpenCount(const fs::path& file);
+
+// Makes the working folder `folder` while the object lives.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(previous_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path previous_;
 };
 
 // Makes writes of this process fail with the system's "file too large"

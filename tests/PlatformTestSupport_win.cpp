@@ -240,11 +240,20 @@ DeniedAccess::~DeniedAccess() {
   if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
+// A device name resolves to the device in any folder. A Windows program
+// cannot make a Unix FIFO or link under Wine, and Wine shows a dangling Unix
+// link as no file at all, so those rows are POSIX only.
+void RefusedDestinations::AddNoFiles(const fs::path& folder) {
+  entries_.push_back({"the NUL device", folder / "NUL", folder / "NUL", "Not a regular file"});
+}
+
 SpecialFiles::SpecialFiles(const fs::path&, const std::string&) { entries_ = {{"device", L"\\\\.\\NUL"}}; }
 
 FileSizeLimit::FileSizeLimit(uint64_t) {}
 FileSizeLimit::~FileSizeLimit() {}
 std::string FileSizeLimit::reason() const { return SystemErrorText(ERROR_DISK_FULL); }
+
+int OpenCount(const fs::path&) { return -1; }
 
 std::string ShellQuote(const fs::path& path) { return "\"" + path.u8string() + "\""; }
 

@@ -1,0 +1,96 @@
+# cmake -DLAYERS=<declarations> -DROOT=<source root> -P CheckLayers.cmake
+#
+# Fails, naming each offence, when a file of a layer's folder includes a
+# header of a layer it may not use (upwards or sideways in the graph that
+# zur_layer declares, cmake/Layers.cmake), or includes Qt in a layer that is
+# not declared QT. Quoted includes resolve as the compiler resolves them:
+# beside the including file first, then from the source root. Headers outside
+# every layer's folder (the system's, generated ones) are not checked.
+cmake_minimum_required(VERSION 3.18)
+if(NOT LAYERS OR NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DLAYERS=<file> -DROOT=<folder> -P CheckLayers.cmake")
+endif()
+include(${LAYERS})
+get_filename_component(ROOT ${ROOT} ABSOLUTE)
+
+# Everything a layer may use: its own folder and the closure of USES.
+foreach(layer IN LISTS ZUR_LAYERS)
+  set(usable ${layer})
+  set(pending ${ZUR_LAYER_${layer}_USES})
+  while(pending)
+    list(POP_FRONT pending next)
+    if(NOT next IN_LIST usable)
+      list(APPEND usable ${next})
+      list(APPEND pending ${ZUR_LAYER_${next}_USES})
+    endif()
+  endwhile()
+  set(usable_${layer} ${usable})
+  list(REMOVE_AT usable 0)
+  string(REPLACE ";" ", " usable "${usable}")
+  set(named_usable_${layer} "${usable}")
+endforeach()
+
+# layer_of(path result): the layer whose folder holds the root-relative path,
+# the deepest such folder; empty for none.
+function(layer_of path result)
+  set(found "")
+  set(found_length -1)
+  foreach(layer IN LISTS ZUR_LAYERS)
+    set(folder ${ZUR_LAYER_${layer}_FOLDER})
+    string(LENGTH "${folder}" length)
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0 AND length GREATER found_length)
+      set(found ${layer})
+      set(found_length ${length})
+    endif()
+  endforeach()
+  set(${result} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(offences "")
+set(checked 0)
+foreach(layer IN LISTS ZUR_LAYERS)
+  file(GLOB_RECURSE files RELATIVE ${ROOT}
+    ${ROOT}/${ZUR_LAYER_${layer}_FOLDER}/*.h ${ROOT}/${ZUR_LAYER_${layer}_FOLDER}/*.hpp
+    ${ROOT}/${ZUR_LAYER_${layer}_FOLDER}/*.c ${ROOT}/${ZUR_LAYER_${layer}_FOLDER}/*.cpp)
+  foreach(file IN LISTS files)
+    layer_of(${file} owner)
+    if(NOT owner STREQUAL layer)
+      continue()  # a nested layer's file, checked as that layer's
+    endif()
+    math(EXPR checked "${checked} + 1")
+    get_filename_component(dir ${file} DIRECTORY)
+    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"].*$" "\\1;\\2" parsed "${line}")
+      list(GET parsed 0 quote)
+      list(GET parsed 1 header)
+      if(quote STREQUAL "<")
+        set(written "<${header}>")
+      else()
+        set(written "\"${header}\"")
+      endif()
+      if(quote STREQUAL "<")
+        if(header MATCHES "^Q[A-Za-z0-9]*$|^Qt[A-Za-z0-9]*/|^q[a-z0-9]*\\.h$" AND NOT ZUR_LAYER_${layer}_QT)
+          string(APPEND offences "  ${file}: #include ${written}: ${layer} uses no Qt\n")
+        endif()
+        set(target "${header}")
+      elseif(EXISTS ${ROOT}/${dir}/${header})
+        get_filename_component(target ${ROOT}/${dir}/${header} ABSOLUTE)
+        file(RELATIVE_PATH target ${ROOT} ${target})
+      else()
+        set(target "${header}")
+      endif()
+      layer_of("${target}" used)
+      if(used AND NOT used IN_LIST usable_${layer})
+        string(APPEND offences "  ${file}: #include ${written}: ${layer} may not use ${used} (it may use: ${named_usable_${layer}})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(offences)
+  message(FATAL_ERROR "Includes against the layers' graph:\n${offences}")
+endif()
+string(REPLACE ";" ", " layers "${ZUR_LAYERS}")
+message(STATUS "${checked} files of the layers ${layers} keep their graph")
