@@ -1,7 +1,7 @@
 # cmake -DLAYERS=<declarations> -DROOT=<source root> -P CheckLayers.cmake
 #
-# Fails, naming each offence, when a file of a layer's folder includes a
-# header of a layer it may not use (upwards or sideways in the graph that
+# Fails, naming each offence, when a layer links a layer it may not use, or
+# a file of a layer's folder includes a header of one (upwards or sideways in the graph that
 # zur_layer declares, cmake/Layers.cmake), or includes Qt in a layer that is
 # not declared QT. Quoted includes resolve as the compiler resolves them:
 # beside the including file first, then from the source root. Headers outside
@@ -49,6 +49,13 @@ endfunction()
 
 set(offences "")
 set(checked 0)
+foreach(layer IN LISTS ZUR_LAYERS)
+  foreach(linked IN LISTS ZUR_LAYER_${layer}_LINKS)
+    if(linked IN_LIST ZUR_LAYERS AND NOT linked IN_LIST usable_${layer})
+      string(APPEND offences "  ${ZUR_LAYER_${layer}_FOLDER}/CMakeLists.txt: ${layer} links ${linked}: ${layer} may not use ${linked} (it may use: ${named_usable_${layer}})\n")
+    endif()
+  endforeach()
+endforeach()
 foreach(layer IN LISTS ZUR_LAYERS)
   file(GLOB_RECURSE files RELATIVE ${ROOT}
     ${ROOT}/${ZUR_LAYER_${layer}_FOLDER}/*.h ${ROOT}/${ZUR_LAYER_${layer}_FOLDER}/*.hpp

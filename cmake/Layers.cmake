@@ -11,8 +11,8 @@
 # has no cycle. QT marks a layer that may include Qt; the others may not.
 # Libraries that are not layers (JPEG, Qt, the system's) are linked as usual.
 #
-# tests/layers checks every #include of every layer's folder against these
-# declarations (cmake/CheckLayers.cmake).
+# tests/layers checks every #include of every layer's folder, and every
+# library a layer links, against these declarations (cmake/CheckLayers.cmake).
 
 function(zur_layer target)
   cmake_parse_arguments(ARG "QT" "" "USES" ${ARGN})
@@ -38,5 +38,14 @@ endfunction()
 function(zur_write_layers file)
   get_property(layers GLOBAL PROPERTY ZUR_LAYERS)
   get_property(declarations GLOBAL PROPERTY ZUR_LAYER_DECLARATIONS)
+  # What each layer links in the end, whoever added it, for the check of
+  # the links against the same graph.
+  foreach(layer IN LISTS layers)
+    get_target_property(links ${layer} LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    string(APPEND declarations "set(ZUR_LAYER_${layer}_LINKS [==[${links}]==])\n")
+  endforeach()
   file(GENERATE OUTPUT ${file} CONTENT "set(ZUR_LAYERS \"${layers}\")\n${declarations}")
 endfunction()

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -194,6 +195,9 @@ bool SetImmutable(const fs::path& path, bool on) {
 
 void MarkAsWritersTemporary(const fs::path& file) {
   if (::chmod(file.c_str(), 01600) != 0) throw std::runtime_error("chmod failed for " + file.string());
+  // The same file as the Windows writer marks it, seen under Wine (which
+  // keeps a file's DOS attributes as Samba does): hidden and system.
+  ::setxattr(file.c_str(), "user.DOSATTRIB", "0x6", 3, 0);
 }
 
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {

@@ -202,6 +202,10 @@ TEST(AtomicFilePosix, KeepsOwnerGroupAndUserAttributes) {
     char value[64] = {};
     const ssize_t n = ::getxattr(file.c_str(), "user.xdg.tags", value, sizeof value);
     EXPECT_EQ(std::string(value, n > 0 ? size_t(n) : 0), tag);
+    // The temporary's own mark does not stay on the photo.
+    char names[256] = {};
+    const ssize_t listed = ::listxattr(file.c_str(), names, sizeof names);
+    EXPECT_EQ(std::string(names, listed > 0 ? size_t(listed) : 0).find("zuravozodoz"), std::string::npos);
   }
   if (!root || !attributes)
     GTEST_SKIP() << (root ? "" : "only root may give a file another owner; ")
