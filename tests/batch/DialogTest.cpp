@@ -691,10 +691,11 @@ void DialogTest::progressBarIgnoresTheValueItShows() {
   bar.SetPercent(137);
   bar.SetPercent(100);
   QCOMPARE(bar.Percent(), 100);
-  QTest::qWait(50);
+  QTRY_VERIFY(bar.paints > painted);
+  zur_test::DeliverPostedEvents();
   QCOMPARE(bar.paints, painted + 1);
   bar.SetPercent(100);
-  QTest::qWait(50);
+  zur_test::DeliverPostedEvents();
   QCOMPARE(bar.paints, painted + 1);
 }
 

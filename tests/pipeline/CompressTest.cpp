@@ -405,66 +405,21 @@ TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
-TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
+// Every destination a write must refuse (RefusedDestinations) is named
+// absolutely with the reason, and left as it was.
+TEST(CompressFile, RefusedDestinationsNameTheReasonAndStayAsTheyWere) {
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const fs::path destination = dir / "gone" / "photo_160x120.jpg";
-  for (int resize : {100, 50})
-    EXPECT_EQ(ErrorOf(source, destination, 10, resize),
-              "Cannot create file \"" + destination.string() + "\". The folder \"" + destination.parent_path().string() +
-                  "\" does not exist");
-  EXPECT_FALSE(fs::exists(dir / "gone"));
-  EXPECT_TRUE(Leftovers(dir.path()).empty());
-}
-
-// A destination that is no regular file (here a FIFO, Windows the NUL
-// device) is refused with the reason, and stays what it was.
-TEST(CompressFile, ADestinationThatIsNoFileIsRefused) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const zur_test::SpecialFiles special(dir.path(), "fifo.jpg");
-  for (const auto& entry : special.entries()) {
-    // Never a system's device file: as root a fault would replace it.
-    if (entry.path.native().find(fs::path("/dev/").native()) == 0) continue;
-    SCOPED_TRACE(entry.kind);
-    EXPECT_EQ(ErrorOf(source, entry.path, 10, 100),
-              "Cannot create file \"" + AbsoluteText(entry.path) + "\". Not a regular file");
+  const zur_test::RefusedDestinations refused(dir.path());
+  const zur_test::WorkingFolder working(dir.path());
+  for (const auto& d : refused.entries()) {
+    SCOPED_TRACE(d.what);
+    const std::string before = zur_test::RefusedDestinations::StateOf(d.absolute);
+    for (int resize : {100, 50})
+      EXPECT_EQ(ErrorOf(source, d.path, 10, resize),
+                "Cannot create file \"" + AbsoluteText(d.absolute) + "\". " + d.reason);
+    EXPECT_EQ(zur_test::RefusedDestinations::StateOf(d.absolute), before);
   }
-  EXPECT_TRUE(Leftovers(dir.path()).empty());
-}
-
-TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir.path());
-  const std::string message = ErrorOf(source, fs::path("gone") / "a.jpg", 10, 100);
-  fs::current_path(previous);
-  const fs::path absolute = fs::canonical(dir.path()) / "gone" / "a.jpg";
-  EXPECT_EQ(message, "Cannot create file \"" + absolute.string() + "\". The folder \"" +
-                         absolute.parent_path().string() + "\" does not exist");
-}
-
-TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  fs::create_directory(dir / "out.jpg");
-  EXPECT_EQ(ErrorOf(source, dir / "out.jpg", 10, 100),
-            "Cannot create file \"" + (dir / "out.jpg").string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
-  EXPECT_TRUE(fs::is_directory(dir / "out.jpg"));
-}
-
-TEST(CompressFile, ReadOnlyDestinationIsRefusedAndKept) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const fs::path destination = dir / "dest.jpg";
-  WriteFileBytes(destination, kOldBytes);
-  auto denied = std::make_unique<zur_test::DeniedAccess>(destination, zur_test::Denial::Write);
-  if (!denied->ok()) GTEST_SKIP() << "running as root on a file system without the immutable attribute";
-  const std::string reason = denied->reason();
-  EXPECT_EQ(ErrorOf(source, destination, 10, 100), "Cannot create file \"" + destination.string() + "\". " + reason);
-  denied.reset();
-  EXPECT_EQ(ReadFileBytes(destination), kOldBytes);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
