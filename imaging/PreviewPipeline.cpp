@@ -129,28 +129,31 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
     }
   }
   const int cores = UsableCores();
-  const Bitmap* resizeFrom = request.resizeSource;
   if (source) {
-    try {
-      StripCoding coded = EncodeDecodeInStrips(*source, request.quality, cores);
-      result.compressedBytes = coded.exactBytes;
-      result.compressed = std::move(coded.decoded);
-    } catch (...) {
+    StripPreviews coded = CodePreviewsInStrips(*source, request.resize, request.percentage, request.quality, cores);
+    if (coded.compressError) {
       result.failed = PreviewStep::CompressEncode;
-      result.error = std::current_exception();
+      result.error = coded.compressError;
       return result;
     }
-    resizeFrom = &result.compressed;
-  }
-  if (request.resize) {
+    result.compressedBytes = coded.compressed.exactBytes;
+    result.compressed = std::move(coded.compressed.decoded);
+    if (coded.resizeError) {
+      result.failed = PreviewStep::ResizeEncode;
+      result.error = coded.resizeError;
+      return result;
+    }
+    result.resizedBytes = coded.resized.exactBytes;
+    result.resized = std::move(coded.resized.decoded);
+  } else if (request.resize) {
     try {
-      StripCoding coded = StretchEncodeDecodeInStrips(*resizeFrom, request.percentage, request.quality, cores);
+      StripCoding coded =
+          StretchEncodeDecodeInStrips(*request.resizeSource, request.percentage, request.quality, cores);
       result.resizedBytes = coded.exactBytes;
       result.resized = std::move(coded.decoded);
     } catch (...) {
       result.failed = PreviewStep::ResizeEncode;
       result.error = std::current_exception();
-      return result;
     }
   }
   return result;

@@ -9,6 +9,9 @@
 #include "imaging/StripCodec.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -534,6 +537,166 @@ class Workers {
   std::vector<std::exception_ptr> errors_;
 };
 
+// The strips of one picture: source stretched to percentage (100: as it
+// is), each strip coded on its own (Code, on any thread), then the exact
+// stream's count put together (Finish).
+class StripJob {
+ public:
+  StripJob(const Bitmap& source, int percentage, uint8_t quality, int threads)
+      : source_(source), quality_(quality), stretch_(percentage < 100) {
+    if (source.empty()) return;
+    if (source.pixels.size() < size_t(source.width) * 3 * size_t(source.height))
+      throw ImagingError("Bitmap holds fewer pixels than its size");
+    width_ = stretch_ ? ScaledLength(source.width, percentage) : source.width;
+    height_ = stretch_ ? ScaledLength(source.height, percentage) : source.height;
+    if (width_ <= 0 || height_ <= 0) return;
+    const int mcuRows = (height_ + kMcuHeight - 1) / kMcuHeight;
+    const int count = std::clamp(threads, 1, mcuRows);
+    try {
+      strips_.resize(size_t(count));
+      coding_.decoded = Bitmap::Uninitialised(width_, height_);
+      if (stretch_) plan_ = std::make_unique<RowStretcher>(source.width, source.height, width_, height_);
+    } catch (const std::bad_alloc&) {
+      throw ImagingError(kOutOfMemoryMessage);
+    }
+    for (int i = 0; i < count; ++i) {
+      Strip& strip = strips_[size_t(i)];
+      strip.first = int(int64_t(mcuRows) * i / count);
+      strip.end = int(int64_t(mcuRows) * (i + 1) / count);
+      strip.top = std::max(strip.first - 1, 0) * kMcuHeight;
+      strip.bottom = std::min((strip.end + 1) * kMcuHeight, height_);
+    }
+  }
+
+  int Count() const { return int(strips_.size()); }
+  // The decoded picture, whole from the start; its rows are the strips'.
+  const Bitmap& Decoded() const { return coding_.decoded; }
+  // The rows of the decoded picture strip i writes.
+  void OwnRows(int i, int32_t* first, int32_t* end) const {
+    *first = strips_[size_t(i)].first * kMcuHeight;
+    *end = std::min(strips_[size_t(i)].end * kMcuHeight, height_);
+  }
+  // The source rows strip i reads.
+  void SourceRows(int i, int32_t* first, int32_t* end) const {
+    const Strip& strip = strips_[size_t(i)];
+    if (!stretch_) {
+      *first = strip.top;
+      *end = strip.bottom;
+    } else {
+      *first = plan_->FirstRow(strip.top);
+      *end = plan_->FirstRow(strip.bottom - 1) + plan_->RowCount();
+    }
+  }
+
+  void Code(int i) {
+    Strip& strip = strips_[size_t(i)];
+    const size_t sourceStride = size_t(source_.width) * 3;
+    if (!stretch_) {
+      EncodeStrip(
+          width_, height_, [&](int y) { return source_.pixels.data() + size_t(y) * sourceStride; }, quality_, strip);
+    } else {
+      // The strip's rows of the stretched picture, made here as
+      // StretchBitmap makes them.
+      Bitmap rows;
+      std::vector<const uint8_t*> window;
+      try {
+        rows = Bitmap::Uninitialised(width_, strip.bottom - strip.top);
+        RowStretcher stretcher(source_.width, source_.height, width_, height_);
+        window.resize(size_t(stretcher.RowCount()));
+        for (int y = strip.top; y < strip.bottom; ++y) {
+          const int32_t first = stretcher.FirstRow(y);
+          for (size_t k = 0; k < window.size(); ++k)
+            window[k] = source_.pixels.data() + size_t(first + int32_t(k)) * sourceStride;
+          stretcher.StretchRow(y, window.data(), rows.pixels.data() + size_t(y - strip.top) * size_t(width_) * 3);
+        }
+      } catch (const std::bad_alloc&) {
+        throw ImagingError(kOutOfMemoryMessage);
+      }
+      EncodeStrip(
+          width_, height_,
+          [&](int y) { return rows.pixels.data() + size_t(y - strip.top) * size_t(width_) * 3; }, quality_, strip);
+    }
+    DecodeStrip(strip, coding_.decoded);
+    JpegBytes().swap(strip.bytes);
+  }
+
+  // After every strip was coded.
+  StripCoding Finish(bool keepStream) {
+    if (strips_.empty()) return std::move(coding_);
+    std::vector<Strip>& strips = strips_;
+    StripCoding& coding = coding_;
+    std::vector<uint64_t> starts;
+    try {
+      starts.resize(strips.size() + 1);
+    } catch (const std::bad_alloc&) {
+      throw ImagingError(kOutOfMemoryMessage);
+    }
+    // The strips' bits one after another make the scan; its bytes are
+    // counted (and, kept, appended) with the 0x00 after every 0xFF.
+    for (size_t i = 0; i < strips.size(); ++i) starts[i + 1] = starts[i] + strips[i].bitCount;
+    const uint64_t total = starts.back();
+    const uint64_t scanBytes = (total + 7) / 8;
+    const size_t header = strips[0].headerLength;
+    JpegBytes* out = keepStream ? &coding.exactStream : nullptr;
+    try {
+      if (out) {
+        out->reserve(header + size_t(scanBytes) + size_t(scanBytes) / 64 + 2);
+        out->assign(strips[0].header.begin(), strips[0].header.end());
+      }
+      size_t entropy = 0, cursor = 0;
+      uint64_t k = 0;
+      auto seam = [&](uint64_t upTo) {
+        for (; k < upTo; ++k) {
+          const uint8_t value = ScanByte(strips, starts, total, k, cursor);
+          entropy += value == 0xFF ? 2 : 1;
+          if (out) {
+            out->push_back(value);
+            if (value == 0xFF) out->push_back(0);
+          }
+        }
+      };
+      for (size_t i = 0; i < strips.size(); ++i) {
+        const uint64_t from = (starts[i] + 7) / 8, to = (starts[i] + strips[i].bitCount) / 8;
+        seam(from);
+        if (to > from) {
+          entropy += CountInside(strips[i], starts[i], from, to, out);
+          k = to;
+        }
+      }
+      seam(scanBytes);
+      if (out) {
+        out->push_back(0xFF);
+        out->push_back(0xD9);
+      }
+      coding.exactBytes = header + entropy + 2;
+    } catch (const std::bad_alloc&) {
+      throw ImagingError(kOutOfMemoryMessage);
+    }
+    return std::move(coding_);
+  }
+
+ private:
+  const Bitmap& source_;
+  uint8_t quality_;
+  bool stretch_;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<Strip> strips_;
+  std::unique_ptr<RowStretcher> plan_;
+  StripCoding coding_;
+};
+
+// Runs job.Code on every strip, each on a thread of its own.
+StripCoding RunJob(StripJob& job, bool keepStream) {
+  if (job.Count() == 1) {
+    job.Code(0);
+  } else if (job.Count() > 1) {
+    Workers workers;
+    workers.Start(job.Count(), [&](int i) { job.Code(i); });
+    workers.Join();
+  }
+  return job.Finish(keepStream);
+}
+
 }  // namespace
 
 StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int threads, bool keepStream) {
@@ -542,113 +705,95 @@ StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int thre
 
 StripCoding StretchEncodeDecodeInStrips(const Bitmap& source, int percentage, uint8_t quality, int threads,
                                         bool keepStream) {
-  StripCoding coding;
-  if (source.empty()) return coding;
-  if (source.pixels.size() < size_t(source.width) * 3 * size_t(source.height))
-    throw ImagingError("Bitmap holds fewer pixels than its size");
-  const bool stretch = percentage < 100;
-  const int32_t width = stretch ? ScaledLength(source.width, percentage) : source.width;
-  const int32_t height = stretch ? ScaledLength(source.height, percentage) : source.height;
-  if (width <= 0 || height <= 0) return coding;
+  StripJob job(source, percentage, quality, threads);
+  return RunJob(job, keepStream);
+}
 
-  const int mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
-  const int count = std::clamp(threads, 1, mcuRows);
-  std::vector<Strip> strips;
-  std::vector<uint64_t> starts;
+StripPreviews CodePreviewsInStrips(const Bitmap& source, bool resize, int percentage, uint8_t quality,
+                                   int threads) {
+  StripPreviews previews;
+  std::unique_ptr<StripJob> compress, stretched;
   try {
-    strips.resize(size_t(count));
-    starts.resize(size_t(count) + 1);
-    coding.decoded = Bitmap::Uninitialised(width, height);
-  } catch (const std::bad_alloc&) {
-    throw ImagingError(kOutOfMemoryMessage);
+    compress = std::make_unique<StripJob>(source, 100, quality, threads);
+    if (resize) stretched = std::make_unique<StripJob>(compress->Decoded(), percentage, quality, threads);
+  } catch (...) {
+    previews.compressError = std::current_exception();
+    return previews;
   }
-  for (int i = 0; i < count; ++i) {
-    Strip& strip = strips[size_t(i)];
-    strip.first = int(int64_t(mcuRows) * i / count);
-    strip.end = int(int64_t(mcuRows) * (i + 1) / count);
-    strip.top = std::max(strip.first - 1, 0) * kMcuHeight;
-    strip.bottom = std::min((strip.end + 1) * kMcuHeight, height);
-  }
-  const size_t sourceStride = size_t(source.width) * 3;
+  const int compressCount = compress->Count();
+  const int resizeCount = stretched ? stretched->Count() : 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> done(size_t(compressCount), 0);
+  bool compressFailed = false;
+  std::vector<std::exception_ptr> compressErrors(static_cast<size_t>(compressCount));
+  std::vector<std::exception_ptr> resizeErrors(static_cast<size_t>(resizeCount));
 
-  auto work = [&](int i) {
-    Strip& strip = strips[size_t(i)];
-    if (!stretch) {
-      EncodeStrip(
-          width, height, [&](int y) { return source.pixels.data() + size_t(y) * sourceStride; }, quality, strip);
-    } else {
-      // The strip's rows of the stretched picture, made here as
-      // StretchBitmap makes them.
-      Bitmap rows;
-      std::vector<const uint8_t*> window;
+  // Task i codes compressed strip i, then resized strip i once the
+  // compressed strips holding the rows it reads are done.
+  auto task = [&](int i) {
+    if (i < compressCount) {
       try {
-        rows = Bitmap::Uninitialised(width, strip.bottom - strip.top);
-        RowStretcher stretcher(source.width, source.height, width, height);
-        window.resize(size_t(stretcher.RowCount()));
-        for (int y = strip.top; y < strip.bottom; ++y) {
-          const int32_t first = stretcher.FirstRow(y);
-          for (size_t k = 0; k < window.size(); ++k)
-            window[k] = source.pixels.data() + size_t(first + int32_t(k)) * sourceStride;
-          stretcher.StretchRow(y, window.data(), rows.pixels.data() + size_t(y - strip.top) * size_t(width) * 3);
-        }
-      } catch (const std::bad_alloc&) {
-        throw ImagingError(kOutOfMemoryMessage);
+        compress->Code(i);
+      } catch (...) {
+        compressErrors[size_t(i)] = std::current_exception();
       }
-      EncodeStrip(
-          width, height,
-          [&](int y) { return rows.pixels.data() + size_t(y - strip.top) * size_t(width) * 3; }, quality, strip);
+      std::lock_guard<std::mutex> lock(mutex);
+      done[size_t(i)] = 1;
+      if (compressErrors[size_t(i)]) compressFailed = true;
+      changed.notify_all();
     }
-    DecodeStrip(strip, coding.decoded);
-    JpegBytes().swap(strip.bytes);
+    if (i >= resizeCount) return;
+    int32_t first = 0, end = 0;
+    stretched->SourceRows(i, &first, &end);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] {
+        if (compressFailed) return true;
+        for (int j = 0; j < compressCount; ++j) {
+          int32_t own = 0, ownEnd = 0;
+          compress->OwnRows(j, &own, &ownEnd);
+          if (own < end && ownEnd > first && !done[size_t(j)]) return false;
+        }
+        return true;
+      });
+      if (compressFailed) return;
+    }
+    try {
+      stretched->Code(i);
+    } catch (...) {
+      resizeErrors[size_t(i)] = std::current_exception();
+    }
   };
+  const int count = std::max(compressCount, resizeCount);
   if (count == 1) {
-    work(0);
-  } else {
+    task(0);
+  } else if (count > 1) {
     Workers workers;
-    workers.Start(count, work);
+    workers.Start(count, task);
     workers.Join();
   }
-
-  // The strips' bits one after another make the scan; its bytes are
-  // counted (and, kept, appended) with the 0x00 after every 0xFF.
-  for (size_t i = 0; i < strips.size(); ++i) starts[i + 1] = starts[i] + strips[i].bitCount;
-  const uint64_t total = starts.back();
-  const uint64_t scanBytes = (total + 7) / 8;
-  const size_t header = strips[0].headerLength;
-  JpegBytes* out = keepStream ? &coding.exactStream : nullptr;
+  for (const auto& error : compressErrors)
+    if (error) {
+      previews.compressError = error;
+      return previews;
+    }
   try {
-    if (out) {
-      out->reserve(header + size_t(scanBytes) + size_t(scanBytes) / 64 + 2);
-      out->assign(strips[0].header.begin(), strips[0].header.end());
-    }
-    size_t entropy = 0, cursor = 0;
-    uint64_t k = 0;
-    auto seam = [&](uint64_t upTo) {
-      for (; k < upTo; ++k) {
-        const uint8_t value = ScanByte(strips, starts, total, k, cursor);
-        entropy += value == 0xFF ? 2 : 1;
-        if (out) {
-          out->push_back(value);
-          if (value == 0xFF) out->push_back(0);
-        }
-      }
-    };
-    for (size_t i = 0; i < strips.size(); ++i) {
-      const uint64_t from = (starts[i] + 7) / 8, to = (starts[i] + strips[i].bitCount) / 8;
-      seam(from);
-      if (to > from) {
-        entropy += CountInside(strips[i], starts[i], from, to, out);
-        k = to;
-      }
-    }
-    seam(scanBytes);
-    if (out) {
-      out->push_back(0xFF);
-      out->push_back(0xD9);
-    }
-    coding.exactBytes = header + entropy + 2;
-  } catch (const std::bad_alloc&) {
-    throw ImagingError(kOutOfMemoryMessage);
+    previews.compressed = compress->Finish(false);
+  } catch (...) {
+    previews.compressError = std::current_exception();
+    return previews;
   }
-  return coding;
+  if (!stretched) return previews;
+  for (const auto& error : resizeErrors)
+    if (error) {
+      previews.resizeError = error;
+      return previews;
+    }
+  try {
+    previews.resized = stretched->Finish(false);
+  } catch (...) {
+    previews.resizeError = std::current_exception();
+  }
+  return previews;
 }

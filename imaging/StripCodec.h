@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 #include "imaging/Imaging.h"
 
@@ -41,3 +42,17 @@ StripCoding EncodeDecodeInStrips(const Bitmap& source, uint8_t quality, int thre
 // empty picture.
 StripCoding StretchEncodeDecodeInStrips(const Bitmap& source, int percentage, uint8_t quality, int threads,
                                         bool keepStream = false);
+
+// Both previews of one update: source coded in strips, then, with resize,
+// its decoded picture stretched to percentage and coded in strips, on the
+// same threads: a resize strip starts once the compressed strips holding
+// the rows it reads are done. A failure is in the result, the compression's
+// first (then nothing of the resize is made).
+struct StripPreviews {
+  StripCoding compressed;
+  std::exception_ptr compressError;
+  StripCoding resized;
+  std::exception_ptr resizeError;
+};
+StripPreviews CodePreviewsInStrips(const Bitmap& source, bool resize, int percentage, uint8_t quality,
+                                   int threads);

@@ -76,3 +76,35 @@ TEST(StripCodecTest, StretchedEqualsStretchBitmapThenTheWholePictureCodec) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StripCodecTest, BothPreviewsOnTheSameThreadsEqualTheWholePictureOperations) {
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{203, 517}, {33, 17}, {1, 1}}) {
+    const Bitmap source = codectest::TestPattern(width, height, 5);
+    const JpegBytes compressedBytes = EncodeJpeg(source, 60, false);
+    const Bitmap compressed = DecodeJpegBytes(compressedBytes);
+    for (const int percentage : {100, 50, 13}) {
+      Bitmap stretched =
+          Bitmap::Uninitialised(ScaledLength(width, percentage), ScaledLength(height, percentage));
+      if (stretched.empty()) continue;
+      StretchBitmap(stretched, compressed);
+      const JpegBytes resizedBytes = EncodeJpeg(stretched, 60, false);
+      const Bitmap resized = DecodeJpegBytes(resizedBytes);
+      for (const int threads : {1, 2, 8, UsableCores(), 64}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " resize " +
+                     std::to_string(percentage) + " threads " + std::to_string(threads));
+        const StripPreviews previews = CodePreviewsInStrips(source, true, percentage, 60, threads);
+        ASSERT_FALSE(previews.compressError);
+        ASSERT_FALSE(previews.resizeError);
+        EXPECT_EQ(previews.compressed.exactBytes, compressedBytes.size());
+        EXPECT_TRUE(previews.compressed.decoded.pixels == compressed.pixels);
+        EXPECT_EQ(previews.resized.exactBytes, resizedBytes.size());
+        EXPECT_EQ(previews.resized.decoded.width, resized.width);
+        EXPECT_TRUE(previews.resized.decoded.pixels == resized.pixels);
+      }
+    }
+  }
+}
+
+}  // namespace
