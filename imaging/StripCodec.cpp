@@ -100,6 +100,10 @@ struct Strip {
   std::vector<uint8_t> bits;
   uint64_t origin = 0;  // where in bits the own rows start
   uint64_t bitCount = 0;
+  // runs[r]: the positions p = r (mod 8) in [origin, origin + bitCount - 8]
+  // where 8 one bits start: the 0xFF bytes of the own rows, placed in the
+  // scan so that their bytes start at such positions.
+  uint64_t runs[8] = {};
   // The first strip's: the whole picture's headers, which differ from the
   // strip's only in the height, and their length.
   JpegBytes header;
@@ -480,6 +484,30 @@ uint8_t ScanByte(const std::vector<Strip>& strips, const std::vector<uint64_t>& 
   return value;
 }
 
+// Fills strip.runs, a word of 56 positions at a time.
+void CountOneRuns(Strip& strip) {
+  if (strip.bitCount < 8) return;
+  const uint64_t lo = strip.origin, hi = strip.origin + strip.bitCount - 8;
+  const std::vector<uint8_t>& bits = strip.bits;
+  auto byteAt = [&](size_t i) { return i < bits.size() ? uint64_t(bits[i]) : uint64_t(0); };
+  // columns[r]: the word bits 63 - j for j = r (mod 8), j < 56.
+  uint64_t columns[8] = {};
+  for (int j = 0; j < 56; ++j) columns[j % 8] |= uint64_t(1) << (63 - j);
+  for (uint64_t at = lo / 8 * 8; at <= hi; at += 56) {
+    const size_t i = size_t(at / 8);
+    uint64_t word = 0;
+    for (size_t b = 0; b < 8; ++b) word = word << 8 | byteAt(i + b);
+    uint64_t runs = word;
+    for (int t = 1; t < 8; ++t) runs &= word << t;
+    // Only the positions [lo, hi] count.
+    uint64_t valid = ~uint64_t(0) << 8;  // j < 56
+    if (at < lo) valid &= ~uint64_t(0) >> (lo - at);
+    if (hi - at < 55) valid &= ~(~uint64_t(0) >> (hi - at + 1));
+    runs &= valid;
+    for (int r = 0; r < 8; ++r) strip.runs[r] += uint64_t(__builtin_popcountll(runs & columns[r]));
+  }
+}
+
 // Counts (and with out, appends) the stuffed bytes of scan bytes [from, to)
 // that lie wholly inside strip i: each 0xFF is followed by a 0x00.
 size_t CountInside(const Strip& strip, uint64_t start, uint64_t from, uint64_t to, JpegBytes* out) {
@@ -618,6 +646,7 @@ class StripJob {
     }
     DecodeStrip(strip, coding_.decoded);
     JpegBytes().swap(strip.bytes);
+    CountOneRuns(strip);
   }
 
   // After every strip was coded.
@@ -659,7 +688,12 @@ class StripJob {
         const uint64_t from = (starts[i] + 7) / 8, to = (starts[i] + strips[i].bitCount) / 8;
         seam(from);
         if (to > from) {
-          entropy += CountInside(strips[i], starts[i], from, to, out);
+          if (out) {
+            entropy += CountInside(strips[i], starts[i], from, to, out);
+          } else {
+            // The own rows' bytes start at local bits = origin + 8 - start (mod 8).
+            entropy += size_t(to - from) + size_t(strips[i].runs[(strips[i].origin + 8 - starts[i] % 8) % 8]);
+          }
           k = to;
         }
       }
