@@ -31,11 +31,16 @@ std::string RandomLetters();
 [[noreturn]] void FailFolderGone(int error, const std::filesystem::path& target);
 
 // Whether the stale temporaries of the folder with this identity are to be
-// looked for now: true the first time a process asks for a folder, false
-// afterwards, so a batch reads a large folder once, not after every photo.
-// A stale temporary is one whose writer died, so those of processes that die
-// later are removed by a later run.
-bool FirstCleaning(std::uint64_t device, std::uint64_t number);
+// looked for now: the first time a process writes into the folder, and again
+// after a pass that met a temporary of ours still held (a writer killed a
+// moment ago may hold it while the system tears it down: Wine, a virus
+// scanner), at most kCleaningPasses times in all; so a batch reads a large
+// folder a bounded number of times, not after every photo. A stale
+// temporary is one whose writer died, so those of processes that die later
+// are removed by a later run. CleaningDone records a pass.
+inline constexpr int kCleaningPasses = 8;
+bool CleaningDue(std::uint64_t device, std::uint64_t number);
+void CleaningDone(std::uint64_t device, std::uint64_t number, bool metHeld);
 
 // Reasons of our own.
 inline constexpr const char* kNotRegular = "Not a regular file";

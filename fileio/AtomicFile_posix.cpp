@@ -141,22 +141,24 @@ bool IsOurTemporary(int fd, const struct stat& info) {
 
 // A temporary whose writer is gone: its lock is free. Checked again by
 // identity before the unlink, so a name reused meanwhile is left alone.
-void RemoveIfStale(int folder, const std::string& name) {
+// Returns whether it is one of ours that a writer still holds.
+bool RemoveIfStale(int folder, const std::string& name) {
   struct stat named {};
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return false;
   const int fd = OpenEntry(folder, name, named);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   const File file = File::Adopt(fd);
   struct stat locked {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return ::fstat(fd, &locked) == 0 && IsOurTemporary(fd, locked);
   if (::fstat(fd, &locked) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameEntry(locked, named) && IsOurTemporary(fd, locked))
     ::unlinkat(folder, name.c_str(), 0);
+  return false;
 }
 
 void RemoveStaleTemporaries(int folder) {
   struct stat info {};
-  if (::fstat(folder, &info) != 0 || !atomic_file::FirstCleaning(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)))
+  if (::fstat(folder, &info) != 0 || !atomic_file::CleaningDue(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)))
     return;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -170,7 +172,9 @@ void RemoveStaleTemporaries(int folder) {
     if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsTemporaryName(entry->d_name))
       names.push_back(entry->d_name);
   ::closedir(dir);
-  for (const std::string& name : names) RemoveIfStale(folder, name);
+  bool metHeld = false;
+  for (const std::string& name : names) metHeld |= RemoveIfStale(folder, name);
+  atomic_file::CleaningDone(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), metHeld);
 }
 
 // Whether folder/name is the entry the source was opened by: the same folder

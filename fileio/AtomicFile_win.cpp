@@ -36,6 +36,7 @@ namespace {
 // NTFS, FAT and exFAT all allow 255 UTF-16 units in a name.
 constexpr std::size_t kNameMax = 255;
 constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
+constexpr NTSTATUS kSharingViolation = NTSTATUS(0xC0000043L);  // STATUS_SHARING_VIOLATION
 constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034L);   // STATUS_OBJECT_NAME_NOT_FOUND
 constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003AL);   // STATUS_OBJECT_PATH_NOT_FOUND
 constexpr NTSTATUS kBufferOverflow = NTSTATUS(0x80000005L);  // STATUS_BUFFER_OVERFLOW
@@ -167,7 +168,7 @@ bool OwnedByUs(HANDLE handle) {
 // read-only; the first time this process writes into the folder only.
 void RemoveStaleTemporaries(HANDLE folder) {
   FileIdentity folderIdentity;
-  if (!Identity(folder, folderIdentity) || !atomic_file::FirstCleaning(folderIdentity.device, folderIdentity.number))
+  if (!Identity(folder, folderIdentity) || !atomic_file::CleaningDue(folderIdentity.device, folderIdentity.number))
     return;
   std::vector<std::wstring> names;
   std::vector<unsigned char> buffer(64 * 1024);
@@ -186,17 +187,21 @@ void RemoveStaleTemporaries(HANDLE folder) {
       at += entry->NextEntryOffset;
     }
   }
+  bool metHeld = false;
   for (const std::wstring& name : names) {
     HANDLE handle;
-    if (OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN, 0,
-                     FILE_OPEN_REPARSE_POINT, &handle) != 0)
-      continue;
+    const NTSTATUS status = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN, 0,
+                                         FILE_OPEN_REPARSE_POINT, &handle);
+    // Held: a live writer, or one whose end the system has not finished.
+    if (status == kSharingViolation) metHeld = true;
+    if (status != 0) continue;
     const OwnedHandle stale(handle);
     FileIdentity identity;
     DWORD attributes = 0;
     if (Identity(stale.get(), identity, &attributes) && marked(attributes) && OwnedByUs(stale.get()))
       DeleteThrough(stale.get());
   }
+  atomic_file::CleaningDone(folderIdentity.device, folderIdentity.number, metHeld);
 }
 
 bool SameFolder(HANDLE a, HANDLE b) {
