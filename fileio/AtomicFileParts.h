@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fileio/AtomicFile.h"
+#include "fileio/Messages.h"
 
 namespace atomic_file {
 
@@ -24,10 +25,7 @@ std::string RandomLetters();
 [[noreturn]] void FailBecause(AtomicWriteError::Stage stage, const std::string& reason,
                               const std::filesystem::path& target);
 
-// Reasons of our own.
-inline constexpr const char* kNotRegular = "Not a regular file";
-inline constexpr const char* kDanglingLink = "Dangling symbolic link";
-inline constexpr const char* kSourceChanged = "It changed while it was being recompressed";
+// Reasons of our own: fileio/Messages.h.
 
 // The folder the temporary goes to: target's own.
 std::filesystem::path FolderOf(const std::filesystem::path& target);

@@ -200,14 +200,14 @@ Target Resolve(const fs::path& requested, int folder, const std::string& name) {
   if (S_ISLNK(target.info.st_mode)) {
     std::error_code error;
     const fs::path resolved = fs::canonical(requested, error);
-    if (error) FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
+    if (error) FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
     target.path = resolved;
     target.name = resolved.filename().native();
     if (::stat(resolved.c_str(), &target.info) != 0)
-      FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
+      FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
   }
   if (S_ISDIR(target.info.st_mode)) Fail(AtomicWriteError::Create, EISDIR, requested);
-  if (!S_ISREG(target.info.st_mode)) FailBecause(AtomicWriteError::Create, atomic_file::kNotRegular, requested);
+  if (!S_ISREG(target.info.st_mode)) FailBecause(AtomicWriteError::Create, kNotRegularFile, requested);
   target.exists = true;
   return target;
 }
@@ -232,7 +232,7 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   const bool mustBeSource =
       source && (namesSource || (target.exists && IdentityOf(target.info).SameFile(source->identity)));
   if (mustBeSource && (!target.exists || IdentityOf(target.info) != source->identity))
-    FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, requested);
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
 
   mode_t mode = NewFileMode();
   Attributes attributes;
@@ -271,7 +271,7 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   if (mustBeSource) {
     struct stat now {};
     if (::fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(now) != source->identity)
-      FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, requested);
+      FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
   }
   if (::renameat(folder, temp.name.c_str(), folder, target.name.c_str()) != 0)
     Fail(AtomicWriteError::Rename, errno, requested);

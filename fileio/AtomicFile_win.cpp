@@ -184,11 +184,11 @@ Existing Examine(const fs::path& target) {
     if (error != ERROR_FILE_NOT_FOUND) Fail(AtomicWriteError::Create, int(error), target);
     // An entry that is there but opens as missing: a link to nothing.
     if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-      FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, target);
+      FailBecause(AtomicWriteError::Create, kDanglingLink, target);
     return existing;
   }
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
-    FailBecause(AtomicWriteError::Create, atomic_file::kNotRegular, target);
+    FailBecause(AtomicWriteError::Create, kNotRegularFile, target);
   if (!Identity(handle.get(), existing.identity, &existing.attributes))
     Fail(AtomicWriteError::Create, int(::GetLastError()), target);
   // A read-only file is refused, not replaced (Wine as root would).
@@ -245,7 +245,7 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   const bool mustBeSource =
       source && (namesSource || (existing.exists && existing.identity.SameFile(source->identity)));
   if (mustBeSource && (!existing.exists || existing.identity != source->identity))
-    FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
 
   // The new file gets the attributes of the one it replaces (archive,
   // hidden, ...), a new one none.
@@ -271,7 +271,7 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   if (mustBeSource) {
     FileIdentity now;
     if (!CurrentIdentity(folder.get(), name, now) || now != source->identity)
-      FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+      FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
   }
   if (!RenameThrough(temp.handle(), folder.get(), name)) Fail(AtomicWriteError::Rename, int(::GetLastError()), target);
   temp.renamed = true;

@@ -33,8 +33,6 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-const char* const kOutOfMemoryMessage = "Out of memory while expanding memory stream";
-
 namespace {
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -214,7 +212,7 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   try {
     return ReadPicture(file, size);
   } catch (const FileError&) {
-    throw ImagingError("Stream read error");
+    throw ImagingError(kStreamReadError);
   }
 }
 

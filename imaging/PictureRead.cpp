@@ -27,7 +27,7 @@ FileBytes ReadPicture(File& file, uint64_t size) {
   size_t have = 0;
   for (;;) {
     have += file.ReadUpTo(bytes.data.get() + have, capacity - have);
-    if (have < capacity) throw ImagingError("Stream read error");
+    if (have < capacity) throw ImagingError(kStreamReadError);
     if (walk.Advance(bytes.data.get(), have, have == total)) break;
     // Doubled, so that the copies cost no more than the bytes once more.
     const size_t grown = capacity > total / 2 ? total : capacity * 2;
@@ -46,7 +46,7 @@ FileBytes ReadPicture(File& file, uint64_t size) {
     const size_t held = std::min(look, have - end);
     std::memcpy(tail, bytes.data.get() + end, held);
     if (held < look && file.ReadUpTo(tail + held, look - held) != look - held)
-      throw ImagingError("Stream read error");
+      throw ImagingError(kStreamReadError);
     bytes.dataAfterPicture = !TrailingPadding(tail, look, total - end);
   }
   return bytes;
