@@ -2,7 +2,10 @@
 #include "fileio/AtomicFile.h"
 
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "fileio/AtomicFileParts.h"
 #include "fileio/ErrorText.h"
@@ -72,6 +75,31 @@ void FailBecause(AtomicWriteError::Stage stage, const std::string& reason, const
   throw AtomicWriteError(stage, 0, reason, AbsoluteText(target) + ": " + reason);
 }
 
+void FailAbout(AtomicWriteError::Stage stage, int error, const std::string& what, const fs::path& target) {
+  const std::string reason = what + ": " + SystemErrorText(error);
+  throw AtomicWriteError(stage, error, reason, AbsoluteText(target) + ": " + reason);
+}
+
+void FailFolderGone(int error, const fs::path& target) {
+  const std::string reason = "The folder \"" + AbsoluteText(FolderOf(target)) + "\" does not exist";
+  throw AtomicWriteError(AtomicWriteError::Create, error, reason, AbsoluteText(target) + ": " + reason);
+}
+
+namespace {
+
+std::mutex cleanedMutex;
+std::set<std::pair<std::uint64_t, std::uint64_t>>& Cleaned() {
+  static std::set<std::pair<std::uint64_t, std::uint64_t>> cleaned;
+  return cleaned;
+}
+
+}  // namespace
+
+bool FirstCleaning(std::uint64_t device, std::uint64_t number) {
+  const std::lock_guard<std::mutex> hold(cleanedMutex);
+  return Cleaned().insert({device, number}).second;
+}
+
 fs::path FolderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
 std::string RandomLetters() {
@@ -84,3 +112,8 @@ std::string RandomLetters() {
 }
 
 }  // namespace atomic_file
+
+void ForgetCleanedFoldersForTests() {
+  const std::lock_guard<std::mutex> hold(atomic_file::cleanedMutex);
+  atomic_file::Cleaned().clear();
+}

@@ -50,26 +50,45 @@ struct SourceFile {
 //
 // With source: when target names the source (the same folder and name) or
 // is the source's file, the replacement goes ahead only while target still
-// is that file with the size and modification time it had when it was read;
-// checked again just before the rename, otherwise the Changed stage.
+// is that file with the size, modification time and change time it had
+// when it was read; checked again just before the rename, otherwise the
+// Changed stage. A failure to look (an I/O error) is no change: it fails at
+// the Rename stage with the system's reason.
 //
 // The new file keeps the permissions of the one it replaces, except
 // set-user-ID and set-group-ID, which are dropped; POSIX also its owner and
 // group where this process may set them, and its user.* extended
-// attributes (Windows: its archive, hidden, system and not-indexed
-// attributes; the access list is the folder's, as for any new file). Other
-// hard links of the replaced file keep the old bytes. POSIX follows a
-// symbolic link: its target is replaced and the link stays. On Windows a
-// target that another program holds open without delete sharing fails at
-// the Rename stage.
+// attributes: when they cannot be read (an I/O error), nothing is replaced
+// (Create stage, "Its extended attributes cannot be read: <reason>").
+// Windows: its archive, hidden, system and not-indexed attributes, its
+// access list and its alternate data streams, as ReplaceFileW keeps them.
+// Other hard links of the replaced file keep the old bytes.
+//
+// A symbolic link (POSIX) is followed: its target is replaced and the link
+// stays; the kernel resolves each step, and in a sticky world-writable
+// folder a link is followed only when it belongs to this process's user or
+// to the folder's owner (as the kernel's protected_symlinks rule has it),
+// else refused at Create ("It is a symbolic link that another user made in
+// a shared folder, which is not followed"). A folder that is missing fails
+// at Create with a reason that names it. On Windows a target that another
+// program holds open without delete sharing is retried for about a second,
+// then fails at the Rename stage.
 //
 // After the rename, temporaries of earlier writers in the folder that are
-// gone (killed, or the machine went down) are removed; one that a live
-// writer holds is never touched: a writer holds its temporary locked
-// (POSIX flock; Windows an open handle without delete sharing) from its
-// creation to its rename.
+// gone (killed, or the machine went down) are removed, the first time this
+// process writes into that folder only; only a temporary this program
+// provably made is removed: owned by this process's user and still carrying
+// the mark its writer gave it at its creation (POSIX mode 01600, Windows the
+// hidden and system attributes without read-only), never another user's
+// file, a read-only one or a user's own file of a temporary's name. One
+// that a live writer holds is never touched: a writer holds its temporary
+// locked (POSIX flock; Windows an open handle without delete sharing) from
+// its creation to its rename.
 void ReplaceFileAtomically(const std::filesystem::path& target, const void* data, size_t size,
                            const SourceFile* source = nullptr);
+
+// For tests: every folder may be cleaned once more.
+void ForgetCleanedFoldersForTests();
 
 // Whether name is one that a replacement's temporary has: "." + text +
 // kTempMarker + kTempRandomLength letters or digits.

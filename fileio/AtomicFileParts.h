@@ -24,6 +24,19 @@ std::string RandomLetters();
 // The same with a reason of our own (no system call failed).
 [[noreturn]] void FailBecause(AtomicWriteError::Stage stage, const std::string& reason,
                               const std::filesystem::path& target);
+// A reason of our own about the system's error (its text follows ours).
+[[noreturn]] void FailAbout(AtomicWriteError::Stage stage, int error, const std::string& what,
+                            const std::filesystem::path& target);
+// The refusal of a target whose folder cannot be opened because it is gone
+// (renamed or deleted): the reason names that folder.
+[[noreturn]] void FailFolderGone(int error, const std::filesystem::path& target);
+
+// Whether the stale temporaries of the folder with this identity are to be
+// looked for now: true the first time a process asks for a folder, false
+// afterwards, so a batch reads a large folder once, not after every photo.
+// A stale temporary is one whose writer died, so those of processes that die
+// later are removed by a later run.
+bool FirstCleaning(std::uint64_t device, std::uint64_t number);
 
 // Reasons of our own: fileio/Messages.h.
 

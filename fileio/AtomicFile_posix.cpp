@@ -4,6 +4,8 @@
 #include "fileio/AtomicFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 #include <dirent.h>
@@ -26,6 +28,7 @@ namespace {
 class FolderFd {
  public:
   explicit FolderFd(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  explicit FolderFd(int fd) : fd_(fd) {}
   ~FolderFd() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -36,6 +39,9 @@ class FolderFd {
  private:
   int fd_;
 };
+
+// The mode of a temporary from its creation until its final mode goes on.
+constexpr mode_t kTempMode = S_ISVTX | S_IRUSR | S_IWUSR;
 
 bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -77,15 +83,27 @@ void CreateTemporary(TempFile& temp, int folder, const std::string& prefix, cons
       Fail(AtomicWriteError::Create, errno, target);
     }
     File file = File::Adopt(fd);
+    // The mark of a temporary of ours (IsOurTemporary); a file system that
+    // keeps no such mode leaves it unmarked, and no cleaner removes it.
+    ::fchmod(fd, kTempMode);
     // A file system without flock (rare) writes unlocked; a cleaner there
     // cannot lock either, so it removes nothing.
     ::flock(fd, LOCK_EX);
     // A cleaner that came between the creation and the lock has removed the
     // name: start again with a fresh one.
     struct stat mine {}, named {};
-    if (::fstat(fd, &mine) != 0 || ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameEntry(mine, named))
-      continue;
+    if (::fstat(fd, &mine) != 0) {
+      const int error = errno;
+      ::unlinkat(folder, name.c_str(), 0);
+      Fail(AtomicWriteError::Create, error, target);
+    }
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error == ENOENT) continue;
+      ::unlinkat(folder, name.c_str(), 0);
+      Fail(AtomicWriteError::Create, error, target);
+    }
+    if (!SameEntry(mine, named)) continue;
     const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (lock < 0) {
       const int error = errno;
@@ -101,23 +119,34 @@ void CreateTemporary(TempFile& temp, int folder, const std::string& prefix, cons
   Fail(AtomicWriteError::Create, EEXIST, target);
 }
 
+// Whether info is a temporary that this process's writer made: ours, one
+// name, and the mark the writer gives it at its creation (mode 01600: the
+// sticky bit, which means nothing on a regular file, and the owner's read
+// and write bits alone), which a user's own file or a copy does not carry.
+bool IsOurTemporary(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
+         (info.st_mode & 07777) == kTempMode;
+}
+
 // A temporary whose writer is gone: its lock is free. Checked again by
 // identity before the unlink, so a name reused meanwhile is left alone.
 void RemoveIfStale(int folder, const std::string& name) {
   struct stat named {};
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
-  int fd = OpenEntry(folder, name, named);
-  if (fd < 0) fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !IsOurTemporary(named)) return;
+  const int fd = OpenEntry(folder, name, named);
   if (fd < 0) return;
   const File file = File::Adopt(fd);
   struct stat locked {};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
   if (::fstat(fd, &locked) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameEntry(locked, named))
+      SameEntry(locked, named) && IsOurTemporary(named))
     ::unlinkat(folder, name.c_str(), 0);
 }
 
 void RemoveStaleTemporaries(int folder) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0 || !atomic_file::FirstCleaning(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)))
+    return;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
@@ -127,7 +156,8 @@ void RemoveStaleTemporaries(int folder) {
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir))
-    if (IsTemporaryName(entry->d_name)) names.push_back(entry->d_name);
+    if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsTemporaryName(entry->d_name))
+      names.push_back(entry->d_name);
   ::closedir(dir);
   for (const std::string& name : names) RemoveIfStale(folder, name);
 }
@@ -144,30 +174,65 @@ bool NamesSource(int folder, const std::string& name, const SourceFile& source) 
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-// The user.* extended attributes of the file being replaced. One we may not
-// read (mode 0200) keeps none.
-Attributes UserAttributes(int folder, const std::string& name, const struct stat& expected) {
+// Whether a failed attribute call means "this file system keeps none".
+bool NoAttributesHere(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The user.* extended attributes of the file being replaced; throws the
+// system's error when they cannot be read, so that none is dropped
+// silently. One we may not read at all (mode 0200) keeps none: they are not
+// ours to read.
+Attributes UserAttributes(int folder, const std::string& name, const struct stat& expected, const fs::path& target) {
   Attributes attributes;
-  const int fd = OpenEntry(folder, name, expected);
-  if (fd < 0) return attributes;
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES) return attributes;
+    atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
+  }
   const File file = File::Adopt(fd);
-  const ssize_t length = ::flistxattr(fd, nullptr, 0);
-  if (length <= 0) return attributes;
-  std::string names(size_t(length), '\0');
-  const ssize_t got = ::flistxattr(fd, names.data(), names.size());
-  if (got <= 0) return attributes;
-  names.resize(size_t(got));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
+  // Another file put there since it was looked at: its attributes are not
+  // the ones of the file that was checked.
+  if (!S_ISREG(info.st_mode) || !SameEntry(info, expected))
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
+  std::string names;
+  for (int attempt = 0;; ++attempt) {
+    const ssize_t length = ::flistxattr(fd, nullptr, 0);
+    if (length < 0 && NoAttributesHere(errno)) return attributes;
+    if (length < 0) atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
+    if (length == 0) return attributes;
+    names.assign(size_t(length), '\0');
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(size_t(got));
+      break;
+    }
+    // ERANGE: the list grew in between; asked again.
+    if (errno != ERANGE || attempt == 8)
+      atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
+  }
   for (size_t at = 0; at < names.size();) {
     const std::string key = names.c_str() + at;
     at += key.size() + 1;
     if (key.compare(0, 5, "user.") != 0) continue;
-    const ssize_t size = ::fgetxattr(fd, key.c_str(), nullptr, 0);
-    if (size < 0) continue;
-    std::string value(size_t(size), '\0');
-    const ssize_t read = ::fgetxattr(fd, key.c_str(), value.data(), value.size());
-    if (read < 0) continue;
-    value.resize(size_t(read));
-    attributes.emplace_back(key, std::move(value));
+    std::string value;
+    for (int attempt = 0;; ++attempt) {
+      const ssize_t size = ::fgetxattr(fd, key.c_str(), nullptr, 0);
+      ssize_t read = -1;
+      if (size >= 0) {
+        value.assign(size_t(size), '\0');
+        read = ::fgetxattr(fd, key.c_str(), value.data(), value.size());
+      }
+      if (read >= 0) {
+        value.resize(size_t(read));
+        attributes.emplace_back(key, std::move(value));
+        break;
+      }
+      if (errno == ENODATA) break;  // removed in between: nothing to keep
+      if (errno != ERANGE || attempt == 8)
+        atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
+    }
   }
   return attributes;
 }
@@ -178,38 +243,65 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// The file that is replaced: the entry the caller named, or the target of
-// the symbolic link the caller named.
+// The file that is replaced: the entry the caller named, or the regular
+// file that the symbolic link the caller named leads to, as a folder
+// descriptor and a name in it.
 struct Target {
-  fs::path path;
+  int folder = -1;  // the caller's folder, or linked's
+  std::unique_ptr<FolderFd> linked;
   std::string name;
   bool exists = false;
   struct stat info {};
 };
 
+// Whether a link in folder may be followed: as the kernel's protected
+// symbolic links have it, a link in a sticky world-writable folder (a
+// shared drop folder, /tmp) only when it is ours or the folder owner's.
+bool MayFollow(int folder, const struct stat& link) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return false;
+  const bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
 // Finds what `requested` names and refuses anything but a regular file or
-// a name that is free; a link is followed to a regular file only.
-Target Resolve(const fs::path& requested, int folder, const std::string& name) {
-  Target target;
-  target.path = requested;
+// a name that is free. A link is followed one step at a time by the kernel
+// (the folder part of its text opened relative to the link's folder, so the
+// kernel's own rules apply on the way) and only where MayFollow allows; the
+// last part is never followed blindly, only looked at and renamed over.
+void Resolve(Target& target, const fs::path& requested, int folder, const std::string& name) {
+  target.folder = folder;
   target.name = name;
-  if (::fstatat(folder, name.c_str(), &target.info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) Fail(AtomicWriteError::Create, errno, requested);
-    return target;
-  }
-  if (S_ISLNK(target.info.st_mode)) {
-    std::error_code error;
-    const fs::path resolved = fs::canonical(requested, error);
-    if (error) FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
-    target.path = resolved;
-    target.name = resolved.filename().native();
-    if (::stat(resolved.c_str(), &target.info) != 0)
-      FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
+  for (int hop = 0;; ++hop) {
+    if (::fstatat(target.folder, target.name.c_str(), &target.info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (hop > 0 && (errno == ENOENT || errno == ENOTDIR))
+        FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
+      if (errno != ENOENT) Fail(AtomicWriteError::Create, errno, requested);
+      return;
+    }
+    if (!S_ISLNK(target.info.st_mode)) break;
+    if (hop == 40) Fail(AtomicWriteError::Create, ELOOP, requested);
+    if (!MayFollow(target.folder, target.info)) FailBecause(AtomicWriteError::Create, kForeignLink, requested);
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(target.folder, target.name.c_str(), text.data(), text.size());
+    if (length < 0) Fail(AtomicWriteError::Create, errno, requested);
+    text.resize(size_t(length));
+    const fs::path linked(text);
+    const std::string linkedName = linked.filename().native();
+    if (linkedName.empty() || linkedName == "." || linkedName == "..") Fail(AtomicWriteError::Create, EISDIR, requested);
+    const std::string linkedFolder = linked.has_parent_path() ? linked.parent_path().native() : std::string(".");
+    const int fd = ::openat(target.folder, linkedFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
+      Fail(AtomicWriteError::Create, errno, requested);
+    }
+    target.linked = std::make_unique<FolderFd>(fd);
+    target.folder = fd;
+    target.name = linkedName;
   }
   if (S_ISDIR(target.info.st_mode)) Fail(AtomicWriteError::Create, EISDIR, requested);
   if (!S_ISREG(target.info.st_mode)) FailBecause(AtomicWriteError::Create, kNotRegularFile, requested);
   target.exists = true;
-  return target;
 }
 
 }  // namespace
@@ -219,14 +311,15 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   if (requestedName.empty() || requestedName == "." || requestedName == "..")
     Fail(AtomicWriteError::Create, EISDIR, requested);
   const FolderFd requestedFolder(atomic_file::FolderOf(requested));
-  if (requestedFolder.get() < 0) Fail(AtomicWriteError::Create, errno, requested);
+  if (requestedFolder.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) atomic_file::FailFolderGone(errno, requested);
+    Fail(AtomicWriteError::Create, errno, requested);
+  }
   const bool namesSource = source && NamesSource(requestedFolder.get(), requestedName, *source);
 
-  const Target target = Resolve(requested, requestedFolder.get(), requestedName);
-  const bool followed = target.path != requested;
-  const FolderFd linkedFolder(followed ? atomic_file::FolderOf(target.path) : fs::path());
-  const int folder = followed ? linkedFolder.get() : requestedFolder.get();
-  if (folder < 0) Fail(AtomicWriteError::Create, errno, requested);
+  Target target;
+  Resolve(target, requested, requestedFolder.get(), requestedName);
+  const int folder = target.folder;
 
   // The source itself must still be there as it was read, at the end as now.
   const bool mustBeSource =
@@ -239,10 +332,11 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   if (target.exists) {
     // Without a write bit a file is read-only for everyone, root included.
     if ((target.info.st_mode & 0222) == 0) Fail(AtomicWriteError::Create, EACCES, requested);
-    if (::faccessat(folder, target.name.c_str(), W_OK, 0) != 0) Fail(AtomicWriteError::Create, errno, requested);
+    if (::faccessat(folder, target.name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0)
+      Fail(AtomicWriteError::Create, errno, requested);
     // A copy that gains another owner's rights is no replacement.
     mode = target.info.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
-    attributes = UserAttributes(folder, target.name, target.info);
+    attributes = UserAttributes(folder, target.name, target.info, requested);
   }
 
   const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
@@ -251,16 +345,18 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   AtomicWriteError::Stage stage = AtomicWriteError::Create;
   try {
     const int fd = int(temp.file.NativeHandle());
-    if (target.exists) {
-      // Owner and group where we may (root); else the group alone where we
-      // belong to it; else ours, as for any new file.
-      if (::fchown(fd, target.info.st_uid, target.info.st_gid) != 0) ::fchown(fd, uid_t(-1), target.info.st_gid);
-    }
-    temp.file.SetPermissions(mode);
     stage = AtomicWriteError::Write;
     for (const auto& [key, value] : attributes)
       if (::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) != 0) throw FileError(FileError::Other, errno);
     temp.file.WriteAll(data, size);
+    // Owner, group and mode go on last, before the flush that makes them
+    // durable: until then the temporary is ours and carries the mark that
+    // lets a later cleaner know it (IsOurTemporary). Owner and group where
+    // we may (root); else the group alone where we belong to it; else ours,
+    // as for any new file.
+    if (target.exists && ::fchown(fd, target.info.st_uid, target.info.st_gid) != 0)
+      ::fchown(fd, uid_t(-1), target.info.st_gid);
+    temp.file.SetPermissions(mode);
     stage = AtomicWriteError::Sync;
     temp.file.Sync();
     temp.file.Close();
@@ -270,7 +366,13 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
 
   if (mustBeSource) {
     struct stat now {};
-    if (::fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(now) != source->identity)
+    if (::fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone is a change; any other failure is an error of its own, not a
+      // sign that the photo changed.
+      if (errno != ENOENT) Fail(AtomicWriteError::Rename, errno, requested);
+      FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
+    }
+    if (IdentityOf(now) != source->identity)
       FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
   }
   if (::renameat(folder, temp.name.c_str(), folder, target.name.c_str()) != 0)

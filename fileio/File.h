@@ -32,16 +32,21 @@ class FileError : public std::runtime_error {
 
 // What tells one file from another and a changed file from the one that was
 // read, taken from an open file: device and file number (POSIX st_dev and
-// st_ino; Windows the volume serial number and file index), size and last
-// modification time (POSIX nanoseconds since 1970; Windows FILETIME units).
+// st_ino; Windows the volume serial number and file index), size, last
+// modification time and change time (POSIX nanoseconds since 1970; Windows
+// FILETIME units). A program may set the modification time back after an
+// edit; the change time (POSIX st_ctim, Windows FILE_BASIC_INFO's
+// ChangeTime) no program can set, so an edit that restores the old time
+// still shows.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t number = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t changed = 0;
   bool SameFile(const FileIdentity& other) const { return device == other.device && number == other.number; }
   bool operator==(const FileIdentity& other) const {
-    return SameFile(other) && size == other.size && modified == other.modified;
+    return SameFile(other) && size == other.size && modified == other.modified && changed == other.changed;
   }
   bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };

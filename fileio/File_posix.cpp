@@ -33,6 +33,7 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.number = std::uint64_t(info.st_ino);
   identity.size = std::uint64_t(info.st_size);
   identity.modified = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  identity.changed = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
   return identity;
 }
 

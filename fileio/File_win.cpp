@@ -30,14 +30,20 @@ HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileIdentity identity;
+bool IdentityOfHandle(HANDLE handle, FileIdentity& identity, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return false;
   identity.device = info.dwVolumeSerialNumber;
   identity.number = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   identity.modified =
       std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
-  return identity;
+  identity.changed = std::int64_t(basic.ChangeTime.QuadPart);
+  if (attributes) *attributes = info.dwFileAttributes;
+  return true;
 }
 
 namespace {
@@ -99,9 +105,9 @@ std::uint64_t File::Size() const {
 }
 
 FileIdentity File::Identity() const {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(Handle(handle_), &info)) Fail(::GetLastError());
-  return IdentityOf(info);
+  FileIdentity identity;
+  if (!IdentityOfHandle(Handle(handle_), identity)) Fail(::GetLastError());
+  return identity;
 }
 
 namespace {

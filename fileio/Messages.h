@@ -7,6 +7,9 @@
 inline constexpr const char* kNotRegularFile = "Not a regular file";
 inline constexpr const char* kDanglingLink = "Dangling symbolic link";
 inline constexpr const char* kSourceChanged = "It changed while it was being recompressed";
+inline constexpr const char* kForeignLink =
+    "It is a symbolic link that another user made in a shared folder, which is not followed";
+inline constexpr const char* kUnreadableAttributes = "Its extended attributes cannot be read";
 
 // The codec's messages.
 inline constexpr const char* kOutOfMemoryMessage = "Out of memory while expanding memory stream";

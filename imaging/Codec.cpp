@@ -211,8 +211,9 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
   }
   try {
     return ReadPicture(file, size);
-  } catch (const FileError&) {
-    throw ImagingError(kStreamReadError);
+  } catch (const FileError& e) {
+    // The system refused a read (an I/O error): its reason, about the photo.
+    throw FileFailure("Cannot read file", path, e);
   }
 }
 

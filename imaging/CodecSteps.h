@@ -96,9 +96,11 @@ struct FileBytes {
   // video, a second picture), which was not read.
   bool dataAfterPicture = false;
 };
-// "Cannot open file", "Stream read error", out of memory: DecodeJpegFile's
-// messages. *identity receives the identity of the file read, taken when it
-// was opened.
+// "Cannot open file", "Cannot read file" (the system refused a read: the
+// photo's path and the system's reason), "Stream read error" (the file
+// ended before its size), out of memory: DecodeJpegFile's messages.
+// *identity receives the identity of the file read, taken when it was
+// opened.
 FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identity = nullptr);
 // The picture of an open file of `size` bytes, read in growing pieces while
 // the marker walk (JpegWalk) follows them, up to the end of the picture and

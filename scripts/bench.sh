@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --bench
 dir="${1:-build-bench}"
 shift || true
-benches=(pipeline_bench preview_bench browser_bench burst_bench)
+benches=(pipeline_bench preview_bench browser_bench burst_bench replace_bench)
 bash scripts/build.sh --bench "$dir" "${benches[@]}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -59,3 +59,5 @@ run_all taskset -c 0,1
 echo "== load after: $(uptime)"
 echo "== folder listing"
 "$dir/bench/browser/browser_bench"
+echo "== replacement in a large folder"
+"$dir/bench/fileio/replace_bench"

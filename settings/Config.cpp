@@ -32,32 +32,31 @@ TIniFile ReaderOf(const ConfigLocation& location) {
   return TIniFile(location.perUser, location.Beside());
 }
 
-// Writes one key into the file beside the executable; when that file cannot
-// be created or written, into the per-user copy, with perUserValue(). A value
-// the file cannot hold, or a lock another program keeps, is no reason to
-// move the settings.
+// Writes one key into the file beside the executable; when the system
+// refuses it access there (a program folder or a Config.ini the user may not
+// write), into the per-user copy, with perUserValue(), as Windows' file
+// virtualisation redirected refused writes. Anything else is no reason to
+// move the settings: a value the file cannot hold, a lock another program
+// keeps, a Config.ini that is no file (a folder of that name) or a lock file
+// that cannot be used.
 template <class PerUserValue>
 void WriteBesideElsePerUser(const ConfigLocation& location, const char* key, const std::string& value,
-                            PerUserValue perUserValue) {
+                            PerUserValue perUserValue, int lockWaitMs) {
   try {
-    TIniFile(location.Beside()).WriteString(kConfigSection, key, value);
-  } catch (const UnstorableValueError&) {
-    throw;
-  } catch (const SettingsBusyError&) {
-    throw;
-  } catch (const SettingsError&) {
+    TIniFile(location.Beside()).WriteString(kConfigSection, key, value, lockWaitMs);
+  } catch (const SettingsDeniedError&) {
     if (location.perUser.empty()) throw;
-    ReaderOf(location).WriteString(kConfigSection, key, perUserValue());
+    ReaderOf(location).WriteString(kConfigSection, key, perUserValue(), lockWaitMs);
   }
 }
 
 // Writes one key where the location's rule says.
-void WriteSetting(const ConfigLocation& location, const char* key, const std::string& value) {
+void WriteSetting(const ConfigLocation& location, const char* key, const std::string& value, int lockWaitMs) {
   if (IsRegularFile(location.perUser)) {
-    ReaderOf(location).WriteString(kConfigSection, key, value);
+    ReaderOf(location).WriteString(kConfigSection, key, value, lockWaitMs);
     return;
   }
-  WriteBesideElsePerUser(location, key, value, [&value] { return value; });
+  WriteBesideElsePerUser(location, key, value, [&value] { return value; }, lockWaitMs);
 }
 
 // The short form is asked for only when the name itself cannot be stored.
@@ -94,12 +93,16 @@ void BootstrapConfig(const ConfigLocation& location) {
   // that name does not. An existing file is never completed.
   if (IsRegularFile(location.perUser) || IsRegularFile(location.Beside())) return;
   // The per-user copy's first output folder is the user's pictures folder.
-  WriteBesideElsePerUser(location, kKeyOutPath, FirstStartOutPath(location.exeFolder), [&location] {
-    const fs::path pictures = UserPicturesFolder();
-    return FirstStartOutPath(pictures.empty() ? location.exeFolder : pictures);
-  });
-  WriteSetting(location, kKeyCompressPre, kDefaultCompressPre);
-  WriteSetting(location, kKeyResizePre, kDefaultResizePre);
+  // On the user-interface thread: the shorter wait for the lock.
+  WriteBesideElsePerUser(
+      location, kKeyOutPath, FirstStartOutPath(location.exeFolder),
+      [&location] {
+        const fs::path pictures = UserPicturesFolder();
+        return FirstStartOutPath(pictures.empty() ? location.exeFolder : pictures);
+      },
+      kIniLockWaitOnUiMs);
+  WriteSetting(location, kKeyCompressPre, kDefaultCompressPre, kIniLockWaitOnUiMs);
+  WriteSetting(location, kKeyResizePre, kDefaultResizePre, kIniLockWaitOnUiMs);
 }
 
 int ReadCompressPre(const ConfigLocation& location) {
@@ -123,10 +126,10 @@ std::string FirstStartOutPathText(const fs::path& folder, const fs::path& shortF
 }
 
 void WriteOutPath(const ConfigLocation& location, const fs::path& folder) {
-  WriteSetting(location, kKeyOutPath, StoredText(folder));
+  WriteSetting(location, kKeyOutPath, StoredText(folder), kIniLockWaitOnUiMs);
 }
 
 void WriteBatchPercentages(const ConfigLocation& location, int ratio, int resize) {
-  WriteSetting(location, kKeyCompressPre, std::to_string(ratio));
-  WriteSetting(location, kKeyResizePre, std::to_string(resize));
+  WriteSetting(location, kKeyCompressPre, std::to_string(ratio), kIniLockWaitMs);
+  WriteSetting(location, kKeyResizePre, std::to_string(resize), kIniLockWaitMs);
 }

@@ -26,14 +26,17 @@ inline constexpr const char* kDefaultResizePre = "100";
 std::filesystem::path ConfigPath(const std::filesystem::path& exeFolder);
 
 // Where the settings of a program in exeFolder live. The file beside the
-// executable is the settings file until it cannot be created or written (a
-// program folder under "Program Files", a program installed under /usr);
-// then the per-user copy stands in for it, as Windows' file virtualisation
+// executable is the settings file until the system refuses access to it (a
+// program folder under "Program Files", a program installed under /usr, a
+// read-only Config.ini: SettingsDeniedError); then the per-user copy stands
+// in for it, as Windows' file virtualisation
 // gave the 32-bit program without a manifest: once the copy exists, every
 // read and write uses it; until then reads use the file beside the
 // executable, and the first write that is refused there goes to the copy,
-// which starts as a copy of that file. Every rule of TIniFile holds for
-// either file.
+// which starts as a copy of that file. A Config.ini that is no file (a
+// folder of that name) is refused where it is, as the file beside the
+// executable: it does not move the settings. Every rule of TIniFile holds
+// for either file.
 struct ConfigLocation {
   ConfigLocation() = default;
   ConfigLocation(std::filesystem::path exe, std::filesystem::path user)
@@ -75,8 +78,10 @@ void SetUserFoldersForTests(const std::filesystem::path& settingsRoot, const std
 // separator; when that folder cannot take the file and the per-user copy is
 // made instead, it is the user's pictures folder, so that the first batch
 // does not go to a folder the user cannot write. Either is stored in a form
-// the code page holds (FirstStartOutPathText), else left empty. A folder named Config.ini
-// does not count as the file. An existing file is never completed. Throws
+// the code page holds (FirstStartOutPathText), else left empty. A folder
+// named Config.ini does not count as the file, and refuses the write
+// ("Unable to write to <exeFolder>/Config.ini"). An existing file is never
+// completed. Throws
 // SettingsError "Unable to write to <path>" from the first refused write
 // (the per-user copy's path where there is one); the remaining writes are
 // skipped.
@@ -103,6 +108,10 @@ bool CodePageHoldsFolder(const std::filesystem::path& folder);
 // folder, so the user chooses one, and until then a batch asks for it).
 std::string FirstStartOutPathText(const std::filesystem::path& folder, const std::filesystem::path& shortForm);
 
+// The writes of the user-interface thread (BootstrapConfig, WriteOutPath)
+// wait kIniLockWaitOnUiMs for another writer's lock, the worker's
+// (WriteBatchPercentages) kIniLockWaitMs.
+//
 // Stores the folder as it is (callers apply the trailing-separator rule).
 // Throws SettingsError "Unable to write to <path>", or UnstorableValueError
 // for a name the file cannot hold (a line break, blanks at an end).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace settings_platform {
 
@@ -17,9 +18,11 @@ class ProcessLock {
     Locked,
     // Another process held it for the whole wait.
     TimedOut,
-    // No lock file could be opened there (a read-only folder, a folder of
-    // that name): the caller goes on without one, and its own write meets
-    // the same refusal.
+    // No lock could be taken for another reason: no lock file could be
+    // opened there (a read-only folder, another user's file we may not
+    // open), it is no regular file (a folder, a FIFO, a link, dangling or
+    // not), or the file system refuses locks. The caller must not write
+    // unlocked: reason() says why.
     Unavailable,
   };
   ProcessLock(const std::filesystem::path& lockFile, int waitMs);
@@ -28,11 +31,23 @@ class ProcessLock {
   ProcessLock& operator=(const ProcessLock&) = delete;
 
   State state() const { return state_; }
+  // Unavailable: the system's text for the refusal, or "Not a regular file";
+  // error() its code (0 for "Not a regular file").
+  const std::string& reason() const { return reason_; }
+  int error() const { return error_; }
 
  private:
+  void Refuse(int error);
   std::intptr_t handle_ = -1;
   State state_ = Unavailable;
+  std::string reason_;
+  int error_ = 0;
 };
+
+// Whether a system error code says that access was refused: the folder or
+// the file may not be written (POSIX EACCES, EPERM, EROFS; Windows access
+// denied, a write-protected medium).
+bool IsAccessDenial(int error);
 
 // The folder under which the per-user copies of settings live; empty when
 // the system names none. Windows: the local application data folder (the

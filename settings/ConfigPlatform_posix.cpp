@@ -1,6 +1,8 @@
 // The settings layer on POSIX: flock(2) on the lock file, the XDG folders.
 #include "settings/ConfigPlatform.h"
 
+#include "fileio/ErrorText.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -86,10 +88,19 @@ ProcessLock::ProcessLock(const fs::path& lockFile, int waitMs) {
   // read locks as well (flock needs no write access).
   const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | flags, 0666);
-  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) fd = ::open(lockFile.c_str(), O_RDONLY | flags);
-  if (fd < 0) return;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR)) {
+    const int created = errno;
+    fd = ::open(lockFile.c_str(), O_RDONLY | flags);
+    // No file to read either: the reason is the creation's.
+    if (fd < 0 && errno == ENOENT) errno = created;
+  }
+  if (fd < 0) {
+    Refuse(errno == ELOOP ? 0 : errno);
+    return;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Refuse(0);
     ::close(fd);
     return;
   }
@@ -101,8 +112,8 @@ ProcessLock::ProcessLock(const fs::path& lockFile, int waitMs) {
       return;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      // A file system without locks: nothing to serialise with.
-      state_ = Unavailable;
+      // A file system without locks: no write can be kept apart.
+      Refuse(errno);
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -112,6 +123,13 @@ ProcessLock::ProcessLock(const fs::path& lockFile, int waitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
+
+void ProcessLock::Refuse(int error) {
+  error_ = error;
+  reason_ = error ? SystemErrorText(error) : "Not a regular file";
+}
+
+bool IsAccessDenial(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 ProcessLock::~ProcessLock() {
   if (handle_ >= 0) ::close(int(handle_));  // closing releases the lock

@@ -14,6 +14,8 @@
 
 #include "settings/ConfigPlatform.h"
 
+#include "fileio/ErrorText.h"
+
 namespace fs = std::filesystem;
 
 namespace settings_platform {
@@ -32,15 +34,30 @@ fs::path KnownFolder(REFKNOWNFOLDERID id) {
 
 ProcessLock::ProcessLock(const fs::path& lockFile, int waitMs) {
   // Hidden, since it lies in the program's folder; every sharing allowed,
-  // for only the byte-range lock keeps others out.
+  // for only the byte-range lock keeps others out. A link is not followed
+  // (the reparse point itself opens, and is refused below).
   HANDLE h = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD created = GetLastError();
     h = CreateFileW(lockFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // A folder of that name opens as "access denied".
+      const DWORD attributes = GetFileAttributesW(lockFile.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Refuse(0);
+      else
+        Refuse(int(error == ERROR_FILE_NOT_FOUND ? created : error));
+      return;
+    }
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    Refuse(0);
     CloseHandle(h);
     return;
   }
@@ -52,8 +69,9 @@ ProcessLock::ProcessLock(const fs::path& lockFile, int waitMs) {
       state_ = Locked;
       return;
     }
-    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
-      state_ = Unavailable;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      Refuse(int(error));
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -63,6 +81,13 @@ ProcessLock::ProcessLock(const fs::path& lockFile, int waitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
+
+void ProcessLock::Refuse(int error) {
+  error_ = error;
+  reason_ = error ? SystemErrorText(error) : "Not a regular file";
+}
+
+bool IsAccessDenial(int error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
 ProcessLock::~ProcessLock() {
   if (handle_ == -1) return;

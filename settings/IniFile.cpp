@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <new>
 
@@ -132,6 +133,13 @@ std::string UnstorableReason(std::string_view value) {
   return "";
 }
 
+std::string UnstorableNameReason(std::string_view name, bool isKey) {
+  if (name.find_first_of("\r\n") != std::string_view::npos) return "it holds a line break";
+  if (name.find('\0') != std::string_view::npos) return "it holds a NUL byte";
+  if (isKey && name.find('=') != std::string_view::npos) return "it holds \"=\"";
+  return "";
+}
+
 std::string ApplyWrite(std::string_view content, std::string_view section, std::string_view key,
                        std::string_view value) {
   section = Trim(section);
@@ -252,7 +260,14 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   }
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value,
+                           int lockWaitMs) {
+  for (const auto& [name, isKey] : {std::pair<const std::string&, bool>(section, false), {key, true}}) {
+    const std::string reason = ini::UnstorableNameReason(name, isKey);
+    if (!reason.empty())
+      throw UnstorableValueError(std::string(isKey ? "Cannot store the key " : "Cannot store the section ") + name +
+                                 " in " + AbsoluteText(path_) + ": " + reason);
+  }
   const std::string reason = ini::UnstorableReason(value);
   if (!reason.empty())
     throw UnstorableValueError("Cannot store the value of " + key + " in " + AbsoluteText(path_) + ": " + reason);
@@ -263,8 +278,20 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
       std::error_code ec;
       std::filesystem::create_directories(path_.parent_path(), ec);
     }
-    const settings_platform::ProcessLock lock(LockFileOf(path_), kIniLockWaitMs);
+    const settings_platform::ProcessLock lock(LockFileOf(path_), lockWaitMs);
     if (lock.state() == settings_platform::ProcessLock::TimedOut) throw SettingsBusyError(message);
+    // Never unlocked: two writers at once would lose each other's keys.
+    if (lock.state() != settings_platform::ProcessLock::Locked) {
+      // No lock file, and none can be made: the folder refuses new files, as
+      // it would refuse the write.
+      std::error_code ec;
+      if (std::filesystem::symlink_status(LockFileOf(path_), ec).type() == std::filesystem::file_type::not_found) {
+        if (settings_platform::IsAccessDenial(lock.error())) throw SettingsDeniedError(message);
+        throw SettingsError(message);
+      }
+      throw SettingsError(message + ": its lock file \"" + AbsoluteText(LockFileOf(path_)) + "\" cannot be used: " +
+                          lock.reason());
+    }
 
     std::string data;
     bool tooBig = false;
@@ -283,7 +310,14 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     const std::string next = ini::ApplyWrite(data, section, key, value);
     if (next.size() > kIniMaxFileBytes) throw SettingsError(message);
     ReplaceFileAtomically(path_, next.data(), next.size());
-  } catch (const AtomicWriteError&) {
+  } catch (const AtomicWriteError& failure) {
+    // Windows refuses a folder as "access denied": a folder of that name is
+    // no want of access.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path_, ec).type();
+    if (failure.stage == AtomicWriteError::Create && settings_platform::IsAccessDenial(failure.error) &&
+        (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found))
+      throw SettingsDeniedError(message);
     throw SettingsError(message);
   } catch (const std::bad_alloc&) {
     throw SettingsError(message);

@@ -52,7 +52,9 @@ class SettingsError : public std::runtime_error {
 
 // WriteString's refusal of a value that the file cannot hold as it is:
 // "Cannot store the value of <key> in <full path>: <reason>" (the reasons of
-// ini::UnstorableReason).
+// ini::UnstorableReason); and of a section or key name that would split or
+// end its line: "Cannot store the key <key> in <full path>: <reason>" (the
+// reasons of ini::UnstorableNameReason).
 class UnstorableValueError : public SettingsError {
  public:
   using SettingsError::SettingsError;
@@ -61,6 +63,15 @@ class UnstorableValueError : public SettingsError {
 // A write given up because another program held the settings file's lock
 // for kIniLockWaitMs: "Unable to write to <full path>".
 class SettingsBusyError : public SettingsError {
+ public:
+  using SettingsError::SettingsError;
+};
+
+// A write that the system refused for want of access, to the folder (a
+// read-only program folder) or to the file (read-only, immutable): the one
+// refusal after which the settings move to the per-user copy. Same message
+// as SettingsError.
+class SettingsDeniedError : public SettingsError {
  public:
   using SettingsError::SettingsError;
 };
@@ -83,6 +94,10 @@ inline constexpr std::uintmax_t kIniMaxFileBytes = std::uintmax_t(64) << 20;
 // disk; a holder seen for this long is stuck, and the write fails rather
 // than hang its caller.
 inline constexpr int kIniLockWaitMs = 10000;
+// The same on the user-interface thread, which paints nothing while it
+// waits: below the 5 s after which Windows calls a window not responding.
+inline constexpr int kIniLockWaitOnUiMs = 3000;
+static_assert(kIniLockWaitOnUiMs < 5000, "the window must not stop responding");
 
 class TIniFile {
  public:
@@ -121,9 +136,21 @@ class TIniFile {
   // programs that write different keys at once both land. Readers take no
   // lock: the replacement is atomic, so they see the old file or the new.
   // The lock file stays: ".<name>.lock", hidden.
-  // A writer waits at most kIniLockWaitMs for the lock and then fails with
-  // SettingsBusyError.
-  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // A writer waits at most lockWaitMs for the lock and then fails with
+  // SettingsBusyError; a lock that cannot be taken for any other reason (a
+  // folder, a FIFO or a link of that name, a file we may not open, a file
+  // system without locks) is no reason to write unlocked: SettingsError
+  // "Unable to write to <full path>: its lock file "<lock path>" cannot be
+  // used: <reason>"; when there is no lock file and none can be made there
+  // (the folder may not be written, or is missing), the write would meet the
+  // same refusal, and the message is the plain one. A refusal for want of
+  // access is SettingsDeniedError.
+  //
+  // A section or key name that holds CR, LF or NUL, or a key that holds
+  // "=", is refused with UnstorableValueError before anything is touched:
+  // checked here, where every name enters, so no caller can split a line.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value,
+                   int lockWaitMs = kIniLockWaitMs);
 
  private:
   std::filesystem::path path_;
@@ -152,6 +179,11 @@ std::optional<std::string> FindValue(std::string_view content, std::string_view 
 // begins or ends with a blank" (space or tab), "it is enclosed in quotation
 // marks" (one pair of matching ' or "), "it is longer than 2047 bytes".
 std::string UnstorableReason(std::string_view value);
+
+// Why a section name (isKey false) or key name would not stay one line of
+// its own, or "" when it would: "it holds a line break" (CR or LF), "it
+// holds a NUL byte", and for a key "it holds \"=\"".
+std::string UnstorableNameReason(std::string_view name, bool isKey);
 
 // The file's bytes after WriteString(section, key, value).
 std::string ApplyWrite(std::string_view content, std::string_view section, std::string_view key,

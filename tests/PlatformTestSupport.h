@@ -52,6 +52,12 @@ bool RanUnprivileged();
 // running out of memory cannot show anything without it.
 bool MemoryBudgetHolds();
 
+// Gives file the mark that a replacement's writer gives its temporary at
+// its creation (POSIX mode 01600; Windows the hidden and system
+// attributes), so the file stands for the temporary of a writer killed
+// before its rename.
+void MarkAsWritersTemporary(const fs::path& file);
+
 // What a test takes away from a file or folder.
 enum class Denial {
   // Writing, replacing or deleting the file.
@@ -68,7 +74,7 @@ enum class Denial {
 //           read-only attribute.
 //   Read:   POSIX mode 0200 (not as root); Windows a handle of this process
 //           holding the file open without sharing, as another program may.
-//   CreateInFolder: POSIX mode 0555 (not as root). Windows ignores the
+//   CreateInFolder: POSIX mode 0555, or as root the immutable attribute. Windows ignores the
 //           read-only attribute of a folder and Wine does not enforce access
 //           lists: none there.
 // ok() is false where the system cannot; reason() is the system's text for

@@ -185,6 +185,10 @@ bool SetImmutable(const fs::path& path, bool on) {
 
 }  // namespace
 
+void MarkAsWritersTemporary(const fs::path& file) {
+  if (::chmod(file.c_str(), 01600) != 0) throw std::runtime_error("chmod failed for " + file.string());
+}
+
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   const bool root = ::geteuid() == 0;
   switch (denial) {
@@ -202,8 +206,13 @@ DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), d
       reason_ = SystemErrorText(EACCES);
       break;
     case Denial::CreateInFolder:
-      ok_ = !root && ::chmod(path.c_str(), 0555) == 0;
-      reason_ = SystemErrorText(EACCES);
+      if (!root) {
+        ok_ = ::chmod(path.c_str(), 0555) == 0;
+        reason_ = SystemErrorText(EACCES);
+      } else {
+        ok_ = immutable_ = SetImmutable(path, true);
+        reason_ = SystemErrorText(EPERM);
+      }
       break;
   }
 }

@@ -203,6 +203,13 @@ bool MemoryBudgetHolds() {
   return !(ntdll && ::GetProcAddress(ntdll, "wine_get_version"));
 }
 
+void MarkAsWritersTemporary(const fs::path& file) {
+  const DWORD now = ::GetFileAttributesW(file.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES ||
+      !::SetFileAttributesW(file.c_str(), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+    throw std::runtime_error("SetFileAttributesW failed for " + file.u8string());
+}
+
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   reason_ = SystemErrorText(denial == Denial::Read ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
   switch (denial) {

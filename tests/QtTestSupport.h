@@ -116,13 +116,15 @@ struct ProgramFolder {
 
   // Points the program at a folder that cannot exist (its parent is a
   // file), and its per-user copy too, so no settings can be written. Returns
-  // the file that the refusal names, the per-user copy.
+  // the file that the refusal names: the one beside the program, since a
+  // missing folder is no want of access that would move the settings.
   fs::path MakeUnwritable() {
     WriteFileBytes(temp.path() / "file", "x");
     exe = temp.path() / "file" / "exe";
     config = exe / "Config.ini";
     SetExecutableFolderForTests(exe);
-    return MakePerUserUnwritable();
+    MakePerUserUnwritable();
+    return config;
   }
 
   // Points the per-user copy at a place that cannot exist; returns its path.
@@ -132,10 +134,6 @@ struct ProgramFolder {
     perUser = ConfigLocationFor(exe).perUser;
     return perUser;
   }
-
-  // Points the program at a folder where Config.ini cannot be created (a
-  // folder of that name), as a program folder the user may not write.
-  void MakeProgramFolderUnwritable() { fs::create_directory(config); }
 };
 
 // Points the home folder at `home` and gives it a Desktop folder, which

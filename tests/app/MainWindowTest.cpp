@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "PlatformTestSupport.h"
 #include "QtTestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "app/WindowSize.h"
@@ -190,14 +191,27 @@ class MainWindowTest : public QObject {
   // A program folder the user may not write: the settings go to the
   // per-user copy, and the first output folder is the pictures folder.
   void unwritableProgramFolderUsesThePerUserCopy() {
-    program_->MakeProgramFolderUnwritable();
+    const zur_test::DeniedAccess denied(program_->exe, zur_test::Denial::CreateInFolder);
+    if (!denied.ok()) QSKIP("this system has no folder that refuses new files");
     auto w = MakeWindow(false);
     QVERIFY(program_->errors.isEmpty());
     QCOMPARE(zur_test::ReadFileString(program_->perUser),
              "[ZurAvozodoz]\r\nOutPath=" + StoredText(program_->pictures / "") + "\r\nCompressPre=75\r\nResizePre=100\r\n");
-    QVERIFY(std::filesystem::is_empty(program_->config));
+    QVERIFY(!std::filesystem::exists(program_->config));
     QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 75);
     QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 100);
+  }
+
+  // A folder named Config.ini where the program folder may be written: the
+  // error box names it, the sliders stay at 0, and no per-user copy is made.
+  void folderNamedConfigIniIsReported() {
+    std::filesystem::create_directory(program_->config);
+    auto w = MakeWindow();
+    QCOMPARE(program_->errors, QStringList{"Unable to write to " + DisplayText(program_->config) + "."});
+    QCOMPARE(ScrollBoxFrame->TrkAngle->value(), 0);
+    QCOMPARE(ScrollBoxFrame->RzTrackBar1->value(), 0);
+    QVERIFY(!std::filesystem::exists(program_->perUser));
+    QVERIFY(std::filesystem::is_empty(program_->config));
   }
 
   // Neither the program folder nor the per-user place takes the file.

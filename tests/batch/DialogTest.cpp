@@ -474,15 +474,16 @@ void DialogTest::failureTextLinesAreWholeAboveTheBar() {
 // failed one, with its reason shown, and the dialog closes on "取消".
 void DialogTest::failedSettingsWriteEndsAFailedBatch() {
   World world(2);
-  const fs::path named = world.MakePerUserUnwritable();
+  world.MakePerUserUnwritable();
   TF_Compress* dialog = OpenDialog();
-  // Once the dialog has read its folder, a folder takes the file's place.
+  // Once the dialog has read its folder, a folder takes the file's place;
+  // it is reported where it is (it does not move the settings).
   fs::remove(world.config);
   fs::create_directory(world.config);
   QVERIFY(RunBatch(dialog));
 
   TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
-  const QString message = QStringLiteral("Unable to write to ") + DisplayText(named);
+  const QString message = QStringLiteral("Unable to write to ") + DisplayText(world.config);
   QCOMPARE(s2->Label1->toolTip(), message);
   QVERIFY2(s2->Label1->text().startsWith(QStringLiteral("Unable to write to ")), qPrintable(s2->Label1->text()));
   QCOMPARE(s2->RzProgressBar1->Percent(), 100);

@@ -75,7 +75,8 @@ TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
       {"missing", [&] { DecodeJpegFile(missing); },
        {0, "Cannot open file", AbsoluteText(missing), SystemErrorText(zur_test::kNoSuchFileCode)}},
       {"missing folder", [&] { WriteJpegFile(dir / "no" / "x.jpg", {1, 2}); },
-       {0, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"), SystemErrorText(zur_test::kNoSuchFolderCode)}},
+       {0, "Cannot create file", AbsoluteText(dir / "no" / "x.jpg"),
+        "The folder \"" + AbsoluteText(dir / "no") + "\" does not exist"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +166,8 @@ TEST(WriteJpegFile, Failures) {
   TempFolder dir;
   const fs::path noFolder = dir / "none" / "out.jpg";
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(noFolder, {1}); }),
-            "Cannot create file \"" + noFolder.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
+            "Cannot create file \"" + noFolder.string() + "\". The folder \"" + noFolder.parent_path().string() +
+                "\" does not exist");
   EXPECT_EQ(ErrorOf([&] { WriteJpegFile(dir.path(), {1}); }),
             "Cannot create file \"" + dir.path().string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
   EXPECT_TRUE(fs::is_directory(dir.path()));

@@ -21,6 +21,9 @@ using zur_test::WriteFileBytes;
 
 namespace {
 
+// The photo's modification time when it is read, in seconds since 1970.
+constexpr std::int64_t kReadTime = 1'600'000'000;
+
 void Replace(const fs::path& target, const std::string& bytes) {
   ReplaceFileAtomically(target, bytes.data(), bytes.size());
 }
@@ -196,6 +199,14 @@ TEST(AtomicFile, ReplacesTheSourceOnlyWhileItIsTheFileThatWasRead) {
          SetModified(photo, 1'000'000'000);
        },
        true, false},
+      // A metadata editor that keeps the file's dates: the same size, bytes
+      // changed, the modification time set back to what it was.
+      {"edited in place, time set back",
+       [](const fs::path& photo) {
+         WriteFileBytes(photo, "the ORIGINAL");
+         SetModified(photo, kReadTime);
+       },
+       true, false},
       // Into another folder the source's fate does not matter.
       {"another folder, source replaced",
        [](const fs::path& photo) {
@@ -209,6 +220,7 @@ TEST(AtomicFile, ReplacesTheSourceOnlyWhileItIsTheFileThatWasRead) {
     TempFolder dir;
     const fs::path photo = dir / "IMG_01.jpg";
     WriteFileBytes(photo, "the original");
+    SetModified(photo, kReadTime);
     fs::create_directory(dir / "out");
     const SourceFile read{photo, File::OpenForReading(photo).Identity()};
     c.meanwhile(photo);
@@ -260,27 +272,52 @@ TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
 
 // A temporary whose writer is gone (killed, or the machine went down) is
 // removed by the next write into its folder; one that a live writer holds
-// is not, nor anything whose name only looks like a temporary's.
-TEST(AtomicFile, ALaterWriteRemovesTemporariesWhoseWriterIsGone) {
+// is not, nor anything that only looks like a temporary: a name that is not
+// a temporary's, or a user's own file of a temporary's name without the
+// writer's mark. The folder is read once per program run.
+TEST(AtomicFile, ALaterWriteRemovesOnlyTemporariesOfWritersThatAreGone) {
   TempFolder dir;
+  ForgetCleanedFoldersForTests();
   const std::string stale = ".IMG_01.jpg.zurtmp-Ab3xYz", live = ".IMG_02.jpg.zurtmp-Q1w2E3";
   const std::vector<std::string> lookalikes = {".IMG_03.jpg.zurtmp-short", "IMG_04.jpg.zurtmp-ABCDEF",
-                                               ".IMG_05.jpg.zurtmp-ABC-EF", ".zurtmp-ABCDEF"};
+                                               ".IMG_05.jpg.zurtmp-ABC-EF", ".zurtmp-ABCDEF",
+                                               ".IMG_06.jpg.zurtmp-Mine01"};
   for (const std::string& name : lookalikes) WriteFileBytes(dir / name, "not ours");
-  WriteFileBytes(dir / stale, "half a photo");
-  WriteFileBytes(dir / live, "being written");
+  for (const std::string& name : {stale, live}) {
+    WriteFileBytes(dir / name, "half a photo");
+    zur_test::MarkAsWritersTemporary(dir / name);
+  }
   {
     const std::shared_ptr<void> writer = HoldAsWriter(dir / live);
     Replace(dir / "IMG_09.jpg", "photo");
     EXPECT_FALSE(fs::exists(dir / stale));
     EXPECT_TRUE(fs::exists(dir / live)) << "a live writer's temporary was removed";
   }
+  // Once per folder: a batch does not read a large folder after every photo.
+  Replace(dir / "IMG_09.jpg", "photo");
+  EXPECT_TRUE(fs::exists(dir / live));
+  ForgetCleanedFoldersForTests();
   Replace(dir / "IMG_09.jpg", "photo");
   EXPECT_FALSE(fs::exists(dir / live));
   for (const std::string& name : lookalikes) EXPECT_TRUE(fs::exists(dir / name)) << name;
 
   for (const std::string& name : {stale, live}) EXPECT_TRUE(IsTemporaryName(name)) << name;
-  for (const std::string& name : lookalikes) EXPECT_FALSE(IsTemporaryName(name)) << name;
+  for (const std::string& name : {lookalikes[0], lookalikes[1], lookalikes[2], lookalikes[3]})
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
   EXPECT_TRUE(IsTemporaryName(std::wstring_view(L".a.jpg.zurtmp-Ab3xYz")));
   EXPECT_TRUE(IsTemporaryName(TemporaryPrefix("IMG_01.jpg", 255) + "Ab3xYz"));
+}
+
+// A folder that is gone (renamed or deleted during a batch) is named in the
+// refusal.
+TEST(AtomicFile, AMissingFolderIsNamed) {
+  TempFolder dir;
+  const fs::path folder = dir / "renamed";
+  try {
+    Replace(folder / "IMG_01.jpg", "photo");
+    FAIL() << "no error";
+  } catch (const AtomicWriteError& e) {
+    EXPECT_EQ(e.stage, AtomicWriteError::Create);
+    EXPECT_EQ(e.reason, "The folder \"" + AbsoluteText(folder) + "\" does not exist");
+  }
 }

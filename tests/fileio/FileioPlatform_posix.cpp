@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "FileioPlatform.h"
+#include "PlatformTestSupport.h"
 #include "TestSupport.h"
 #include "fileio/AtomicFile.h"
 #include "fileio/File.h"
@@ -235,4 +236,91 @@ TEST(AtomicFilePosix, KeepsOwnerGroupAndUserAttributes) {
   if (!root || !attributes)
     GTEST_SKIP() << (root ? "" : "only root may give a file another owner; ")
                  << (attributes ? "" : "this file system keeps no user.* attributes");
+}
+
+// Only what this program's writer provably made is cleaned: a marked
+// temporary of another owner (as root: a file given to user 65534) and a
+// temporary's name on a file without write permission stay.
+TEST(AtomicFilePosix, TheCleanerLeavesOtherOwnersAndReadOnlyFiles) {
+  TempFolder dir;
+  ForgetCleanedFoldersForTests();
+  const fs::path foreign = dir / ".IMG_01.jpg.zurtmp-Other1", readOnly = dir / ".IMG_02.jpg.zurtmp-ReadO1",
+                 ours = dir / ".IMG_03.jpg.zurtmp-Stale1";
+  for (const fs::path& file : {foreign, readOnly, ours}) {
+    WriteFileBytes(file, "not ours");
+    zur_test::MarkAsWritersTemporary(file);
+  }
+  ASSERT_EQ(::chmod(readOnly.c_str(), 01400), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ReplaceFileAtomically(dir / "IMG_09.jpg", "photo", 5);
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists(readOnly));
+  if (root) EXPECT_TRUE(fs::exists(foreign));
+  if (!root) GTEST_SKIP() << "only root may give a file another owner";
+}
+
+// In a sticky world-writable folder (/tmp, a shared drop folder) a link is
+// followed only when it is ours or the folder owner's, as the kernel's
+// protected_symlinks rule has it; elsewhere links are followed as ever.
+// Needs root to give links and folders other owners.
+TEST(AtomicFilePosix, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link another owner";
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const uid_t folderOwner = 65533, other = 65534;
+  for (const Case& c : {Case{"sticky 1777, another user's link", 01777, other, false},
+                        Case{"sticky 1777, our own link", 01777, ::geteuid(), true},
+                        Case{"sticky 1777, the folder owner's link", 01777, folderOwner, true},
+                        Case{"0777 without the sticky bit", 0777, other, true}}) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const fs::path shared = dir / "shared", elsewhere = dir / "elsewhere" / "secret.txt";
+    fs::create_directories(elsewhere.parent_path());
+    fs::create_directory(shared);
+    WriteFileBytes(elsewhere, "someone's file");
+    ASSERT_EQ(::chown(shared.c_str(), folderOwner, folderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    const fs::path link = shared / "IMG_01.jpg";
+    fs::create_symlink(elsewhere, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    try {
+      ReplaceFileAtomically(link, "photo", 5);
+      EXPECT_TRUE(c.followed);
+      EXPECT_EQ(ReadFileString(elsewhere), "photo");
+    } catch (const AtomicWriteError& e) {
+      EXPECT_FALSE(c.followed) << e.what();
+      EXPECT_EQ(e.stage, AtomicWriteError::Create);
+      EXPECT_EQ(e.reason, "It is a symbolic link that another user made in a shared folder, which is not followed");
+      EXPECT_EQ(ReadFileString(elsewhere), "someone's file");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(zur_test::Leftovers(shared).empty());
+    EXPECT_TRUE(zur_test::Leftovers(elsewhere.parent_path()).empty());
+  }
+}
+
+// A link is followed one step at a time: a chain of relative links, each
+// resolved from its own folder, ends at the file they name.
+TEST(AtomicFilePosix, FollowsAChainOfRelativeLinks) {
+  TempFolder dir;
+  fs::create_directories(dir / "a" / "b");
+  WriteFileBytes(dir / "a" / "b" / "real.jpg", "old");
+  fs::create_symlink("b/real.jpg", dir / "a" / "second.jpg");
+  fs::create_symlink("a/second.jpg", dir / "first.jpg");
+  ReplaceFileAtomically(dir / "first.jpg", "new", 3);
+  EXPECT_EQ(ReadFileString(dir / "a" / "b" / "real.jpg"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "first.jpg"));
+  EXPECT_TRUE(fs::is_symlink(dir / "a" / "second.jpg"));
+  fs::create_symlink("loop.jpg", dir / "loop.jpg");
+  try {
+    ReplaceFileAtomically(dir / "loop.jpg", "new", 3);
+    ADD_FAILURE() << "a link to itself was replaced";
+  } catch (const AtomicWriteError& e) {
+    EXPECT_EQ(e.error, ELOOP);
+  }
 }

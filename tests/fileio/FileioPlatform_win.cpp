@@ -3,7 +3,11 @@
 // names outside the ANSI code page.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "ErrorCodesTestSupport.h"
 #include "FileioPlatform.h"
@@ -345,4 +349,101 @@ TEST(FolderListWin, ALetterCaseRenameIsNoRenameOntoAnotherEntry) {
   EXPECT_TRUE(RenameEntry(dir / "img_01.jpg", dir / "IMG_01.JPG"));
   EXPECT_EQ(ReadFileString(dir / "IMG_01.JPG"), "old");
   EXPECT_EQ(NamesIn(dir.path()).size(), 1u);
+}
+
+namespace {
+
+// The file's access list as SDDL text, "" when it has none to show.
+std::wstring AccessListText(const fs::path& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL list = nullptr;
+  if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"";
+  LPWSTR text = nullptr;
+  std::wstring result;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr))
+    result = text;
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return result;
+}
+
+}  // namespace
+
+// What ReplaceFileW keeps, the replacement keeps too: the access list the
+// user gave the photo (here a protected one: Everyone may read, the owner
+// everything) and its alternate data streams, the Zone.Identifier of a
+// downloaded photo among them. Wine keeps no streams: that part shows on
+// Windows only.
+TEST(AtomicFileWin, KeepsTheAccessListAndTheStreamsOfTheReplacedFile) {
+  TempFolder dir;
+  const fs::path file = dir.path() / P("下载.jpg");
+  WriteFileBytes(file, "old");
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FR;;;WD)", SDDL_REVISION_1,
+                                                                      &wanted, nullptr));
+  PACL list = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted));
+  ASSERT_EQ(::SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    list, nullptr),
+            DWORD(ERROR_SUCCESS));
+  ::LocalFree(wanted);
+  const std::wstring before = AccessListText(file);
+  // Whether the system kept the list given (Wine keeps what it is given in
+  // an extended attribute where the file system has them).
+  const bool lists = before.find(L"(A;;FR;;;WD)") != std::wstring::npos;
+
+  const std::wstring zone = L":Zone.Identifier";
+  const std::string zoneText = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  // Wine's drives do not say they keep named streams (and a ":" name there
+  // is a file of its own).
+  DWORD flags = 0;
+  const std::wstring root = file.root_path().native();
+  const bool streams = ::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                       (flags & FILE_NAMED_STREAMS);
+  if (streams) {
+    const HANDLE stream = ::CreateFileW((file.native() + zone).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(stream, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ::WriteFile(stream, zoneText.data(), DWORD(zoneText.size()), &n, nullptr);
+    ::CloseHandle(stream);
+  }
+
+  ReplaceFileAtomically(file, "new", 3);
+  EXPECT_EQ(ReadFileString(file), "new");
+  if (lists) EXPECT_EQ(AccessListText(file), before);
+  if (streams) EXPECT_EQ(ReadFileString(fs::path(file.native() + zone)), zoneText);
+  EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left";
+  if (!lists || !streams)
+    GTEST_SKIP() << (lists ? "" : "this system keeps no access list that is set; ")
+                 << (streams ? "" : "this file system keeps no alternate data streams (Wine)");
+}
+
+// A viewer, the thumbnailer or a virus scanner holds a new photo for a
+// moment without delete sharing: the replacement waits for it (about a
+// second) instead of failing.
+TEST(AtomicFileWin, ATargetHeldForAMomentIsReplacedOnceLetGo) {
+  TempFolder dir;
+  const fs::path file = dir.path() / "busy.jpg";
+  WriteFileBytes(file, "old");
+  const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread viewer([held] {
+    ::Sleep(300);
+    ::CloseHandle(held);
+  });
+  try {
+    ReplaceFileAtomically(file, "new", 3);
+  } catch (const AtomicWriteError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  viewer.join();
+  EXPECT_EQ(ReadFileString(file), "new");
+  EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left";
 }

@@ -400,7 +400,8 @@ TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
   const fs::path destination = dir / "gone" / "photo_160x120.jpg";
   for (int resize : {100, 50})
     EXPECT_EQ(ErrorOf(source, destination, 10, resize),
-              "Cannot create file \"" + destination.string() + "\". " + SystemErrorText(zur_test::kNoSuchFolderCode));
+              "Cannot create file \"" + destination.string() + "\". The folder \"" + destination.parent_path().string() +
+                  "\" does not exist");
   EXPECT_FALSE(fs::exists(dir / "gone"));
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
@@ -428,8 +429,9 @@ TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
   fs::current_path(dir.path());
   const std::string message = ErrorOf(source, fs::path("gone") / "a.jpg", 10, 100);
   fs::current_path(previous);
-  EXPECT_EQ(message, "Cannot create file \"" + (fs::canonical(dir.path()) / "gone" / "a.jpg").string() + "\". " +
-                         SystemErrorText(zur_test::kNoSuchFolderCode));
+  const fs::path absolute = fs::canonical(dir.path()) / "gone" / "a.jpg";
+  EXPECT_EQ(message, "Cannot create file \"" + absolute.string() + "\". The folder \"" +
+                         absolute.parent_path().string() + "\" does not exist");
 }
 
 TEST(CompressFile, DestinationThatIsAFolderIsRefused) {

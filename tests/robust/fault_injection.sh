@@ -36,13 +36,14 @@ faults=(
   openat:EACCES openat:ENOSPC openat:EMFILE openat:EROFS openat:EEXIST
   fchmod:EPERM ftruncate:EFBIG
   read:EIO
+  flistxattr:EIO flistxattr:ENOMEM newfstatat:EIO
 )
 
 declare -A strerror=(
   [ENOSPC]="No space left on device" [EIO]="Input/output error" [EDQUOT]="Disk quota exceeded"
   [EACCES]="Permission denied" [EXDEV]="Invalid cross-device link" [EMFILE]="Too many open files"
   [EROFS]="Read-only file system" [EPERM]="Operation not permitted" [EFBIG]="File too large"
-  [EINTR]="Interrupted system call" [EEXIST]="File exists"
+  [EINTR]="Interrupted system call" [EEXIST]="File exists" [ENOMEM]="Cannot allocate memory"
 )
 
 fail() {
@@ -102,7 +103,7 @@ for scenario in "${scenarios[@]}"; do
   prepare "$scenario" "$dir"
   old_exists=0
   [ -e "$target" ] && { old_exists=1; cp "$target" "$work/old"; }
-  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,renameat,flock,fchmod,ftruncate \
+  strace -f -qq -o "$work/dry.log" -e trace=openat,read,write,fsync,fdatasync,close,renameat,flock,fchmod,ftruncate,flistxattr,newfstatat \
     "${cmd[@]}" > "$work/out" 2>&1
   if [ "$(cat "$work/out")" != ok ]; then
     fail "$scenario: the undisturbed run failed: $(cat "$work/out")"
@@ -120,10 +121,11 @@ for scenario in "${scenarios[@]}"; do
   for fault in "${faults[@]}"; do
     call=${fault%%:*}
     err=${fault##*:}
-    # Reads are failed from the opening of the file read; the rest from the
-    # creation of the temporary.
+    # Reads, and the reading of the replaced file's attributes, are failed
+    # from the opening of the file read; the rest from the creation of the
+    # temporary.
     from=$create_line
-    if [ "$call" = read ]; then
+    if [ "$call" = read ] || [ "$call" = flistxattr ]; then
       [ -n "$read_line" ] || continue
       from=$read_line
     fi
@@ -151,7 +153,10 @@ for scenario in "${scenarios[@]}"; do
           fi
           [ -n "${message#error: }" ] || fail "$what: no message"
           if [ "$call" = read ]; then
-            : # a failed read is reported in the reader's own words
+            # A failed read of the photo names the photo and the reason.
+            if [[ $scenario == compress* && ( $message != *"\"$reads\""* || $message != *"${strerror[$err]}"* ) ]]; then
+              fail "$what: the read error does not name the photo and the reason: $message"
+            fi
           elif [[ $message != *"$want_text"* ]]; then
             fail "$what: message does not name the file: $message"
           elif [[ $scenario == compress* && $message != *"${strerror[$err]}"* ]]; then

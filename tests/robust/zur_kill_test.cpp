@@ -67,6 +67,7 @@ std::map<std::string, Bytes> Originals() {
 
 void Populate(const fs::path& folder, const std::map<std::string, Bytes>& files) {
   for (const auto& [name, bytes] : files) robust::WriteBytes(folder / name, bytes);
+  zur_test::MarkAsWritersTemporary(folder / kStale);
 }
 
 std::vector<std::string> DriverArgs(const Options& o, const fs::path& folder) {

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "settings/Config.h"
+#include "settings/ConfigPlatform.h"
 #include "settings/IniFile.h"
 #include "PlatformTestSupport.h"
+#include "SettingsPlatform.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -116,6 +121,67 @@ TEST_F(IniFailure, FifoIsNeitherReadNorReplaced) {
     EXPECT_EQ("Unable to write to " + entry.path.string(), WriteError(entry.path));
     EXPECT_FALSE(fs::is_regular_file(entry.path));
   }
+}
+
+// A lock that cannot be taken for any reason but another writer's hold is
+// no reason to write unlocked (two writers would lose each other's keys):
+// the write is refused with the reason, and the file and what stands at the
+// lock are left as they are.
+TEST_F(IniFailure, AnUnusableLockRefusesTheWrite) {
+  const std::string before = "[ZurAvozodoz]\r\nCompressPre=75\r\n";
+  for (const std::string& kind : UnusableLockKinds()) {
+    SCOPED_TRACE(kind);
+    TempFolder dir;
+    const fs::path config = dir / "Config.ini", lockFile = dir / kLockName;
+    WriteFileBytes(config, before);
+    MakeUnusableLock(lockFile, kind);
+    const auto type = fs::symlink_status(lockFile).type();
+    EXPECT_EQ("Unable to write to " + config.string() + ": its lock file \"" + lockFile.string() +
+                  "\" cannot be used: Not a regular file",
+              WriteError(config));
+    EXPECT_EQ(before, ReadFileString(config));
+    EXPECT_EQ(type, fs::symlink_status(lockFile).type());
+    EXPECT_TRUE(zur_test::Leftovers(dir.path()).empty());
+  }
+}
+
+// Another writer's hold: the worker waits kIniLockWaitMs, a write of the
+// user-interface thread (the output folder dialog, the first start) gives
+// up sooner, before the window would count as not responding.
+TEST_F(IniFailure, AHeldLockIsWaitedForLessOnTheUserInterfaceThread) {
+  const ConfigLocation location{dir_.path(), {}};
+  WriteFileBytes(location.Beside(), "[ZurAvozodoz]\r\nOutPath=/old/\r\n");
+  const settings_platform::ProcessLock held(dir_ / kLockName, 0);
+  ASSERT_EQ(settings_platform::ProcessLock::Locked, held.state());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(WriteOutPath(location, "/new/"), SettingsBusyError);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kIniLockWaitOnUiMs));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ("[ZurAvozodoz]\r\nOutPath=/old/\r\n", ReadFileString(location.Beside()));
+}
+
+// Names enter the file in one place: a section or key that would split or
+// end its line is refused there, whoever calls.
+TEST_F(IniFailure, NamesThatWouldSplitALineAreRefused) {
+  const fs::path path = dir_ / "Config.ini";
+  WriteFileBytes(path, "[ZurAvozodoz]\r\n");
+  struct Case {
+    std::string section, key, message;
+  };
+  const std::string at = " in " + path.string() + ": ";
+  for (const Case& c : {Case{"ZurAvozodoz", "Out\r\nPath", "Cannot store the key Out\r\nPath" + at + "it holds a line break"},
+                        Case{"ZurAvozodoz", "Out\nPath", "Cannot store the key Out\nPath" + at + "it holds a line break"},
+                        Case{"ZurAvozodoz", "Out=Path", "Cannot store the key Out=Path" + at + "it holds \"=\""},
+                        Case{"Zur\rAvozodoz", "OutPath", "Cannot store the section Zur\rAvozodoz" + at + "it holds a line break"}}) {
+    try {
+      TIniFile(path).WriteString(c.section, c.key, "x");
+      ADD_FAILURE() << "written: " << c.key;
+    } catch (const UnstorableValueError& e) {
+      EXPECT_EQ(c.message, e.what());
+    }
+  }
+  EXPECT_EQ("[ZurAvozodoz]\r\n", ReadFileString(path));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and a per-user copy under "user".
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "PlatformTestSupport.h"
@@ -50,24 +51,44 @@ TEST_F(Location, WritableProgramFolderKeepsTheFileBesideTheExecutable) {
   EXPECT_EQ(location_.Beside(), ConfigFileInUse(location_));
 }
 
-// A folder named Config.ini stands for a program folder the user may not
-// write (as root no permission bit refuses anything).
+// A program folder the user may not write (as root: immutable) moves the
+// settings to the per-user copy, with the pictures folder as output folder.
 TEST_F(Location, UnwritableProgramFolderGivesThePerUserCopyAndPictures) {
-  fs::create_directory(location_.Beside());
-  BootstrapConfig(location_);
-  EXPECT_BYTES_EQ(FirstStart(pictures_), PerUser());
-  EXPECT_TRUE(fs::is_empty(location_.Beside()));
-  EXPECT_EQ(location_.perUser, ConfigFileInUse(location_));
-  EXPECT_EQ(std::make_pair(75, 100), Percentages());
-  EXPECT_EQ(pictures_ / "", ReadOutPath(location_));
+  {
+    const zur_test::DeniedAccess denied(exe_, zur_test::Denial::CreateInFolder);
+    if (!denied.ok()) GTEST_SKIP() << "this system has no folder that refuses new files";
+    BootstrapConfig(location_);
+    EXPECT_FALSE(fs::exists(location_.Beside()));
+    EXPECT_BYTES_EQ(FirstStart(pictures_), PerUser());
+    EXPECT_EQ(location_.perUser, ConfigFileInUse(location_));
+    EXPECT_EQ(std::make_pair(75, 100), Percentages());
+    EXPECT_EQ(pictures_ / "", ReadOutPath(location_));
 
-  WriteOutPath(location_, dir_ / "out" / "");
-  WriteBatchPercentages(location_, 20, 90);
+    WriteOutPath(location_, dir_ / "out" / "");
+    WriteBatchPercentages(location_, 20, 90);
+  }
   EXPECT_BYTES_EQ("[ZurAvozodoz]\r\nOutPath=" + StoredText(dir_ / "out" / "") + "\r\nCompressPre=20\r\nResizePre=90\r\n",
                   PerUser());
   // A second start finds the copy and writes nothing.
   BootstrapConfig(location_);
   EXPECT_EQ(std::make_pair(20, 90), Percentages());
+}
+
+// A folder named Config.ini in a program folder that may be written is no
+// reason to move: the first start reports the file beside the executable,
+// and nothing is made anywhere.
+TEST_F(Location, AFolderNamedConfigIniIsReportedWhereItIs) {
+  fs::create_directory(location_.Beside());
+  try {
+    BootstrapConfig(location_);
+    FAIL() << "no error";
+  } catch (const SettingsError& error) {
+    EXPECT_EQ("Unable to write to " + location_.Beside().string(), std::string(error.what()));
+  }
+  EXPECT_TRUE(fs::is_empty(location_.Beside()));
+  EXPECT_FALSE(fs::exists(dir_ / "user"));
+  EXPECT_THROW(WriteOutPath(location_, dir_ / "out" / ""), SettingsError);
+  EXPECT_FALSE(fs::exists(dir_ / "user"));
 }
 
 // Once the copy exists it is the settings file, also when the program
@@ -104,7 +125,8 @@ TEST_F(Location, TheFirstRefusedWriteCopiesTheFileItStandsIn) {
 }
 
 TEST_F(Location, NeitherPlaceWritableReportsThePerUserCopy) {
-  fs::create_directory(location_.Beside());
+  const zur_test::DeniedAccess denied(exe_, zur_test::Denial::CreateInFolder);
+  if (!denied.ok()) GTEST_SKIP() << "this system has no folder that refuses new files";
   WriteFileBytes(dir_ / "user", "a file where the folder should be");
   try {
     BootstrapConfig(location_);
@@ -112,7 +134,7 @@ TEST_F(Location, NeitherPlaceWritableReportsThePerUserCopy) {
   } catch (const SettingsError& error) {
     EXPECT_EQ("Unable to write to " + location_.perUser.string(), std::string(error.what()));
   }
-  EXPECT_TRUE(fs::is_empty(location_.Beside()));
+  EXPECT_TRUE(fs::is_empty(exe_));
   // No per-user place at all: the refusal names the file beside the program.
   try {
     BootstrapConfig(ConfigLocation{exe_, {}});
@@ -148,9 +170,13 @@ TEST(FirstStart, OutPathNamesTheFolderInAFormTheSettingsHold) {
       WriteFileBytes(named / "marker", "");
       SetUserFoldersForTests(dir / "user", named);
       const ConfigLocation location = ConfigLocationFor(exe);
-      // A folder named Config.ini: the program folder cannot take the file.
-      if (perUser) fs::create_directory(location.Beside());
-      BootstrapConfig(location);
+      {
+        // The per-user copy: the program folder refuses new files.
+        std::optional<zur_test::DeniedAccess> denied;
+        if (perUser) denied.emplace(exe, zur_test::Denial::CreateInFolder);
+        if (denied && !denied->ok()) continue;
+        BootstrapConfig(location);
+      }
       EXPECT_EQ(perUser ? location.perUser : location.Beside(), ConfigFileInUse(location));
       const fs::path out = ReadOutPath(location);
       ASSERT_FALSE(out.empty());

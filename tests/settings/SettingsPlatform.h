@@ -35,6 +35,12 @@ struct PerUserCase {
 };
 std::vector<PerUserCase> PerUserCases();
 
+// Things that may stand where the writers' lock file goes and that no lock
+// can be taken on: POSIX "folder", "FIFO", "dangling link", "link to a
+// file"; Windows "folder". MakeUnusableLock makes one of them at lock.
+std::vector<std::string> UnusableLockKinds();
+void MakeUnusableLock(const std::filesystem::path& lock, const std::string& kind);
+
 // Folder names (UTF-8 text; POSIX also other bytes) a first start may meet
 // for its output folder, and whether the system's code page holds them.
 struct FirstStartName {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
 
 #include "SettingsTestSupport.h"
 #include "settings/Config.h"
@@ -35,6 +37,18 @@ std::vector<PerUserCase> PerUserCases() {
   return {{"/home/u/.config", "/usr/bin", "/home/u/.config/ZURAvozodoz/Config.ini"},
           {"/home/u/.config", "/opt/照片 工具/", "/home/u/.config/ZURAvozodoz/Config.ini"},
           {"/xdg", "/", "/xdg/ZURAvozodoz/Config.ini"}};
+}
+
+std::vector<std::string> UnusableLockKinds() { return {"folder", "FIFO", "dangling link", "link to a file"}; }
+
+void MakeUnusableLock(const std::filesystem::path& lock, const std::string& kind) {
+  if (kind == "folder") std::filesystem::create_directory(lock);
+  if (kind == "FIFO" && ::mkfifo(lock.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  if (kind == "dangling link") std::filesystem::create_symlink(lock.parent_path() / "missing", lock);
+  if (kind == "link to a file") {
+    WriteFileBytes(lock.parent_path() / "elsewhere", "");
+    std::filesystem::create_symlink(lock.parent_path() / "elsewhere", lock);
+  }
 }
 
 }  // namespace settings_test

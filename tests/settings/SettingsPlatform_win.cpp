@@ -47,6 +47,12 @@ std::vector<PerUserCase> PerUserCases() {
           {"C:\\Users\\u\\AppData\\Local", "\\\\server\\share\\zur", store + "server\\share\\zur\\Config.ini"}};
 }
 
+std::vector<std::string> UnusableLockKinds() { return {"folder"}; }
+
+void MakeUnusableLock(const std::filesystem::path& lock, const std::string&) {
+  std::filesystem::create_directory(lock);
+}
+
 }  // namespace settings_test
 
 namespace {
