@@ -105,8 +105,9 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, FileIdentity* identit
 // The picture of an open file of `size` bytes, read in growing pieces while
 // the marker walk (JpegWalk) follows them, up to the end of the picture and
 // no further: a file that is no JPEG by its first two bytes is read no
-// further than its first piece, and the data after a picture is only
-// looked at for padding (its first kMaxTrailingPadding + 1 bytes).
+// further than its first piece (64 KB), and of the data after a picture
+// no more than the last piece (256 KB) is read, and only its first
+// kMaxTrailingPadding + 1 bytes looked at, for padding.
 // Throws FileError, and ImagingError when the file is shorter than size
 // or memory runs out.
 FileBytes ReadPicture(File& file, uint64_t size);

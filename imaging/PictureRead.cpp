@@ -11,8 +11,10 @@
 namespace {
 
 // The first piece: enough for the header of most photos, and all that is
-// read of a file that is no JPEG.
+// read of a file that is no JPEG. Later reads are no longer than
+// kReadPiece, so that no more than that of what follows the picture is read.
 constexpr size_t kFirstPiece = 64 << 10;
+constexpr size_t kReadPiece = 256 << 10;
 
 }  // namespace
 
@@ -26,9 +28,11 @@ FileBytes ReadPicture(File& file, uint64_t size) {
   JpegWalk walk;
   size_t have = 0;
   for (;;) {
-    have += file.ReadUpTo(bytes.data.get() + have, capacity - have);
-    if (have < capacity) throw ImagingError(kStreamReadError);
+    const size_t want = std::min(capacity - have, kReadPiece);
+    if (file.ReadUpTo(bytes.data.get() + have, want) != want) throw ImagingError(kStreamReadError);
+    have += want;
     if (walk.Advance(bytes.data.get(), have, have == total)) break;
+    if (have < capacity) continue;
     // Doubled, so that the copies cost no more than the bytes once more.
     const size_t grown = capacity > total / 2 ? total : capacity * 2;
     std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);

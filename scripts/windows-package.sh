@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Makes the Windows package ZURAvozodoz-<version>-win64.zip: the program, the
-# Qt plugins it loads, Qt's Chinese translation, and every DLL they import
-# that is not part of Windows, all stripped of debug information; a readme
-# in Chinese and English (README.txt) and the licence notices of what it
-# ships (licenses/); then checks the zip in a fresh Wine prefix
-# (scripts/windows-package-check.sh).
+# Makes the Windows packages ZURAvozodoz-<version>-win64.zip: the program,
+# the Qt plugins it loads, Qt's Chinese translation, and every DLL they
+# import that is not part of Windows, all stripped of debug information; a
+# readme in Chinese and English (README.txt) and the licence notices of what
+# it ships (licenses/); and beside it the Windows Installer package
+# ZURAvozodoz-<version>-win64.msi of the same folder (wixl, msitools:
+# packaging/windows/ZURAvozodoz.wxs); then checks both in fresh Wine
+# prefixes (scripts/windows-package-check.sh).
 #
 #   scripts/windows-package.sh [--no-check] [BUILD_DIR]   (default build-win)
 #
 # The program target is built in BUILD_DIR (scripts/build.sh --windows). The
-# zip is written to BUILD_DIR. Needs the toolchain of scripts/windows-deps.sh
+# zip and the installer are written to BUILD_DIR. Needs the toolchain of scripts/windows-deps.sh
 # (ZUR_WIN_CACHE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -183,6 +185,30 @@ rm -f "$zip"
 log "$zip: $(du -k "$zip" | cut -f1) KB, $(unzip -Z1 "$zip" | grep -vc '/$') files:"
 (cd "$out" && find . -type f | sed 's|^\./||' | sort | sed 's/^/  /')
 
+# The installer: the zip's folder as the program's files (wixl-heat's
+# fragment, one component per file), the shortcut, the registration and the
+# launch condition of the .wxs. wixl reads its sources relative to the
+# current folder.
+zur_need wixl:wixl wixl-heat:wixl
+msi=$root/$build/$name.msi
+cp app/res/ZURAvozodoz.ico packaging/windows/ZURAvozodoz.wxs "$stage/"
+(
+  cd "$stage"
+  find "$name" -type f | LC_ALL=C sort |
+    wixl-heat --prefix "$name/" --directory-ref INSTALLDIR --component-group ProgramFiles --var var.SourceDir --win64 \
+      >files.wxs
+  wixl_build() {
+    wixl --arch x64 -D Win64=yes -D Version="$1" -D SourceDir="$name" -D Icon=ZURAvozodoz.ico -D Homepage="$homepage" \
+      -o "$2" ZURAvozodoz.wxs files.wxs
+  }
+  rm -f "$msi"
+  wixl_build "$version" "$msi"
+  # For the check only: the same program as the next minor version, which
+  # must replace this one.
+  [ $check = 0 ] || wixl_build "${version%%.*}.$((${version#*.} + 1))" "$stage/${name/-$version-/-next-}.msi"
+)
+log "$msi: $(du -k "$msi" | cut -f1) KB, $(msiinfo export "$msi" File | tail -n +4 | grep -c '') files"
+
 if [ $check = 1 ]; then
-  bash scripts/windows-package-check.sh "$zip"
+  bash scripts/windows-package-check.sh "$zip" "$msi" "$stage/${name/-$version-/-next-}.msi"
 fi

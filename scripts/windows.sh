@@ -5,8 +5,8 @@
 #   build      the program and every test cross-built into build-win/;
 #   wine       every test under Wine (Chinese locale: ANSI code page 936;
 #              widgets on the offscreen platform);
-#   package    the zip (scripts/windows-package.sh) and its check in a fresh
-#              Wine prefix on the windows platform
+#   package    the zip and the installer (scripts/windows-package.sh) and
+#              their checks in fresh Wine prefixes on the windows platform
 #              (scripts/windows-package-check.sh);
 #   drivers    the Linux drivers (build/);
 #   bytes      the photos of tests/data recompressed at several ratios and
@@ -112,10 +112,10 @@ leg_wine() {
 }
 
 leg_package() {
-  step "zip and its check in a fresh Wine prefix"
-  if within 900 "the zip and its check" bash scripts/windows-package.sh build-win > "$tmp/package.log" 2>&1; then
+  step "zip, installer and their checks in fresh Wine prefixes"
+  if within 900 "the zip, the installer and their checks" bash scripts/windows-package.sh build-win > "$tmp/package.log" 2>&1; then
     cat "$tmp/package.log"
-    pass "package: $(basename build-win/ZURAvozodoz-*-win64.zip), fresh prefix shows the main window, Config.ini CR LF in GBK"
+    pass "package: $(basename build-win/ZURAvozodoz-*-win64.zip) and .msi, fresh prefixes show the main window, Config.ini CR LF in GBK, the installer installs, upgrades and removes itself"
   else
     cat "$tmp/package.log"
     fail "package or its check"
