@@ -44,6 +44,25 @@ QString FitMiddle(const QString& before, const QString& part, const QString& aft
   return cut(lo);
 }
 
+// The longest head of text that fits with "…" after it; text itself when it
+// fits.
+QString FitEnd(const QString& text, int width, const TextWidth& measure) {
+  if (measure(text) <= width) return text;
+  int lo = 0, hi = int(text.size()) - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (measure(text.left(mid) + kEllipsis) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return text.left(lo) + kEllipsis;
+}
+
+QString FitLine(const QString& text, int width, const TextWidth& measure) {
+  return FitMiddle(QString(), text, QString(), width, measure);
+}
+
 // A folder shortened to fewer characters than this tells too little; the
 // reason then goes to a second line, which leaves the folder more room.
 constexpr int kFolderCharsWorthKeeping = 16;
@@ -61,8 +80,9 @@ QString FailureDisplayText(const QString& fileName, const QString& message, cons
   if (detail.action.empty()) {
     const QString reason = FailureReason(message, detail);
     const QString line = name + reason;
-    if (measure(line) <= width || name.isEmpty()) return line;
-    return FitMiddle(QString(), name.trimmed(), QString(), width, measure) + QLatin1Char('\n') + reason;
+    if (measure(line) <= width) return line;
+    if (name.isEmpty()) return FitLine(reason, width, measure);
+    return FitLine(name.trimmed(), width, measure) + QLatin1Char('\n') + FitLine(reason, width, measure);
   }
   // A file message reads: action "path". reason
   const QString what = name + QString::fromStdString(detail.action) + QStringLiteral(" \"");
@@ -81,6 +101,38 @@ QString FailureDisplayText(const QString& fileName, const QString& message, cons
   // Two lines: the place of the failure, then the reason alone.
   const QString end = file + QStringLiteral("\".");
   QString first = what + FitMiddle(what, folder, end, width, measure) + end;
-  if (measure(first) > width) first = FitMiddle(QString(), first, QString(), width, measure);
-  return first + QLatin1Char('\n') + reason;
+  if (measure(first) > width) first = FitLine(first, width, measure);
+  return first + QLatin1Char('\n') + FitLine(reason, width, measure);
+}
+
+QString KeptReason(const KeptText& kept) {
+  if (!kept.detail.action.empty()) return QString::fromStdString(kept.detail.reason);
+  return FailureReason(kept.message, kept.detail);
+}
+
+namespace {
+// A tooltip taller than this would not fit on a screen.
+constexpr size_t kMaxToolTipPhotos = 30;
+
+QString KeptHeading(const std::vector<KeptText>& kept) {
+  return QStringLiteral("%1 张照片保持原样，未被替换:").arg(kept.size());
+}
+}  // namespace
+
+QString KeptSummaryText(const std::vector<KeptText>& kept, int width, const TextWidth& measure) {
+  QString list;
+  for (const KeptText& photo : kept) {
+    if (!list.isEmpty()) list += QStringLiteral("; ");
+    list += photo.fileName + QStringLiteral(": ") + KeptReason(photo);
+  }
+  return FitLine(KeptHeading(kept), width, measure) + QLatin1Char('\n') + FitEnd(list, width, measure);
+}
+
+QString KeptSummaryToolTip(const std::vector<KeptText>& kept) {
+  QString text = KeptHeading(kept);
+  const size_t shown = kept.size() <= kMaxToolTipPhotos ? kept.size() : kMaxToolTipPhotos - 1;
+  for (size_t i = 0; i < shown; ++i)
+    text += QLatin1Char('\n') + kept[i].fileName + QStringLiteral(": ") + FailureReason(kept[i].message, kept[i].detail);
+  if (shown < kept.size()) text += QStringLiteral("\n…另有 %1 张").arg(kept.size() - shown);
+  return text;
 }

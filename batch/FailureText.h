@@ -1,8 +1,10 @@
-// How the progress stage shows the error that ended a batch. Display only:
-// the error texts themselves are never changed.
+// How the progress stage shows the error that ended a batch, or the photos
+// a complete batch kept as they were. Display only: the error texts
+// themselves are never changed.
 #pragma once
 
 #include <functional>
+#include <vector>
 #include <QString>
 
 #include "imaging/Imaging.h"
@@ -23,6 +25,27 @@ using TextWidth = std::function<int(const QString&)>;
 // lines of at most `width` pixels, so that the reason is always visible:
 // "name: reason" on one line when it fits, with the folder part of a file
 // message's path shortened in the middle ("…") as far as needed; otherwise
-// two lines, the reason alone on the second.
+// two lines, the reason alone on the second. A line that still does not fit
+// is shortened in the middle; the tooltip has the whole text.
 QString FailureDisplayText(const QString& fileName, const QString& message, const FailureDetail& detail, int width,
                            const TextWidth& measure);
+
+// A photo a complete batch left as it was: its file name, the refusal's
+// message and its parts.
+struct KeptText {
+  QString fileName;
+  QString message;
+  FailureDetail detail;
+};
+
+// Why a photo was kept, without the path it was kept at: the reason of a
+// file message, else the message as FailureReason shows it.
+QString KeptReason(const KeptText& kept);
+
+// The end of a complete batch that kept photos, in two lines of at most
+// `width` pixels: "<n> 张照片保持原样，未被替换:", then "name: reason" of each
+// ("; " between them), cut at the end ("…") where the width ends.
+QString KeptSummaryText(const std::vector<KeptText>& kept, int width, const TextWidth& measure);
+// The list for the tooltip: the first line, then one line per photo with its
+// full message; past 30 photos the last line says how many more there are.
+QString KeptSummaryToolTip(const std::vector<KeptText>& kept);

@@ -44,8 +44,11 @@ void TRzProgressBar::paintEvent(QPaintEvent*) {
   const QPalette& pal = palette();
   qDrawWinPanel(&painter, rect(), pal, /*sunken=*/true);
   const ProgressBarLayout layout = ProgressBarGeometry(rect(), percent_);
-  const QColor highlight = pal.color(QPalette::Highlight);
-  const QColor face = pal.color(QPalette::Button);
+  // The active group's colours whether or not the dialog is active: an
+  // inactive highlight may equal the face (Qt's Windows palette), which
+  // would blank the bar while another window has the focus.
+  const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+  const QColor face = pal.color(QPalette::Active, QPalette::Button);
   if (!layout.filled.isEmpty()) painter.fillRect(layout.filled, highlight);
   if (!layout.rest.isEmpty()) painter.fillRect(layout.rest, face);
 

@@ -1,5 +1,7 @@
-// The batch dialog's progress bar: a sunken bar filled up to the percentage,
-// with "<n>%" centred over it in inverted colours.
+// The batch dialog's progress bar: a sunken bar filled up to the percentage
+// in the highlight colour, with "<n>%" centred over it in inverted colours
+// (the button face's), both from the palette's active group whatever the
+// window's activation.
 #pragma once
 
 #include <QRect>

@@ -18,7 +18,7 @@ std::set<TCompressThread*>& Registry() {
 }  // namespace
 
 TCompressThread::TCompressThread(BatchInputs inputs, QObject* parent) : QThread(parent), inputs_(std::move(inputs)) {
-  // Failed crosses to the UI thread queued.
+  // Failed and Kept cross to the UI thread queued.
   qRegisterMetaType<FailureDetail>();
   connect(this, &QThread::finished, this, &QObject::deleteLater);
   std::lock_guard<std::mutex> lock(RegistryMutex());
@@ -37,6 +37,8 @@ void TCompressThread::run() {
   try {
     const BatchOutcome outcome = RunBatch(inputs_, stop_, [this](int percent) { emit Progress(percent); });
     if (outcome.kind == BatchOutcome::Completed) {
+      for (const KeptPhoto& kept : outcome.kept)
+        emit Kept(DisplayText(kept.photo), QString::fromStdString(kept.message), kept.detail);
       emit Completed();
     } else if (outcome.kind == BatchOutcome::Failed) {
       emit Failed(DisplayText(outcome.photo), QString::fromStdString(outcome.message), outcome.detail);

@@ -30,6 +30,9 @@ class TCompressThread : public QThread {
  signals:
   // Emitted on the worker thread; receivers on the UI thread get them queued.
   void Progress(int percent);
+  // Once for each photo a complete batch kept as it was, in list order,
+  // just before Completed.
+  void Kept(const QString& photo, const QString& message, const FailureDetail& detail);
   void Completed();
   void Failed(const QString& photo, const QString& message, const FailureDetail& detail);
 

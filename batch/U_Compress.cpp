@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 
+#include "batch/DialogFrame.h"
 #include "batch/FailureText.h"
 #include "settings/Config.h"
 #include "ui/Desktop.h"
@@ -76,6 +77,7 @@ void TF_Compress::Frm_CompressS11Button1Click() {
     // signals still in flight are dropped.
     auto* worker = new TCompressThread(std::move(inputs));
     connect(worker, &TCompressThread::Progress, this, &TF_Compress::CompressThreadProgress, Qt::QueuedConnection);
+    connect(worker, &TCompressThread::Kept, this, &TF_Compress::CompressThreadKept, Qt::QueuedConnection);
     connect(worker, &TCompressThread::Completed, this, &TF_Compress::CompressThreadCompleted, Qt::QueuedConnection);
     connect(worker, &TCompressThread::Failed, this, &TF_Compress::CompressThreadFailed, Qt::QueuedConnection);
     FCompressThread = worker;
@@ -95,9 +97,22 @@ void TF_Compress::Frm_CompressS2Btn_OpendirClick() { ShellOpen(this, FolderUrl(o
 
 void TF_Compress::CompressThreadProgress(int percent) { Frm_CompressS2->RzProgressBar1->SetPercent(percent); }
 
+void TF_Compress::CompressThreadKept(const QString& photo, const QString& message, const FailureDetail& detail) {
+  kept_.push_back({QFileInfo(photo).fileName(), message, detail});
+}
+
+// Photos kept as they were are told where a failure would be, and keep the
+// dialog open even with auto-close: the user learns which were not changed.
 void TF_Compress::CompressThreadCompleted() {
   Frm_CompressS2->Btn_Opendir->setEnabled(true);
   Frm_CompressS2->Btn_Cancel->setText(QStringLiteral("关闭"));
+  if (!kept_.empty()) {
+    const QFontMetrics metrics(Frm_CompressS2->Label1->font());
+    Frm_CompressS2->ShowFailure(KeptSummaryText(kept_, Frm_CompressS2->FailureTextWidth() - 2,
+                                                [&metrics](const QString& s) { return metrics.horizontalAdvance(s); }),
+                                KeptSummaryToolTip(kept_));
+    return;
+  }
   if (Frm_CompressS1->Chb_AutoClose->isChecked()) close();
 }
 
@@ -116,6 +131,26 @@ void TF_Compress::done(int result) {
   if (FCompressThread) FCompressThread->RequestStop();
   ReleaseGlobal();
   QDialog::done(result);
+}
+
+// Before the window is mapped, so the window manager never offers more.
+void TF_Compress::showEvent(QShowEvent* event) {
+  OfferOnlyTheTitle(this);
+  QDialog::showEvent(event);
+}
+
+// A window manager that offers minimise whatever the hints say (openbox
+// does) would hide the modal dialog with nothing left to bring it back, the
+// main window disabled: it comes back at once.
+void TF_Compress::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    QMetaObject::invokeMethod(this, [this] {
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      show();
+      raise();
+      activateWindow();
+    }, Qt::QueuedConnection);
 }
 
 void TF_Compress::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "batch/FailureText.h"
 #include "batch/TCompressThread.h"
 #include "batch/U_CompressS1.h"
 #include "batch/U_CompressS2.h"
@@ -44,6 +45,8 @@ class TF_Compress : public QDialog {
 
  protected:
   void done(int result) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -54,12 +57,15 @@ class TF_Compress : public QDialog {
   void Frm_CompressS21Btn_CancelClick();
   void Frm_CompressS2Btn_OpendirClick();
   void CompressThreadProgress(int percent);
+  void CompressThreadKept(const QString& photo, const QString& message, const FailureDetail& detail);
   void CompressThreadCompleted();
   void CompressThreadFailed(const QString& photo, const QString& message, const FailureDetail& detail);
   void ReleaseGlobal();
 
   // The output folder of this batch, in Frm_CompressS1's Edi_outpath.
   TOutPathField outPath_;
+  // The photos the worker kept as they were, told just before completion.
+  std::vector<KeptText> kept_;
 };
 
 extern TF_Compress* F_Compress;

@@ -15,8 +15,8 @@ class TFrm_CompressS2 : public QFrame {
 
   // Width in pixels that a failure text's lines may take: the bar's.
   int FailureTextWidth() const;
-  // Puts the failure text (one or two lines, each within FailureTextWidth)
-  // into Label1, laid out so that every line is whole and the label ends
+  // Puts a failure's or the kept photos' text (one or two lines, each within
+  // FailureTextWidth) into Label1, laid out so that every line is whole and the label ends
   // above the bar.
   void ShowFailure(const QString& text, const QString& toolTip);
 

@@ -78,8 +78,9 @@ struct SourceFile {
 // gone (killed, or the machine went down) are removed, the first time this
 // process writes into that folder only; only a temporary this program
 // provably made is removed: owned by this process's user and still carrying
-// the mark its writer gave it at its creation (POSIX mode 01600, Windows the
-// hidden and system attributes without read-only), never another user's
+// the mark its writer gave it at its creation (POSIX mode 01600 or an
+// extended attribute kept through the rename; Windows the system attribute
+// without read-only, kept through the rename), never another user's
 // file, a read-only one or a user's own file of a temporary's name. One
 // that a live writer holds is never touched: a writer holds its temporary
 // locked (POSIX flock; Windows an open handle without delete sharing) from

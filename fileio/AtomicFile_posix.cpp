@@ -40,8 +40,14 @@ class FolderFd {
   int fd_;
 };
 
-// The mode of a temporary from its creation until its final mode goes on.
+// The marks of a temporary of ours (IsOurTemporary): its mode from its
+// creation until its final mode goes on, and an extended attribute from its
+// creation until after its rename (where the file system keeps them), so
+// that a writer killed at any moment before the rename leaves a marked
+// temporary. A photo whose writer was killed just after the rename keeps
+// the attribute, which nothing shows and no replacement copies.
 constexpr mode_t kTempMode = S_ISVTX | S_IRUSR | S_IWUSR;
+constexpr const char* kTempAttribute = "user.zuravozodoz.temporary";
 
 bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -77,7 +83,7 @@ struct TempFile {
 void CreateTemporary(TempFile& temp, int folder, const std::string& prefix, const fs::path& target) {
   for (int attempt = 0; attempt < atomic_file::kNameAttempts; ++attempt) {
     const std::string name = prefix + atomic_file::RandomLetters();
-    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTempMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       Fail(AtomicWriteError::Create, errno, target);
@@ -86,6 +92,7 @@ void CreateTemporary(TempFile& temp, int folder, const std::string& prefix, cons
     // The mark of a temporary of ours (IsOurTemporary); a file system that
     // keeps no such mode leaves it unmarked, and no cleaner removes it.
     ::fchmod(fd, kTempMode);
+    ::fsetxattr(fd, kTempAttribute, "1", 1, 0);
     // A file system without flock (rare) writes unlocked; a cleaner there
     // cannot lock either, so it removes nothing.
     ::flock(fd, LOCK_EX);
@@ -119,27 +126,31 @@ void CreateTemporary(TempFile& temp, int folder, const std::string& prefix, cons
   Fail(AtomicWriteError::Create, EEXIST, target);
 }
 
-// Whether info is a temporary that this process's writer made: ours, one
-// name, and the mark the writer gives it at its creation (mode 01600: the
-// sticky bit, which means nothing on a regular file, and the owner's read
-// and write bits alone), which a user's own file or a copy does not carry.
-bool IsOurTemporary(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
-         (info.st_mode & 07777) == kTempMode;
+// Whether the file is a temporary that this program's writer made: ours,
+// one name, with write permission, and a mark the writer gives it at its
+// creation (mode 01600: the sticky bit, which means nothing on a regular
+// file, and the owner's read and write bits alone; or kTempAttribute),
+// which a user's own file or a copy does not carry.
+bool IsOurTemporary(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 || !(info.st_mode & S_IWUSR))
+    return false;
+  if ((info.st_mode & 07777) == kTempMode) return true;
+  char value = 0;
+  return fd >= 0 && ::fgetxattr(fd, kTempAttribute, &value, 1) == 1 && value == '1';
 }
 
 // A temporary whose writer is gone: its lock is free. Checked again by
 // identity before the unlink, so a name reused meanwhile is left alone.
 void RemoveIfStale(int folder, const std::string& name) {
   struct stat named {};
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !IsOurTemporary(named)) return;
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
   const int fd = OpenEntry(folder, name, named);
   if (fd < 0) return;
   const File file = File::Adopt(fd);
   struct stat locked {};
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
   if (::fstat(fd, &locked) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameEntry(locked, named) && IsOurTemporary(named))
+      SameEntry(locked, named) && IsOurTemporary(fd, locked))
     ::unlinkat(folder, name.c_str(), 0);
 }
 
@@ -215,7 +226,7 @@ Attributes UserAttributes(int folder, const std::string& name, const struct stat
   for (size_t at = 0; at < names.size();) {
     const std::string key = names.c_str() + at;
     at += key.size() + 1;
-    if (key.compare(0, 5, "user.") != 0) continue;
+    if (key.compare(0, 5, "user.") != 0 || key == kTempAttribute) continue;
     std::string value;
     for (int attempt = 0;; ++attempt) {
       const ssize_t size = ::fgetxattr(fd, key.c_str(), nullptr, 0);
@@ -378,6 +389,9 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   if (::renameat(folder, temp.name.c_str(), folder, target.name.c_str()) != 0)
     Fail(AtomicWriteError::Rename, errno, requested);
   temp.renamed = true;
+  // The mark goes once the name is the photo's (through the lock's
+  // descriptor of the same file).
+  ::fremovexattr(int(temp.lock.NativeHandle()), kTempAttribute);
   // Makes the rename itself durable; a failure here no longer risks the data.
   ::fsync(folder);
   RemoveStaleTemporaries(folder);

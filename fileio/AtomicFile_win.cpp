@@ -42,9 +42,14 @@ constexpr NTSTATUS kBufferOverflow = NTSTATUS(0x80000005L);  // STATUS_BUFFER_OV
 constexpr NTSTATUS kBufferTooSmall = NTSTATUS(0xC0000023L);  // STATUS_BUFFER_TOO_SMALL
 constexpr int kFileStreamInformation = 22;                  // FILE_INFORMATION_CLASS
 
-// The attributes that mark a temporary of ours from its creation until its
-// final attributes go on, just before the rename.
+// The attributes a temporary of ours is created with: hidden, and the
+// system attribute as its mark (RemoveStaleTemporaries), kept through the
+// rename and taken off right after it (unless the replaced file had it), so
+// that a writer killed at any moment before the rename leaves a marked
+// temporary. A writer killed just after the rename leaves a photo with the
+// system attribute alone, which Explorer still shows.
 constexpr DWORD kTempAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kTempMark = FILE_ATTRIBUTE_SYSTEM;
 // How long a target that another program holds (a viewer, the thumbnailer,
 // a virus scanner) is waited for, in steps.
 constexpr int kSharingRetries = 20;
@@ -168,7 +173,7 @@ void RemoveStaleTemporaries(HANDLE folder) {
   std::vector<unsigned char> buffer(64 * 1024);
   FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
   const auto marked = [](DWORD attributes) {
-    return (attributes & kTempAttributes) == kTempAttributes &&
+    return (attributes & kTempMark) &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT));
   };
   while (::GetFileInformationByHandleEx(folder, kind, buffer.data(), DWORD(buffer.size()))) {
@@ -443,11 +448,6 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   } catch (const FileError& e) {
     Fail(stage, e.code, target);
   }
-  // The final attributes go on before the rename, which moves them with
-  // the file; they also take the temporary's mark off.
-  if (!SetAttributes(temp.handle(), attributes, existing.exists ? existing.created : LARGE_INTEGER{}))
-    Fail(AtomicWriteError::Sync, int(::GetLastError()), target);
-
   for (int attempt = 0;; ++attempt) {
     if (mustBeSource) {
       FileIdentity now;
@@ -459,6 +459,10 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
         case Now::Failed: Fail(AtomicWriteError::Rename, int(::GetLastError()), target);
       }
     }
+    // The final attributes go on just before the rename, which moves them
+    // with the file, the mark still with them.
+    if (!SetAttributes(temp.handle(), attributes | kTempMark, existing.exists ? existing.created : LARGE_INTEGER{}))
+      Fail(AtomicWriteError::Sync, int(::GetLastError()), target);
     if (RenameThrough(temp.handle(), folder.get(), name)) break;
     const DWORD error = ::GetLastError();
     // Another program holds the target for a moment (Windows and Wine say
@@ -469,8 +473,9 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
     ::Sleep(kSharingRetryMs);
   }
   temp.renamed = true;
-  // The rename's own record on the disk; a failure here no longer risks the
-  // data.
+  // The mark goes once the name is the photo's; the rename's own record on
+  // the disk. A failure here no longer risks the data.
+  if (!(attributes & kTempMark)) SetAttributes(temp.handle(), attributes);
   ::FlushFileBuffers(temp.handle());
   temp.file = File();
   RemoveStaleTemporaries(folder.get());

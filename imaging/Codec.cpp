@@ -309,6 +309,8 @@ ImagingError WriteFailure(const AtomicWriteError& failure, const std::filesystem
   }
   detail.path = AbsoluteText(destination);
   detail.reason = failure.reason;
+  // The photo changed under us: it stays as the other writer left it.
+  detail.kept = failure.stage == AtomicWriteError::Changed;
   return ImagingError(detail);
 }
 

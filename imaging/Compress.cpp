@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "\"" + AbsoluteText(path) + "\""; }
-
 // A photo left as it is on purpose, to keep its data.
 ImagingError KeptPhoto(const std::filesystem::path& destination, const std::string& reason) {
   FailureDetail detail;
@@ -27,9 +25,10 @@ ImagingError KeptPhoto(const std::filesystem::path& destination, const std::stri
 // Decode, stretch below 100 % and encode with the metadata kept, streamed:
 // each stage on a thread of its own, the rows between them in rings, the
 // encoded bytes collected whole. *damaged tells whether the decode met
-// damaged data.
-JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo, uint8_t quality, int resize,
-                     bool* damaged) {
+// damaged data; *empty receives the target size when it has no pixels (the
+// bytes are then none).
+JpegBytes Recompress(const FileBytes& photo, uint8_t quality, int resize, bool* damaged,
+                     std::pair<int32_t, int32_t>* empty) {
   Pipeline pipeline;
   bool progressive = false;
   JpegMetadata metadata;
@@ -43,9 +42,12 @@ JpegBytes Recompress(const std::filesystem::path& source, const FileBytes& photo
   AddEncodeStage(pipeline, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
   pipeline.Run();
   pipeline.RethrowError();
-  if (scale && (scaled.Width() == 0 || scaled.Height() == 0))
-    throw ImagingError("Cannot scale " + Quoted(source) + " to " + std::to_string(scaled.Width()) + " x " +
-                       std::to_string(scaled.Height()) + " pixels");
+  // A target without pixels (0 %, or a small photo at a small percentage)
+  // is an empty picture, and an empty picture is zero bytes.
+  if (scale && (scaled.Width() == 0 || scaled.Height() == 0)) {
+    *empty = {scaled.Width(), scaled.Height()};
+    return {};
+  }
   return bytes.TakeBytes();
 }
 
@@ -77,16 +79,18 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
 
   // Decoded, scaled and encoded once.
   bool damaged = false;
-  JpegBytes bytes = Recompress(source, photo, quality, resize, &damaged);
+  std::pair<int32_t, int32_t> empty{-1, -1};
+  JpegBytes bytes = Recompress(photo, quality, resize, &damaged, &empty);
   // A damaged photo's own bytes are what a repair tool can still use: it is
-  // never replaced by a clean-looking copy. Another folder keeps the original.
-  if (damaged && inPlace) {
-    FailureDetail detail;
-    detail.action = "Cannot replace file";
-    detail.path = AbsoluteText(destination);
-    detail.reason = "Its JPEG data is damaged, so the original is kept; recompress it into another folder";
-    throw ImagingError(detail);
-  }
+  // never replaced by a clean-looking copy; a target without pixels would
+  // leave an empty file in its stead. Another folder gets the new file all
+  // the same (an empty one for no pixels).
+  if (damaged && inPlace)
+    throw KeptPhoto(destination, "Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+  if (empty.first >= 0 && inPlace)
+    throw KeptPhoto(destination, "At " + std::to_string(resize) + " % it would have no pixels (" +
+                                     std::to_string(empty.first) + " x " + std::to_string(empty.second) +
+                                     "), so the original is kept");
 
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);

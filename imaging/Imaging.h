@@ -131,7 +131,10 @@ unsigned ThumbnailScaleDenominator(int64_t width, int64_t height, int64_t boxWid
 // file", "Cannot write file" or "Cannot replace file" and the path.
 void WriteJpegFile(const std::filesystem::path& path, const JpegBytes& bytes);
 
-// round-half-even(length * (percentage / 100)) in a 64-bit significand.
+// round-half-even(length * (percentage / 100)), each step rounded to a
+// 64-bit significand as the x87's extended format rounds it, in exact
+// integer arithmetic. Percentage 0..100 (others are clamped); a negative
+// length gives the negative of its magnitude's result.
 int32_t ScaledLength(int32_t length, int percentage);
 
 // Area average (box filter) of the whole source onto the whole destination,
@@ -148,8 +151,11 @@ void StretchBitmap(Bitmap& destination, const Bitmap& source);
 // was read ("Cannot replace file "<path>". It changed while it was being
 // recompressed" otherwise), never when libjpeg warned of damaged data or a
 // progressive photo's scans stop early ("Cannot replace file "<path>". Its
-// JPEG data is damaged, …"), and never when data follows the picture
-// ("… It holds data after the picture (such as a motion photo's video), …",
-// with FailureDetail::kept). Ratio and resize must lie in 0..100.
+// JPEG data is damaged, …"), never when data follows the picture ("… It
+// holds data after the picture (such as a motion photo's video), …") and
+// never by an empty file ("… At 5 % it would have no pixels (0 x 0), …");
+// these refusals leave the photo as it is and carry FailureDetail::kept.
+// Into another folder a target without pixels is written as an empty file.
+// Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                   int ratio, int resize);

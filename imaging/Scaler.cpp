@@ -1,22 +1,23 @@
 #include <algorithm>
-#include <cmath>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "imaging/ExactRounding.h"
 #include "imaging/Imaging.h"
 #include "imaging/RowStretch.h"
 
 // Target sizes must match the preview and the batch to the pixel, including
-// the cases where the product lies a hair off a half; that needs the x87
-// extended format, not double.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "ScaledLength needs long double with a 64-bit significand");
-
+// the cases where the product lies a hair off a half: the steps of the x87's
+// extended format, worked in exact integers so that neither the processor
+// nor the precision a thread's floating-point unit runs at can change them.
 int32_t ScaledLength(int32_t length, int percentage) {
-  const long double q = static_cast<long double>(percentage) / 100.0L;
-  const long double r = static_cast<long double>(length) * q;
-  return static_cast<int32_t>(std::nearbyint(r));  // ties to even in the default mode
+  percentage = std::clamp(percentage, 0, 100);
+  if (length < 0) return -ScaledLength(length == INT32_MIN ? INT32_MAX : -length, percentage);
+  const BinaryValue q = RoundedQuotient(uint64_t(percentage), 100, kExtendedBits);
+  const BinaryValue r = Scaled(RoundedProduct(uint64_t(length), q.significand, kExtendedBits), q.exponent);
+  return int32_t(RoundedToInteger(r));
 }
 
 namespace {

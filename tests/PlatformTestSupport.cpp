@@ -3,6 +3,12 @@
 #include "PlatformTestSupport.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "ErrorCodesTestSupport.h"
+#include "fileio/ErrorText.h"
+#include "fileio/PathText.h"
 
 namespace zur_test {
 
@@ -30,6 +36,38 @@ int ChildProcess::Finish(std::string* output, Deadline deadline) {
     CloseOutput();
   }
   return finished_ ? code_ : -1;
+}
+
+RefusedDestinations::RefusedDestinations(const fs::path& folder) {
+  // A folder that is gone (renamed or deleted during a batch) is named.
+  const auto folderGone = [](const fs::path& file) {
+    return "The folder \"" + AbsoluteText(file.parent_path()) + "\" does not exist";
+  };
+  const fs::path gone = fs::path("gone") / "a.jpg";
+  entries_.push_back({"missing folder", folder / gone, folder / gone, folderGone(folder / gone)});
+  // The working folder is reached through the links on the way to it.
+  const fs::path absolute = fs::canonical(folder) / gone;
+  entries_.push_back({"relative path", gone, absolute, folderGone(absolute)});
+  fs::create_directory(folder / "out.jpg");
+  entries_.push_back({"folder", folder / "out.jpg", folder / "out.jpg", SystemErrorText(kIsFolderCode)});
+  const fs::path locked = folder / "locked.jpg";
+  {
+    std::ofstream(locked, std::ios::binary) << "old photo";
+  }
+  auto denied = std::make_shared<DeniedAccess>(locked, Denial::Write);
+  if (denied->ok()) {
+    entries_.push_back({"read-only file", locked, locked, denied->reason()});
+    keep_.push_back(denied);
+  }
+  AddNoFiles(folder);
+}
+
+std::string RefusedDestinations::StateOf(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(path, ec).type();
+  if (type != fs::file_type::regular) return "type " + std::to_string(int(type));
+  std::ifstream in(path, std::ios::binary);
+  return "file " + std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace zur_test

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,54 @@ class SpecialFiles {
   std::vector<Entry> entries_;
 };
 
+// The destinations a write must refuse, made in folder, each with the
+// reason its refusal gives after the path: a folder on the way missing
+// (named absolutely, and relative to folder as the working folder, for which
+// the message names the absolute path), a folder, a file this process may
+// not write (where DeniedAccess can make one), and everything that is no
+// regular file: POSIX a FIFO, a socket, a link to a FIFO, a link to nothing
+// and, as root, a device node of the folder's own with a link to it;
+// Windows the NUL device. Never a device of the system's, which a faulty
+// write would replace. What keeps them refused lives as long as the object.
+class RefusedDestinations {
+ public:
+  struct Entry {
+    std::string what;
+    fs::path path;         // as a write is given it; a relative one is relative to folder
+    fs::path absolute;     // the destination the message names
+    std::string reason;
+  };
+  explicit RefusedDestinations(const fs::path& folder);
+  const std::vector<Entry>& entries() const { return entries_; }
+  // What a refusal must leave as it was: the kind of thing at path and, for
+  // a file, its bytes.
+  static std::string StateOf(const fs::path& path);
+
+ private:
+  // One body per platform: the entries that are no regular file.
+  void AddNoFiles(const fs::path& folder);
+
+  std::vector<std::shared_ptr<void>> keep_;
+  std::vector<Entry> entries_;
+};
+
+// How many open files of this process are `file` (POSIX through
+// /proc/self/fd), or -1 where the system does not tell (Windows). A test
+// that another thread is waiting on a lock file waits until it has it open.
+int OpenCount(const fs::path& file);
+
+// Makes the working folder `folder` while the object lives.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(previous_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
 // Makes writes of this process fail with the system's "file too large"
 // error beyond `bytes` for as long as the object lives, the way a full disk
 // stops a write half way (POSIX: RLIMIT_FSIZE with SIGXFSZ ignored).
@@ -133,6 +182,7 @@ class FileSizeLimit {
 
  private:
   bool ok_ = false;
+  bool restore_ = false;
   uint64_t saved_[2] = {0, 0};
   void (*previous_)(int) = nullptr;
 };
@@ -197,5 +247,13 @@ std::string Tool(const std::string& name);
 // Runs a command line in the system's shell; its exit code, or -1 when it
 // did not exit normally.
 int RunCommand(const std::string& command);
+
+// Runs body on a thread that the system starts itself and waits for it to
+// end: Windows CreateThread (as QThread starts the batch worker), which
+// gives the thread Windows' own floating-point state, not the C runtime's;
+// POSIX a plain thread. With oneCore the thread may use a single processor
+// (the process's affinity on Windows, the thread's on POSIX), so the work
+// the pipeline would give to helper threads runs on that thread itself.
+void RunOnSystemThread(const std::function<void()>& body, bool oneCore);
 
 }  // namespace zur_test

@@ -6,13 +6,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -26,6 +31,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
+
+#include <thread>
 
 #include "TestSupport.h"
 #include "fileio/ErrorText.h"
@@ -187,6 +195,9 @@ bool SetImmutable(const fs::path& path, bool on) {
 
 void MarkAsWritersTemporary(const fs::path& file) {
   if (::chmod(file.c_str(), 01600) != 0) throw std::runtime_error("chmod failed for " + file.string());
+  // The same file as the Windows writer marks it, seen under Wine (which
+  // keeps a file's DOS attributes as Samba does): hidden and system.
+  ::setxattr(file.c_str(), "user.DOSATTRIB", "0x6", 3, 0);
 }
 
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
@@ -225,6 +236,34 @@ DeniedAccess::~DeniedAccess() {
     ::chmod(path_.c_str(), denial_ == Denial::CreateInFolder ? 0755 : 0644);
 }
 
+void RefusedDestinations::AddNoFiles(const fs::path& folder) {
+  const std::string notRegular = "Not a regular file";
+  if (::mkfifo((folder / "fifo.jpg").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed in " + folder.string());
+  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (unixSocket < 0) throw std::runtime_error("no socket");
+  keep_.push_back(std::shared_ptr<void>(nullptr, [unixSocket](void*) { ::close(unixSocket); }));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (folder / "socket.jpg").native();
+  if (socketPath.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + socketPath);
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("bind failed for " + socketPath);
+  fs::create_symlink(folder / "fifo.jpg", folder / "fifo-link.jpg");
+  fs::create_symlink(folder / "missing.jpg", folder / "dangling.jpg");
+  for (const auto& [what, name, reason] : {std::tuple<const char*, const char*, std::string>{"FIFO", "fifo.jpg", notRegular},
+                                           {"socket", "socket.jpg", notRegular},
+                                           {"link to a FIFO", "fifo-link.jpg", notRegular},
+                                           {"dangling link", "dangling.jpg", "Dangling symbolic link"}})
+    entries_.push_back({what, folder / name, folder / name, reason});
+  // A device node of the folder's own (root only).
+  if (::mknod((folder / "null.jpg").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    fs::create_symlink(folder / "null.jpg", folder / "device-link.jpg");
+    entries_.push_back({"device", folder / "null.jpg", folder / "null.jpg", notRegular});
+    entries_.push_back({"link to a device", folder / "device-link.jpg", folder / "device-link.jpg", notRegular});
+  }
+}
+
 SpecialFiles::SpecialFiles(const fs::path& folder, const std::string& name) {
   const fs::path fifo = folder / name;
   if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + fifo.string());
@@ -237,19 +276,33 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   saved_[0] = saved.rlim_cur;
   saved_[1] = saved.rlim_max;
   previous_ = std::signal(SIGXFSZ, SIG_IGN);
+  restore_ = true;
   rlimit limit = saved;
   limit.rlim_cur = rlim_t(bytes);
   ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 FileSizeLimit::~FileSizeLimit() {
-  if (!previous_) return;
+  // Not previous_: SIG_DFL, the usual previous handler, is a null pointer.
+  if (!restore_) return;
   const rlimit saved{rlim_t(saved_[0]), rlim_t(saved_[1])};
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_);
 }
 
 std::string FileSizeLimit::reason() const { return SystemErrorText(EFBIG); }
+
+int OpenCount(const fs::path& file) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(file, ec);
+  if (ec) return 0;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path(), linkError) == target) ++count;
+  }
+  return ec ? -1 : count;
+}
 
 std::string ShellQuote(const fs::path& path) {
   std::string quoted = "'";
@@ -260,6 +313,22 @@ std::string ShellQuote(const fs::path& path) {
 const char* NullDevice() { return "/dev/null"; }
 
 std::string Tool(const std::string& name) { return ShellQuote(fs::path(ZUR_TOOL_DIR) / name); }
+
+void RunOnSystemThread(const std::function<void()>& body, bool oneCore) {
+  std::thread thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (oneCore && sched_getaffinity(0, sizeof set, &set) == 0) {
+      int first = 0;
+      while (!CPU_ISSET(first, &set)) ++first;
+      CPU_ZERO(&set);
+      CPU_SET(first, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) ADD_FAILURE() << "cannot limit the thread to one processor";
+    }
+    body();
+  });
+  thread.join();
+}
 
 int RunCommand(const std::string& command) {
   const int status = std::system(command.c_str());

@@ -240,11 +240,42 @@ DeniedAccess::~DeniedAccess() {
   if (attributes != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(path_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
+// A device name resolves to the device in any folder. A Windows program
+// cannot make a Unix FIFO or link under Wine, and Wine shows a dangling Unix
+// link as no file at all, so those rows are POSIX only.
+void RefusedDestinations::AddNoFiles(const fs::path& folder) {
+  entries_.push_back({"the NUL device", folder / "NUL", folder / "NUL", "Not a regular file"});
+}
+
 SpecialFiles::SpecialFiles(const fs::path&, const std::string&) { entries_ = {{"device", L"\\\\.\\NUL"}}; }
 
 FileSizeLimit::FileSizeLimit(uint64_t) {}
 FileSizeLimit::~FileSizeLimit() {}
 std::string FileSizeLimit::reason() const { return SystemErrorText(ERROR_DISK_FULL); }
+
+int OpenCount(const fs::path&) { return -1; }
+
+namespace {
+DWORD WINAPI RunBody(LPVOID body) {
+  (*static_cast<const std::function<void()>*>(body))();
+  return 0;
+}
+}  // namespace
+
+void RunOnSystemThread(const std::function<void()>& body, bool oneCore) {
+  DWORD_PTR process = 0, system = 0;
+  const bool limited = oneCore && GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0;
+  if (limited && !SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)))
+    ADD_FAILURE() << "cannot limit the process to one processor";
+  HANDLE thread = CreateThread(nullptr, 0, RunBody, const_cast<std::function<void()>*>(&body), 0, nullptr);
+  if (!thread) {
+    ADD_FAILURE() << "CreateThread failed";
+  } else {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  if (limited) SetProcessAffinityMask(GetCurrentProcess(), process);
+}
 
 std::string ShellQuote(const fs::path& path) { return "\"" + path.u8string() + "\""; }
 

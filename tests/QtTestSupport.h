@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
 #include <QDialog>
@@ -44,6 +45,24 @@ namespace zur_test {
 
 // A committed fixture as the Qt side names it.
 inline QString DataFile(const char* name) { return DisplayText(Fixture(name)); }
+
+// Whether object has a timer of interval milliseconds running on this
+// thread, as an item view's delayed rename runs one of the double-click
+// time. A test that no editor opens waits until none is left (QTRY_VERIFY)
+// instead of sleeping the time out.
+inline bool HasTimerOf(QObject* object, int interval) {
+  const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
+  return std::any_of(timers.begin(), timers.end(), [interval](const auto& t) { return t.interval == interval; });
+}
+
+// Delivers every event posted so far, and what they post in turn: queued
+// calls, posted input and the repaints that widgets ask for are all posted
+// events, so after this a check that nothing more happens needs no sleep.
+inline void DeliverPostedEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+}
 
 // The shared temporary folder, with names given and paths shown as the Qt
 // side has them. Names are relative to the folder and may hold "/".

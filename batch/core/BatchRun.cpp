@@ -1,25 +1,24 @@
 #include "batch/core/BatchRun.h"
 
-#include <cmath>
-#include <limits>
-
 #include "fileio/PathText.h"
+#include "imaging/ExactRounding.h"
 #include "imaging/Imaging.h"
 #include "settings/Config.h"
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the progress rounding needs a 64-bit significand (x87 extended)");
-
 int ProgressPercent(int n, int total) {
-  if (total <= 0) return 0;
-  // Each step works in extended precision and is stored as a double. The
-  // double nearest 0.01 lies above it, so an exact half hundredth goes down
-  // (3 of 8 gives 37) and one stored above the half goes up (1 of 40 gives 3).
-  const double q = double(static_cast<long double>(n) / total);
-  const double f = double(1.0L / 100.0L);
-  const long double k = std::nearbyint(static_cast<long double>(q) / f);
-  const double r = double(k * f);
-  return int(std::nearbyint(static_cast<long double>(r) * 100.0L));
+  if (total <= 0 || n <= 0) return 0;
+  // Each step is an x87 extended operation stored as a double, worked in
+  // exact integers (the worker thread's floating-point state plays no part).
+  // The double nearest 0.01 lies above it, so an exact half hundredth goes
+  // down (3 of 8 gives 37) and one stored above the half goes up (1 of 40
+  // gives 3).
+  const auto stored = [](BinaryValue extended) { return Rounded(extended, kDoubleBits); };
+  const BinaryValue q = stored(RoundedQuotient(uint64_t(n), uint64_t(total), kExtendedBits));
+  const BinaryValue f = stored(RoundedQuotient(1, 100, kExtendedBits));
+  const int64_t k = RoundedToInteger(
+      Scaled(RoundedQuotient(q.significand, f.significand, kExtendedBits), q.exponent - f.exponent));
+  const BinaryValue r = stored(Scaled(RoundedProduct(uint64_t(k), f.significand, kExtendedBits), f.exponent));
+  return int(RoundedToInteger(Scaled(RoundedProduct(r.significand, 100, kExtendedBits), r.exponent)));
 }
 
 std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source) {
@@ -43,7 +42,12 @@ BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
         return outcome;
       }
       outcome.photo = photo;
-      CompressFile(photo, DestinationPath(inputs.outputFolder, photo), inputs.ratio, inputs.resize);
+      try {
+        CompressFile(photo, DestinationPath(inputs.outputFolder, photo), inputs.ratio, inputs.resize);
+      } catch (const ImagingError& e) {
+        if (!e.detail().kept) throw;
+        outcome.kept.push_back({photo, e.what(), e.detail()});
+      }
       ++n;
       if (progress) progress(ProgressPercent(n, total));
     }

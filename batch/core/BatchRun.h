@@ -28,14 +28,24 @@ int ProgressPercent(int n, int total);
 // empty one leaves the bare file name.
 std::filesystem::path DestinationPath(const std::filesystem::path& outputFolder, const std::filesystem::path& source);
 
+// A photo left as it is on purpose (FailureDetail::kept): its source, the
+// refusal's message and its parts.
+struct KeptPhoto {
+  std::filesystem::path photo;
+  std::string message;
+  FailureDetail detail;
+};
+
 // How one run of the batch ended. For Failed, photo is the source that
 // failed (empty when the settings write failed), message the error text and
-// detail the parts an ImagingError carries (empty for other errors).
+// detail the parts an ImagingError carries (empty for other errors). kept
+// lists, in list order, the photos left as they were before the run ended.
 struct BatchOutcome {
   enum Kind { Completed, Stopped, Failed } kind = Completed;
   std::filesystem::path photo;
   std::string message;
   FailureDetail detail;
+  std::vector<KeptPhoto> kept;
 };
 
 // The message of a batch without an output folder (an OutPath that the
@@ -47,6 +57,8 @@ inline constexpr const char* kNoOutputFolderMessage = "未选择输出目录，�
 // once with kNoOutputFolderMessage; stop is read before each photo
 // (another thread may set it at any time), progress gets the percentage
 // after each one, and the two percentages are written to inputs.config
-// only when every photo is done. Never throws.
+// only when every photo is done. A photo that CompressFile keeps as it is
+// (detail().kept) counts as processed and the batch goes on; any other
+// failure ends it. Never throws.
 BatchOutcome RunBatch(const BatchInputs& inputs, const std::atomic<bool>& stop,
                       const std::function<void(int percent)>& progress);

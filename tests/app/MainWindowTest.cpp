@@ -493,48 +493,48 @@ class MainWindowTest : public QObject {
     const auto editorOpen = [&](int row) {
       return w->ShellListView1->indexWidget(w->ListModel()->index(row, 0)) != nullptr;
     };
-    // A short double-click time, so that waiting out a delayed rename is quick.
+    // A short double-click time, so that the delayed rename comes quickly.
+    // QTest's clicks never merge into a double-click (their times lie the
+    // double-click time apart). A rename waits on a timer of that time:
+    // before a check that none opened, no such timer is left.
     const int interval = QApplication::doubleClickInterval();
     const auto restore = qScopeGuard([interval] { QApplication::setDoubleClickInterval(interval); });
     QApplication::setDoubleClickInterval(50);
-    const int settle = QApplication::doubleClickInterval() + 150;
+    const auto renamePending = [&] { return zur_test::HasTimerOf(w->ShellListView1, QApplication::doubleClickInterval()); };
     w->ShellListView1->setFocus();
     QTest::keyClick(w->ShellListView1, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
 
-    QTest::qWait(settle);
     ClickRow(*w, 2);
     QCOMPARE(w->SelectedRows(), std::vector<int>{2});
-    QTest::qWait(settle);
+    QTRY_VERIFY(!renamePending());
     QVERIFY(!editorOpen(2));
     QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
 
     // The same row again, now the only selected one: the rename opens.
     ClickRow(*w, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(editorOpen(2), settle + 1000);
+    QVERIFY(renamePending());
+    QTRY_VERIFY(editorOpen(2));
     QCOMPARE(w->SelectedRows(), std::vector<int>{2});
     QTest::keyClick(w->ShellListView1->indexWidget(w->ListModel()->index(2, 0)), Qt::Key_Escape);
     QVERIFY(!editorOpen(2));
 
     // Shift and Ctrl clicks still extend and toggle without an editor.
-    QTest::qWait(settle);
     ClickRow(*w, 0, Qt::ShiftModifier);
     QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 1, 2}));
-    QTest::qWait(settle);
     ClickRow(*w, 1, Qt::ControlModifier);
     QCOMPARE(w->SelectedRows(), (std::vector<int>{0, 2}));
-    QTest::qWait(settle);
+    QTRY_VERIFY(!renamePending());
     for (int row = 0; row < 4; ++row) QVERIFY(!editorOpen(row));
 
     // A double-click on the selected row loads the preview, no rename.
     ClickRow(*w, 3);
-    QTest::qWait(settle);
     QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
     // Qt 6.4's QTest double-click leaves the button down in the application's
     // state, which later tests (Ctrl+A ignores a held button) would inherit.
     if (QGuiApplication::mouseButtons() != Qt::NoButton)
       QTest::mouseRelease(w->ShellListView1->viewport(), Qt::LeftButton, {}, RowPoint(*w, 3));
-    QTest::qWait(settle);
+    QTRY_VERIFY(!renamePending());
     QVERIFY(!editorOpen(3));
     QCOMPARE(ScrollBoxFrame->Box_source->cxImage->bitmap().width, 320);
     QVERIFY2(program_->errors.isEmpty(), qPrintable(program_->errors.join('|')));

@@ -94,10 +94,14 @@ class DialogTest : public QObject {
   void failingPhotoIsShownAndTheDialogStaysRunning();
   void failureTextLinesAreWholeAboveTheBar_data();
   void failureTextLinesAreWholeAboveTheBar();
+  void keptPhotosAreToldAtTheEndOfACompleteBatch();
+  void everyLineOfTheTextsFits_data();
+  void everyLineOfTheTextsFits();
   void failedSettingsWriteEndsAFailedBatch();
   void emptyOutputFolderAsksForOne();
   void progressBarPaintsInvertedText();
   void progressBarIgnoresTheValueItShows();
+  void progressBarKeepsItsColoursWhileInactive();
 };
 
 void DialogTest::cleanup() { FreeDialog(F_Compress); }
@@ -470,6 +474,119 @@ void DialogTest::failureTextLinesAreWholeAboveTheBar() {
   s2->Btn_Cancel->click();
 }
 
+// A batch in place over a damaged photo: the photo is kept as it was, the
+// others are recompressed, the batch completes (settings written) and says
+// so where a failure would be, even with auto-close.
+void DialogTest::keptPhotosAreToldAtTheEndOfACompleteBatch() {
+  World world(3);
+  fs::copy_file(Fixture("truncated.jpg"), world.photos[1], fs::copy_options::overwrite_existing);
+  WriteFileBytes(world.config, ConfigText(StoredText(world.src / "")));
+  const auto damaged = ReadFileBytes(world.photos[1]);
+  const auto first = ReadFileBytes(world.photos[0]);
+  TF_Compress* dialog = OpenDialog();
+  dialog->Frm_CompressS1->Chb_AutoClose->setChecked(true);
+  QVERIFY(RunBatch(dialog));
+  QTest::qWait(50);  // the completion, queued behind the worker's end
+
+  TFrm_CompressS2* s2 = dialog->Frm_CompressS2;
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(s2->RzProgressBar1->Percent(), 100);
+  QCOMPARE(s2->Btn_Cancel->text(), QStringLiteral("关闭"));
+  QVERIFY(s2->Btn_Opendir->isEnabled());
+  QCOMPARE(world.Setting("CompressPre"), std::string("35"));
+  QCOMPARE(world.Setting("ResizePre"), std::string("60"));
+  QVERIFY(ReadFileBytes(world.photos[1]) == damaged);
+  QVERIFY(ReadFileBytes(world.photos[0]) != first);
+
+  const QStringList lines = s2->Label1->text().split('\n');
+  QCOMPARE(lines.size(), 2);
+  QCOMPARE(lines[0], QStringLiteral("1 张照片保持原样，未被替换:"));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("IMG_02.JPG: Its JPEG data is damaged")), qPrintable(lines[1]));
+  const QFontMetrics metrics(s2->Label1->font());
+  for (const QString& line : lines) QVERIFY2(metrics.horizontalAdvance(line) <= s2->Label1->width(), qPrintable(line));
+  QVERIFY(s2->Label1->geometry().bottom() < s2->RzProgressBar1->y());
+  QCOMPARE(s2->Label1->toolTip(), QStringLiteral("1 张照片保持原样，未被替换:\nIMG_02.JPG: Cannot replace file \"") +
+                                      DisplayText(world.photos[1]) +
+                                      QStringLiteral("\". Its JPEG data is damaged, so the original is kept; "
+                                                     "recompress it into another folder"));
+  s2->Btn_Cancel->click();
+  QVERIFY(F_Compress == nullptr);
+}
+
+namespace {
+
+FailureDetail FileFailure(const char* action, const QString& path, const QString& reason, bool kept = false) {
+  FailureDetail detail;
+  detail.kept = kept;
+  detail.action = action;
+  detail.path = path.toStdString();
+  detail.reason = reason.toStdString();
+  return detail;
+}
+
+}  // namespace
+
+// Every text the progress stage can show, built for the label's width in
+// each installed Song face: long paths, long reasons, Chinese reasons and
+// the kept photos' summary; every line within the width, at most two lines.
+void DialogTest::everyLineOfTheTextsFits_data() {
+  QTest::addColumn<QString>("family");
+  QStringList families;
+  for (const QString& family : SongTiFamilies())
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) families << family;
+  if (families.isEmpty()) families << SongTiFont().family();
+  for (const QString& family : families) QTest::addRow("%s", qPrintable(family)) << family;
+}
+
+void DialogTest::everyLineOfTheTextsFits() {
+  QFETCH(QString, family);
+  QFont font(family);
+  font.setPixelSize(12);
+  const QFontMetrics metrics(font);
+  const TextWidth measure = [&metrics](const QString& s) { return metrics.horizontalAdvance(s); };
+  TFrm_CompressS2 stage;
+  const int width = stage.FailureTextWidth() - 2;
+
+  const QString deep = QStringLiteral("/home/user/") + QString(200, 'd') + QStringLiteral("/照片/") + QString(90, 'e');
+  const QString chinese = QStringLiteral("没有那个文件或目录，设备上没有空间，权限不够，文件名太长，输入/输出错误");
+  const QString damaged = QStringLiteral("Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+  const QString longName = QString(70, 'n') + QStringLiteral("_照片.JPG");
+  const struct {
+    const char* name;
+    QString fileName;
+    FailureDetail detail;
+    QString message;  // for a detail without parts
+  } failures[] = {
+      {"long path", "IMG_1.JPG", FileFailure("Cannot open file", deep + "/IMG_1.JPG", "No such file or directory"), {}},
+      {"long reason", "IMG_1.JPG", FileFailure("Cannot replace file", "/p/IMG_1.JPG", damaged + " " + damaged), {}},
+      {"Chinese reason", "IMG_1.JPG", FileFailure("Cannot create file", deep + "/IMG_1.JPG", chinese + chinese), {}},
+      {"long name", longName, [] { FailureDetail d; d.jpegCode = 53; return d; }(), "JPEG error #53"},
+      {"settings", {}, {}, "Unable to write to " + deep + "/Config.ini"},
+      {"long message", longName, {}, chinese + chinese + chinese},
+  };
+  const auto check = [&](const char* name, const QString& text) {
+    const QStringList lines = text.split('\n');
+    QVERIFY2(lines.size() <= 2, name);
+    for (const QString& line : lines)
+      QVERIFY2(measure(line) <= width, qPrintable(QString("%1: %2 > %3: %4").arg(name).arg(measure(line)).arg(width).arg(line)));
+  };
+  for (const auto& f : failures) {
+    const QString message = f.message.isEmpty() ? QString::fromStdString(f.detail.Message()) : f.message;
+    check(f.name, FailureDisplayText(f.fileName, message, f.detail, width, measure));
+  }
+
+  std::vector<KeptText> kept;
+  for (int i = 0; i < 40; ++i) {
+    const FailureDetail detail =
+        FileFailure("Cannot replace file", deep + QString("/IMG_%1.JPG").arg(i), i % 2 ? damaged : chinese, true);
+    kept.push_back({i % 3 ? QString("IMG_%1.JPG").arg(i) : longName, QString::fromStdString(detail.Message()), detail});
+    check("kept", KeptSummaryText(kept, width, measure));
+  }
+  const QStringList tip = KeptSummaryToolTip(kept).split('\n');
+  QCOMPARE(tip.size(), 31);
+  QCOMPARE(tip.back(), QStringLiteral("…另有 11 张"));
+}
+
 // Every photo is written, then the settings cannot be: the batch ends as a
 // failed one, with its reason shown, and the dialog closes on "取消".
 void DialogTest::failedSettingsWriteEndsAFailedBatch() {
@@ -574,11 +691,46 @@ void DialogTest::progressBarIgnoresTheValueItShows() {
   bar.SetPercent(137);
   bar.SetPercent(100);
   QCOMPARE(bar.Percent(), 100);
-  QTest::qWait(50);
+  QTRY_VERIFY(bar.paints > painted);
+  zur_test::DeliverPostedEvents();
   QCOMPARE(bar.paints, painted + 1);
   bar.SetPercent(100);
-  QTest::qWait(50);
+  zur_test::DeliverPostedEvents();
   QCOMPARE(bar.paints, painted + 1);
+}
+
+// With another window active the bar still draws the active colours, where
+// the inactive highlight (as in Qt's Windows palette) equals the face.
+void DialogTest::progressBarKeepsItsColoursWhileInactive() {
+  World world(1);
+  TF_Compress* dialog = OpenDialog();
+  QPalette palette = dialog->palette();
+  const QColor highlight(0, 120, 215), face(240, 240, 240);
+  palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+  palette.setColor(QPalette::Active, QPalette::Button, face);
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, face);
+  palette.setColor(QPalette::Inactive, QPalette::Button, face);
+  dialog->setPalette(palette);
+  QVERIFY(RunBatch(dialog));
+  TRzProgressBar* bar = dialog->Frm_CompressS2->RzProgressBar1;
+  QTRY_COMPARE(bar->Percent(), 100);
+
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QTRY_VERIFY(other.isActiveWindow());
+  QVERIFY(!dialog->isActiveWindow());
+  QCOMPARE(bar->palette().currentColorGroup(), QPalette::Inactive);
+  const QImage image = bar->grab().toImage();
+  QVERIFY2(Near(image.pixelColor(4, 4), highlight), qPrintable(image.pixelColor(4, 4).name()));
+  // The text over the fill is in the face colour, so some of it differs
+  // from the fill.
+  int textPixels = 0;
+  for (int x = 190; x < 260; ++x)
+    for (int y = 2; y < 15; ++y) textPixels += !Near(image.pixelColor(x, y), highlight);
+  QVERIFY(textPixels > 5);
+  dialog->Frm_CompressS2->Btn_Cancel->click();
 }
 
 QTEST_MAIN(DialogTest)

@@ -1,5 +1,5 @@
-// The batch's plain rules: progress rounding, destination paths and the
-// progress bar's fill geometry.
+// The batch's plain rules: destination paths, the progress bar's fill
+// geometry and the failure texts.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,42 +9,6 @@
 #include "batch/TCompressThread.h"
 
 namespace {
-
-struct ProgressCase {
-  int total;
-  std::vector<std::pair<int, int>> steps;  // n, percentage
-};
-
-TEST(ProgressPercent, RoundsHalfHundredthsAsTheExtendedPrecisionStepsDo) {
-  const std::vector<ProgressCase> cases = {
-      {1, {{1, 100}}},
-      // 3/8 and 5/8 are exact halves and go down; 1/8 and 7/8 too.
-      {8, {{1, 12}, {2, 25}, {3, 37}, {4, 50}, {5, 62}, {6, 75}, {7, 87}, {8, 100}}},
-      // 1/40 = 0.025 is stored above the half and goes up.
-      {40, {{1, 3}, {2, 5}, {3, 7}, {9, 23}, {40, 100}}},
-      {200, {{1, 0}, {2, 1}, {3, 1}, {5, 3}, {200, 100}}},
-      {3, {{1, 33}, {2, 67}, {3, 100}}},
-      {6, {{1, 17}, {2, 33}, {3, 50}, {4, 67}, {5, 83}, {6, 100}}},
-      {2, {{1, 50}, {2, 100}}},
-      {7, {{1, 14}, {2, 29}, {3, 43}, {4, 57}, {5, 71}, {6, 86}, {7, 100}}},
-  };
-  for (const auto& c : cases)
-    for (const auto& [n, expected] : c.steps)
-      EXPECT_EQ(ProgressPercent(n, c.total), expected) << n << " of " << c.total;
-}
-
-TEST(ProgressPercent, NeverLeavesZeroToHundredForLongBatches) {
-  for (int total : {199, 200, 333, 1000, 40000}) {
-    int previous = 0;
-    for (int n = 1; n <= total; ++n) {
-      const int p = ProgressPercent(n, total);
-      ASSERT_GE(p, previous) << n << " of " << total;
-      ASSERT_LE(p, 100);
-      previous = p;
-    }
-    EXPECT_EQ(previous, 100);
-  }
-}
 
 // The composition only: the separator and file-name rules themselves are
 // the path layer's, tested there with every platform's rows. "/" in the

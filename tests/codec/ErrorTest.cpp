@@ -88,6 +88,7 @@ TEST(CodecErrors, ErrorsCarryTheirCodeOrFileAsData) {
       EXPECT_EQ(e.detail().action, c.detail.action);
       EXPECT_EQ(e.detail().path, c.detail.path);
       EXPECT_EQ(e.detail().reason, c.detail.reason);
+      EXPECT_FALSE(e.detail().kept);
       EXPECT_EQ(e.what(), c.detail.Message());
     }
   }

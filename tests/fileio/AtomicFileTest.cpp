@@ -107,50 +107,26 @@ TEST(AtomicFile, TemporaryPrefixKeepsDotAndMarkerWithinTheLimit) {
   }
 }
 
-TEST(AtomicFile, FailuresLeaveEverythingAsItWas) {
+// Every destination a write must refuse (RefusedDestinations) is refused
+// before anything is created, with its reason, and left as it was.
+TEST(AtomicFile, RefusedDestinationsAreLeftAsTheyWere) {
   TempFolder dir;
-  const fs::path missing = dir.path() / "no-such-folder" / "a.jpg";
-  try {
-    Replace(missing, "x");
-    FAIL() << "a missing folder must fail";
-  } catch (const AtomicWriteError& e) {
-    EXPECT_EQ(e.stage, AtomicWriteError::Create);
-    EXPECT_EQ(e.error, zur_test::kNoSuchFolderCode);
-  }
-
-  const fs::path folder = dir.path() / "sub";
-  fs::create_directory(folder);
-  try {
-    Replace(folder, "x");
-    FAIL() << "a folder is never replaced by a file";
-  } catch (const AtomicWriteError& e) {
-    EXPECT_EQ(e.stage, AtomicWriteError::Create);
-    EXPECT_EQ(e.error, zur_test::kIsFolderCode);
-  }
-  EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(NamesIn(dir.path()).size(), 1u);
-}
-
-// A file the user may not write is refused before anything is created:
-// Windows' read-only attribute, a POSIX mode without write bits (as root the
-// immutable attribute).
-TEST(AtomicFile, AReadOnlyTargetIsRefusedAtCreate) {
-  TempFolder dir;
-  const fs::path file = dir.path() / "locked.ini";
-  WriteFileBytes(file, "old");
-  {
-    const zur_test::DeniedAccess denied(file, zur_test::Denial::Write);
-    ASSERT_TRUE(denied.ok());
+  const zur_test::RefusedDestinations refused(dir.path());
+  const zur_test::WorkingFolder working(dir.path());
+  const std::vector<std::string> names = NamesIn(dir.path());
+  for (const auto& d : refused.entries()) {
+    SCOPED_TRACE(d.what);
+    const std::string before = zur_test::RefusedDestinations::StateOf(d.absolute);
     try {
-      Replace(file, "new");
-      ADD_FAILURE() << "a read-only file was replaced";
+      Replace(d.path, "new");
+      ADD_FAILURE() << "replaced";
     } catch (const AtomicWriteError& e) {
       EXPECT_EQ(e.stage, AtomicWriteError::Create);
-      EXPECT_EQ(SystemErrorText(e.error), denied.reason());
+      EXPECT_EQ(e.reason, d.reason);
     }
+    EXPECT_EQ(zur_test::RefusedDestinations::StateOf(d.absolute), before);
   }
-  EXPECT_EQ(ReadFileString(file), "old");
-  EXPECT_EQ(NamesIn(dir.path()).size(), 1u) << "no temporary left";
+  EXPECT_EQ(NamesIn(dir.path()), names) << "nothing made, no temporary left";
 }
 
 TEST(AtomicFile, SystemErrorTextHasNoTrailingPunctuation) {
@@ -246,30 +222,6 @@ TEST(AtomicFile, ReplacesTheSourceOnlyWhileItIsTheFileThatWasRead) {
   }
 }
 
-// A FIFO, a device, a socket or a link to one, or a link to nothing, is no
-// file to replace: refused at Create and left as it is.
-TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
-  TempFolder dir;
-  Keep keep;
-  const std::vector<SpecialTarget> targets = PlatformSpecialTargets(dir.path(), keep);
-  ASSERT_FALSE(targets.empty());
-  const std::vector<std::string> names = NamesIn(dir.path());
-  for (const SpecialTarget& t : targets) {
-    SCOPED_TRACE(t.what);
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(t.path, ec).type();
-    try {
-      Replace(t.path, "new");
-      ADD_FAILURE() << "replaced";
-    } catch (const AtomicWriteError& e) {
-      EXPECT_EQ(e.stage, AtomicWriteError::Create);
-      EXPECT_EQ(e.reason, t.reason);
-    }
-    EXPECT_EQ(fs::symlink_status(t.path, ec).type(), type);
-  }
-  EXPECT_EQ(NamesIn(dir.path()), names) << "nothing replaced, no temporary left";
-}
-
 // A temporary whose writer is gone (killed, or the machine went down) is
 // removed by the next write into its folder; one that a live writer holds
 // is not, nor anything that only looks like a temporary: a name that is not
@@ -308,16 +260,3 @@ TEST(AtomicFile, ALaterWriteRemovesOnlyTemporariesOfWritersThatAreGone) {
   EXPECT_TRUE(IsTemporaryName(TemporaryPrefix("IMG_01.jpg", 255) + "Ab3xYz"));
 }
 
-// A folder that is gone (renamed or deleted during a batch) is named in the
-// refusal.
-TEST(AtomicFile, AMissingFolderIsNamed) {
-  TempFolder dir;
-  const fs::path folder = dir / "renamed";
-  try {
-    Replace(folder / "IMG_01.jpg", "photo");
-    FAIL() << "no error";
-  } catch (const AtomicWriteError& e) {
-    EXPECT_EQ(e.stage, AtomicWriteError::Create);
-    EXPECT_EQ(e.reason, "The folder \"" + AbsoluteText(folder) + "\" does not exist");
-  }
-}

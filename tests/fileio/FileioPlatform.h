@@ -80,15 +80,6 @@ std::vector<fs::path> ExactNames();
 // (Windows: the hidden and the system attribute) are not.
 std::vector<std::pair<std::string, bool>> MakePlatformEntries(const fs::path& dir);
 
-// Entries that are no regular file, made in dir, and the reason a
-// replacement refuses each with.
-struct SpecialTarget {
-  std::string what;
-  fs::path path;
-  std::string reason;
-};
-std::vector<SpecialTarget> PlatformSpecialTargets(const fs::path& dir, Keep& keep);
-
 // Holds file as a live writer holds its temporary (POSIX flock, Windows a
 // handle without sharing) until the object returned goes.
 std::shared_ptr<void> HoldAsWriter(const fs::path& file);

@@ -4,11 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -92,33 +89,6 @@ std::vector<std::pair<std::string, bool>> MakePlatformEntries(const fs::path& di
 }
 
 std::vector<std::string> RefusedNewNames() { return {}; }
-
-std::vector<SpecialTarget> PlatformSpecialTargets(const fs::path& dir, Keep& keep) {
-  const std::string notRegular = "Not a regular file";
-  EXPECT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
-  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = (dir / "socket.jpg").native();
-  EXPECT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  keep.push_back(std::shared_ptr<void>(nullptr, [unixSocket](void*) { ::close(unixSocket); }));
-  fs::create_symlink(dir / "fifo.jpg", dir / "fifo-link.jpg");
-  fs::create_symlink(dir / "missing.jpg", dir / "dangling.jpg");
-  std::vector<SpecialTarget> targets = {{"FIFO", dir / "fifo.jpg", notRegular},
-                                        {"socket", dir / "socket.jpg", notRegular},
-                                        {"link to a FIFO", dir / "fifo-link.jpg", notRegular},
-                                        {"dangling link", dir / "dangling.jpg", "Dangling symbolic link"}};
-  // A device node of its own (root only), so that a fault replaces nothing
-  // outside the test's folder.
-  if (::mknod((dir / "null.jpg").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    fs::create_symlink(dir / "null.jpg", dir / "device-link.jpg");
-    targets.push_back({"device", dir / "null.jpg", notRegular});
-    targets.push_back({"link to a device", dir / "device-link.jpg", notRegular});
-  }
-  return targets;
-}
 
 std::shared_ptr<void> HoldAsWriter(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
@@ -232,6 +202,10 @@ TEST(AtomicFilePosix, KeepsOwnerGroupAndUserAttributes) {
     char value[64] = {};
     const ssize_t n = ::getxattr(file.c_str(), "user.xdg.tags", value, sizeof value);
     EXPECT_EQ(std::string(value, n > 0 ? size_t(n) : 0), tag);
+    // The temporary's own mark does not stay on the photo.
+    char names[256] = {};
+    const ssize_t listed = ::listxattr(file.c_str(), names, sizeof names);
+    EXPECT_EQ(std::string(names, listed > 0 ? size_t(listed) : 0).find("zuravozodoz"), std::string::npos);
   }
   if (!root || !attributes)
     GTEST_SKIP() << (root ? "" : "only root may give a file another owner; ")

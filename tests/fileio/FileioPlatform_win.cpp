@@ -75,13 +75,6 @@ std::vector<OpenCase> PlatformOpenCases(const fs::path& dir, Keep& keep) {
           {fs::path(L"\\\\?\\" + (dir / "photo.jpg").native()), "ok"}};
 }
 
-// A device name resolves to the device in any folder. A Windows program
-// cannot make a Unix FIFO or link under Wine, and Wine shows a dangling Unix
-// link as no file at all, so those rows are POSIX only.
-std::vector<SpecialTarget> PlatformSpecialTargets(const fs::path& dir, Keep&) {
-  return {{"the NUL device", dir / "NUL", "Not a regular file"}};
-}
-
 std::shared_ptr<void> HoldAsWriter(const fs::path& file) {
   return Hold(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));

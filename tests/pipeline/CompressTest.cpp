@@ -13,6 +13,7 @@
 #include "fileio/PathText.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/Imaging.h"
+#include "imaging/WriteFailure.h"
 #include "imaging/MetadataCodec.h"
 #include "PipelineTestSupport.h"
 #include "PlatformTestSupport.h"
@@ -54,6 +55,15 @@ std::string ErrorOf(const fs::path& source, const fs::path& destination, int rat
     return e.what();
   }
   return "(no error)";
+}
+
+FailureDetail DetailOf(const fs::path& source, const fs::path& destination, int ratio, int resize) {
+  try {
+    CompressFile(source, destination, ratio, resize);
+  } catch (const ImagingError& e) {
+    return e.detail();
+  }
+  return {};
 }
 
 fs::path CopyFixture(const TempFolder& dir, const std::string& name, const std::string& as = "") {
@@ -152,6 +162,7 @@ TEST(CompressFile, DamagedPhotoIsNeverReplacedInPlace) {
     EXPECT_EQ(ErrorOf(photo, destination, 40, 100),
               "Cannot replace file \"" + AbsoluteText(destination) +
                   "\". Its JPEG data is damaged, so the original is kept; recompress it into another folder");
+    EXPECT_TRUE(DetailOf(photo, destination, 40, 100).kept);
     EXPECT_EQ(ReadFileBytes(photo), original);
   }
   EXPECT_TRUE(Leftovers(dir.path()).empty());
@@ -394,66 +405,21 @@ TEST(CompressFile, UnreadableSourceLeavesDestinationAlone) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
-TEST(CompressFile, MissingOutputFolderNamesTheDestination) {
+// Every destination a write must refuse (RefusedDestinations) is named
+// absolutely with the reason, and left as it was.
+TEST(CompressFile, RefusedDestinationsNameTheReasonAndStayAsTheyWere) {
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const fs::path destination = dir / "gone" / "photo_160x120.jpg";
-  for (int resize : {100, 50})
-    EXPECT_EQ(ErrorOf(source, destination, 10, resize),
-              "Cannot create file \"" + destination.string() + "\". The folder \"" + destination.parent_path().string() +
-                  "\" does not exist");
-  EXPECT_FALSE(fs::exists(dir / "gone"));
-  EXPECT_TRUE(Leftovers(dir.path()).empty());
-}
-
-// A destination that is no regular file (here a FIFO, Windows the NUL
-// device) is refused with the reason, and stays what it was.
-TEST(CompressFile, ADestinationThatIsNoFileIsRefused) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const zur_test::SpecialFiles special(dir.path(), "fifo.jpg");
-  for (const auto& entry : special.entries()) {
-    // Never a system's device file: as root a fault would replace it.
-    if (entry.path.native().find(fs::path("/dev/").native()) == 0) continue;
-    SCOPED_TRACE(entry.kind);
-    EXPECT_EQ(ErrorOf(source, entry.path, 10, 100),
-              "Cannot create file \"" + AbsoluteText(entry.path) + "\". Not a regular file");
+  const zur_test::RefusedDestinations refused(dir.path());
+  const zur_test::WorkingFolder working(dir.path());
+  for (const auto& d : refused.entries()) {
+    SCOPED_TRACE(d.what);
+    const std::string before = zur_test::RefusedDestinations::StateOf(d.absolute);
+    for (int resize : {100, 50})
+      EXPECT_EQ(ErrorOf(source, d.path, 10, resize),
+                "Cannot create file \"" + AbsoluteText(d.absolute) + "\". " + d.reason);
+    EXPECT_EQ(zur_test::RefusedDestinations::StateOf(d.absolute), before);
   }
-  EXPECT_TRUE(Leftovers(dir.path()).empty());
-}
-
-TEST(CompressFile, RelativeDestinationIsNamedAbsolute) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir.path());
-  const std::string message = ErrorOf(source, fs::path("gone") / "a.jpg", 10, 100);
-  fs::current_path(previous);
-  const fs::path absolute = fs::canonical(dir.path()) / "gone" / "a.jpg";
-  EXPECT_EQ(message, "Cannot create file \"" + absolute.string() + "\". The folder \"" +
-                         absolute.parent_path().string() + "\" does not exist");
-}
-
-TEST(CompressFile, DestinationThatIsAFolderIsRefused) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  fs::create_directory(dir / "out.jpg");
-  EXPECT_EQ(ErrorOf(source, dir / "out.jpg", 10, 100),
-            "Cannot create file \"" + (dir / "out.jpg").string() + "\". " + SystemErrorText(zur_test::kIsFolderCode));
-  EXPECT_TRUE(fs::is_directory(dir / "out.jpg"));
-}
-
-TEST(CompressFile, ReadOnlyDestinationIsRefusedAndKept) {
-  TempFolder dir;
-  const fs::path source = CopyFixture(dir, "photo_160x120.jpg");
-  const fs::path destination = dir / "dest.jpg";
-  WriteFileBytes(destination, kOldBytes);
-  auto denied = std::make_unique<zur_test::DeniedAccess>(destination, zur_test::Denial::Write);
-  if (!denied->ok()) GTEST_SKIP() << "running as root on a file system without the immutable attribute";
-  const std::string reason = denied->reason();
-  EXPECT_EQ(ErrorOf(source, destination, 10, 100), "Cannot create file \"" + destination.string() + "\". " + reason);
-  denied.reset();
-  EXPECT_EQ(ReadFileBytes(destination), kOldBytes);
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
@@ -476,13 +442,35 @@ TEST(CompressFile, FailedWriteKeepsTheOldPhoto) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
+// Of the write failures only a photo that changed meanwhile is kept as it
+// is (another writer's work); the others end a batch.
+TEST(CompressFile, OnlyAPhotoChangedMeanwhileIsKept) {
+  const struct {
+    AtomicWriteError::Stage stage;
+    const char* action;
+    bool kept;
+  } cases[] = {{AtomicWriteError::Create, "Cannot create file", false},
+               {AtomicWriteError::Write, "Cannot write file", false},
+               {AtomicWriteError::Sync, "Cannot write file", false},
+               {AtomicWriteError::Rename, "Cannot replace file", false},
+               {AtomicWriteError::Changed, "Cannot replace file", true}};
+  for (const auto& c : cases) {
+    const FailureDetail detail =
+        WriteFailure(AtomicWriteError(c.stage, 0, "why", "what"), fs::path("/p/IMG.JPG")).detail();
+    EXPECT_EQ(detail.action, c.action);
+    EXPECT_EQ(detail.kept, c.kept) << c.action;
+  }
+}
+
 struct ZeroCase {
   int32_t width, height;
   int resize;
   std::string size;
 };
 
-TEST(CompressFile, TargetWithoutPixelsFailsAndTouchesNothing) {
+// Into another folder a target without pixels is an empty file, replacing
+// what stood there; in place the photo is kept as it is.
+TEST(CompressFile, TargetWithoutPixelsIsAnEmptyFileOrKeepsThePhoto) {
   TempFolder dir;
   const ZeroCase cases[] = {{160, 120, 0, "0 x 0"}, {10, 10, 5, "0 x 0"}, {1, 3, 50, "0 x 2"}, {30, 10, 5, "2 x 0"}};
   for (const auto& c : cases) {
@@ -492,12 +480,18 @@ TEST(CompressFile, TargetWithoutPixelsFailsAndTouchesNothing) {
     const auto before = ReadFileBytes(source);
     const fs::path existing = dir / "existing.jpg", absent = dir / "absent.jpg";
     WriteFileBytes(existing, kOldBytes);
-    const std::string expected = "Cannot scale \"" + source.string() + "\" to " + c.size + " pixels";
-    EXPECT_EQ(ErrorOf(source, existing, 10, c.resize), expected);
-    EXPECT_EQ(ErrorOf(source, absent, 10, c.resize), expected);
-    EXPECT_EQ(ErrorOf(source, source, 10, c.resize), expected);
-    EXPECT_EQ(ReadFileBytes(existing), kOldBytes);
-    EXPECT_FALSE(fs::exists(absent));
+    fs::remove(absent);
+    CompressFile(source, existing, 10, c.resize);
+    CompressFile(source, absent, 10, c.resize);
+    EXPECT_TRUE(fs::exists(existing));
+    EXPECT_EQ(fs::file_size(existing), 0u);
+    EXPECT_TRUE(fs::exists(absent));
+    EXPECT_EQ(fs::file_size(absent), 0u);
+
+    const FailureDetail kept = DetailOf(source, source, 10, c.resize);
+    EXPECT_TRUE(kept.kept);
+    EXPECT_EQ(kept.Message(), "Cannot replace file \"" + AbsoluteText(source) + "\". At " + std::to_string(c.resize) +
+                                  " % it would have no pixels (" + c.size + "), so the original is kept");
     EXPECT_EQ(ReadFileBytes(source), before);
   }
   EXPECT_TRUE(Leftovers(dir.path()).empty());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -85,6 +86,26 @@ TEST(ScaledLength, MatchesExactModelOverWholeDomain) {
         ADD_FAILURE() << length << " at " << percentage << " %: " << ScaledLength(length, percentage)
                       << " vs model " << ExactModel(length, percentage);
   EXPECT_EQ(mismatches, 0);
+}
+
+// The integer steps against the extended format itself, over every length
+// a JPEG can have at every percentage, where long double is that format.
+TEST(ScaledLength, EqualsTheExtendedFormatForEveryJpegLength) {
+  if constexpr (std::numeric_limits<long double>::digits != 64) {
+    GTEST_SKIP() << "long double has " << std::numeric_limits<long double>::digits << " digits here";
+  } else {
+    int mismatches = 0;
+    for (int percentage = 0; percentage <= 100; ++percentage) {
+      const long double q = static_cast<long double>(percentage) / 100.0L;
+      for (int32_t length = 0; length <= 65535; ++length) {
+        const auto expected = int32_t(std::nearbyint(static_cast<long double>(length) * q));
+        if (ScaledLength(length, percentage) != expected && ++mismatches <= 10)
+          ADD_FAILURE() << length << " at " << percentage << " %: " << ScaledLength(length, percentage) << " vs "
+                        << expected;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST(ScaledLength, ModelDiffersFromDoubleWhereItShould) {

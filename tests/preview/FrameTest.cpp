@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "QtTestSupport.h"
 #include "imaging/Imaging.h"
 #include "preview/PreviewRules.h"
 #include "preview/U_ScrollBoxFrame.h"
@@ -35,6 +36,14 @@ class ProbeTrackBar : public TRzTrackBar {
     QStyleOptionSlider option;
     initStyleOption(&option);
     return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+  }
+  // Timer events delivered: the repeats of a held track click.
+  int timerEvents = 0;
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    ++timerEvents;
+    TRzTrackBar::timerEvent(event);
   }
 };
 
@@ -391,7 +400,10 @@ class FrameTest : public QObject {
     QTest::mousePress(&slider, Qt::LeftButton, {}, at5);
     QCOMPARE(slider.value(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(slider.value(), 5, 3000);
-    QTest::qWait(300);
+    // The repeat ends there: no timer is left to step further.
+    // The repeat goes on while the button is held, and steps no further.
+    const int repeats = slider.timerEvents;
+    QTRY_VERIFY(slider.timerEvents >= repeats + 2);
     QCOMPARE(slider.value(), 5);
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, at5);
 
@@ -547,7 +559,7 @@ class FrameTest : public QObject {
     post();
     QTRY_COMPARE(slider->value(), start + 10 * step);
     QTRY_COMPARE(shown.count(), 2);
-    QTest::qWait(50);
+    zur_test::DeliverPostedEvents();
     QCOMPARE(shown.count(), 2);
 
     QList<int> positions;
@@ -577,7 +589,7 @@ class FrameTest : public QObject {
     frame.SetCompressionRatio(30);
     QCOMPARE(shown.count(), 1);
     QCOMPARE(frame.Lab_destination->text(), Compute(photo, 30, 100).destinationText);
-    QTest::qWait(20);
+    zur_test::DeliverPostedEvents();
     QCOMPARE(shown.count(), 1);
   }
 

@@ -64,12 +64,18 @@ TEST(IniWriters, WriteWaitsForTheLockAndReadsDoNot) {
   auto held = std::make_unique<settings_platform::ProcessLock>(dir / ".Config.ini.lock", 0);
   ASSERT_EQ(settings_platform::ProcessLock::Locked, held->state());
 
-  std::atomic<bool> written{false};
+  std::atomic<bool> writing{false}, written{false};
   std::thread writer([&] {
+    writing = true;
     TIniFile(config).WriteString("ZurAvozodoz", "CompressPre", "40");
     written = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The writer is waiting once it has the lock file open too (where the
+  // system tells; elsewhere once it has begun).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(writing && zur_test::OpenCount(dir / ".Config.ini.lock") != 1) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_NE(zur_test::OpenCount(dir / ".Config.ini.lock"), 1) << "the writer never opened the lock file";
   EXPECT_FALSE(written.load());
   EXPECT_EQ("75", TIniFile(config).ReadString("ZurAvozodoz", "CompressPre", ""));
   held.reset();
