@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fileio/AtomicFile.h"
+#include "fileio/Messages.h"
 
 namespace atomic_file {
 
@@ -42,13 +43,7 @@ inline constexpr int kCleaningPasses = 8;
 bool CleaningDue(std::uint64_t device, std::uint64_t number);
 void CleaningDone(std::uint64_t device, std::uint64_t number, bool metHeld);
 
-// Reasons of our own.
-inline constexpr const char* kNotRegular = "Not a regular file";
-inline constexpr const char* kDanglingLink = "Dangling symbolic link";
-inline constexpr const char* kSourceChanged = "It changed while it was being recompressed";
-inline constexpr const char* kForeignLink =
-    "It is a symbolic link that another user made in a shared folder, which is not followed";
-inline constexpr const char* kUnreadableAttributes = "Its extended attributes cannot be read";
+// Reasons of our own: fileio/Messages.h.
 
 // The folder the temporary goes to: target's own.
 std::filesystem::path FolderOf(const std::filesystem::path& target);

@@ -244,11 +244,11 @@ Existing Examine(const fs::path& target) {
     if (error != ERROR_FILE_NOT_FOUND) Fail(AtomicWriteError::Create, int(error), target);
     // An entry that is there but opens as missing: a link to nothing.
     if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-      FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, target);
+      FailBecause(AtomicWriteError::Create, kDanglingLink, target);
     return existing;
   }
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
-    FailBecause(AtomicWriteError::Create, atomic_file::kNotRegular, target);
+    FailBecause(AtomicWriteError::Create, kNotRegularFile, target);
   FILE_BASIC_INFO basic{};
   if (!Identity(handle.get(), existing.identity, &existing.attributes) ||
       !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
@@ -406,7 +406,7 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   const bool mustBeSource =
       source && (namesSource || (existing.exists && existing.identity.SameFile(source->identity)));
   if (mustBeSource && (!existing.exists || existing.identity != source->identity))
-    FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
 
   // The new file gets the attributes of the one it replaces (archive,
   // hidden, ...) and its creation time, a new one none.
@@ -458,9 +458,9 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
       FileIdentity now;
       switch (CurrentIdentity(folder.get(), name, now)) {
         case Now::Found:
-          if (now != source->identity) FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+          if (now != source->identity) FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
           break;
-        case Now::Gone: FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+        case Now::Gone: FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
         case Now::Failed: Fail(AtomicWriteError::Rename, int(::GetLastError()), target);
       }
     }

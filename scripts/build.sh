@@ -14,6 +14,9 @@
 #   package   Release for /usr with Debian's hardening flags (dpkg-buildflags:
 #             fortify, stack protector, relro, bindnow) (build-deb/):
 #             scripts/package-linux.sh
+#   arm64     Release, the core and its tests without Qt, cross-built for
+#             aarch64 with cmake/aarch64-linux-gnu.cmake (build-arm64/):
+#             scripts/arm64.sh
 #   windows   Release, cross-built with cmake/mingw-w64.cmake against the
 #             toolchain of scripts/windows-deps.sh (ZUR_WIN_CACHE), no
 #             benchmarks (build-win/): scripts/windows.sh
@@ -44,12 +47,16 @@ case $profile in
       "-DCMAKE_C_FLAGS=$(flags CPPFLAGS) $(flags CFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)"
       "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)")
     ;;
+  arm64)
+    dir=build-arm64
+    options=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release -DZUR_BUILD_GUI=OFF $no_bench)
+    ;;
   windows)
     dir=build-win
     options=(-G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release $no_bench)
     ;;
   *)
-    echo "scripts/build.sh: no profile \"$profile\" (release bench robust asan tsan fuzz package windows)" >&2
+    echo "scripts/build.sh: no profile \"$profile\" (release bench robust asan tsan fuzz package arm64 windows)" >&2
     exit 64
     ;;
 esac

@@ -5,6 +5,8 @@
 #   scripts/deps.sh --bench    those, and real photographs for the benchmarks
 #   scripts/deps.sh --windows  the Windows cross build and Wine
 #                              (scripts/windows-deps.sh)
+#   scripts/deps.sh --arm64    the aarch64 cross build of the core and
+#                              qemu-user (scripts/arm64.sh)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 case "${1:-}" in
@@ -31,8 +33,21 @@ case "${1:-}" in
       fonts-dejavu-core fonts-wqy-microhei
     )
     ;;
+  --arm64)
+    # The core cross-built for aarch64 and its tests under qemu-user
+    # (scripts/arm64.sh): the arm64 libraries through multiarch.
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+      sudo=()
+      [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+      "${sudo[@]}" dpkg --add-architecture arm64
+    fi
+    packages=(
+      g++-aarch64-linux-gnu qemu-user cmake pkg-config libjpeg-turbo-progs
+      libjpeg62-turbo-dev:arm64 libgtest-dev:arm64
+    )
+    ;;
   *)
-    echo "usage: scripts/deps.sh [--bench | --windows]" >&2
+    echo "usage: scripts/deps.sh [--bench | --windows | --arm64]" >&2
     exit 64
     ;;
 esac

@@ -248,4 +248,12 @@ std::string Tool(const std::string& name);
 // did not exit normally.
 int RunCommand(const std::string& command);
 
+// Runs body on a thread that the system starts itself and waits for it to
+// end: Windows CreateThread (as QThread starts the batch worker), which
+// gives the thread Windows' own floating-point state, not the C runtime's;
+// POSIX a plain thread. With oneCore the thread may use a single processor
+// (the process's affinity on Windows, the thread's on POSIX), so the work
+// the pipeline would give to helper threads runs on that thread itself.
+void RunOnSystemThread(const std::function<void()>& body, bool oneCore);
+
 }  // namespace zur_test

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -31,6 +32,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
+
+#include <thread>
 
 #include "TestSupport.h"
 #include "fileio/ErrorText.h"
@@ -310,6 +313,22 @@ std::string ShellQuote(const fs::path& path) {
 const char* NullDevice() { return "/dev/null"; }
 
 std::string Tool(const std::string& name) { return ShellQuote(fs::path(ZUR_TOOL_DIR) / name); }
+
+void RunOnSystemThread(const std::function<void()>& body, bool oneCore) {
+  std::thread thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (oneCore && sched_getaffinity(0, sizeof set, &set) == 0) {
+      int first = 0;
+      while (!CPU_ISSET(first, &set)) ++first;
+      CPU_ZERO(&set);
+      CPU_SET(first, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) ADD_FAILURE() << "cannot limit the thread to one processor";
+    }
+    body();
+  });
+  thread.join();
+}
 
 int RunCommand(const std::string& command) {
   const int status = std::system(command.c_str());

@@ -255,6 +255,28 @@ std::string FileSizeLimit::reason() const { return SystemErrorText(ERROR_DISK_FU
 
 int OpenCount(const fs::path&) { return -1; }
 
+namespace {
+DWORD WINAPI RunBody(LPVOID body) {
+  (*static_cast<const std::function<void()>*>(body))();
+  return 0;
+}
+}  // namespace
+
+void RunOnSystemThread(const std::function<void()>& body, bool oneCore) {
+  DWORD_PTR process = 0, system = 0;
+  const bool limited = oneCore && GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0;
+  if (limited && !SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)))
+    ADD_FAILURE() << "cannot limit the process to one processor";
+  HANDLE thread = CreateThread(nullptr, 0, RunBody, const_cast<std::function<void()>*>(&body), 0, nullptr);
+  if (!thread) {
+    ADD_FAILURE() << "CreateThread failed";
+  } else {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  if (limited) SetProcessAffinityMask(GetCurrentProcess(), process);
+}
+
 std::string ShellQuote(const fs::path& path) { return "\"" + path.u8string() + "\""; }
 
 const char* NullDevice() { return "NUL"; }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,8 @@
 #include "BatchPhotosTestSupport.h"
 #include "ImagingTestSupport.h"
 #include "batch/core/BatchRun.h"
+#include "PlatformTestSupport.h"
+#include "imaging/Imaging.h"
 #include "settings/IniFile.h"
 
 namespace {
@@ -103,6 +106,64 @@ TEST(ProgressPercent, EqualsTheExtendedPrecisionSteps) {
         }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(halves, 100000);
+  }
+}
+
+namespace {
+// The x87's precision control on the calling thread, in significand bits;
+// 0 where there is no x87.
+int X87PrecisionBits() {
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  switch ((control >> 8) & 3) {
+    case 0: return 24;
+    case 2: return 53;
+    case 3: return 64;
+    default: return 0;
+  }
+#else
+  return 0;
+#endif
+}
+}  // namespace
+
+// The worker's arithmetic on a thread the system starts itself, which on
+// Windows runs the x87 at 53 bits: the progress tables and a scaling tie
+// (45 at 70 % is 31.5 exactly, 32 as the extended format rounds it) come out
+// as on any other thread, also on one processor, where the pipeline's
+// stretch runs on the worker itself.
+TEST(WorkerArithmetic, HoldsOnASystemStartedThread) {
+  TempFolder temp;
+  const fs::path photo = temp / "IMG_45x30.JPG";
+  zur_test::WriteFileBytes(photo, EncodeJpeg(Bitmap(45, 30), 90, false));
+  for (const bool oneCore : {false, true}) {
+    SCOPED_TRACE(oneCore ? "one processor" : "every processor");
+    std::vector<int> eight, forty;
+    int32_t tie = 0, written = 0;
+    int precision = 0;
+    std::string error;
+    const fs::path out = temp / (oneCore ? "one.jpg" : "all.jpg");
+    zur_test::RunOnSystemThread(
+        [&] {
+          precision = X87PrecisionBits();
+          for (int n = 1; n <= 8; ++n) eight.push_back(ProgressPercent(n, 8));
+          for (int n : {1, 3, 9}) forty.push_back(ProgressPercent(n, 40));
+          tie = ScaledLength(45, 70);
+          try {
+            CompressFile(photo, out, 0, 70);
+            written = DecodeJpegFile(out).width;
+          } catch (const std::exception& e) {
+            error = e.what();
+          }
+        },
+        oneCore);
+    std::cout << "x87 precision on the system-started thread: " << precision << " bits\n";
+    EXPECT_EQ(eight, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+    EXPECT_EQ(forty, (std::vector<int>{3, 7, 23}));
+    EXPECT_EQ(tie, 32);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(written, 32);
   }
 }
 
