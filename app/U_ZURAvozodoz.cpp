@@ -21,6 +21,7 @@
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
 #include "dialogs/U_OutPath.h"
+#include "fileio/ErrorText.h"
 #include "fileio/File.h"
 #include "fileio/PathText.h"
 #include "imaging/Imaging.h"
@@ -545,7 +546,11 @@ void TF_ZURAvozodoz::LoadThumbnail(const std::filesystem::path& path) {
     bytes.resize(qsizetype(file.Size()));
     bytes.resize(qsizetype(file.ReadUpTo(bytes.data(), size_t(bytes.size()))));
   } catch (const FileError& e) {
-    throw std::runtime_error(("Cannot open file \"" + DisplayText(path) + "\". ").toStdString() + e.Reason());
+    FailureDetail detail;  // worded as the codec words its file messages
+    detail.action = "Cannot open file";
+    detail.path = AbsoluteText(path);
+    detail.reason = e.Reason();
+    throw ImagingError(detail);
   }
   QBuffer buffer(&bytes);
   QImageReader reader(&buffer, ext.toLatin1());

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "fileio/AtomicFileParts.h"
@@ -87,17 +87,30 @@ void FailFolderGone(int error, const fs::path& target) {
 
 namespace {
 
+struct Cleaning {
+  int passes = 0;
+  bool again = false;  // the last pass met a temporary of ours still held
+};
+
 std::mutex cleanedMutex;
-std::set<std::pair<std::uint64_t, std::uint64_t>>& Cleaned() {
-  static std::set<std::pair<std::uint64_t, std::uint64_t>> cleaned;
+std::map<std::pair<std::uint64_t, std::uint64_t>, Cleaning>& Cleaned() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, Cleaning> cleaned;
   return cleaned;
 }
 
 }  // namespace
 
-bool FirstCleaning(std::uint64_t device, std::uint64_t number) {
+bool CleaningDue(std::uint64_t device, std::uint64_t number) {
   const std::lock_guard<std::mutex> hold(cleanedMutex);
-  return Cleaned().insert({device, number}).second;
+  const auto [at, first] = Cleaned().try_emplace({device, number});
+  return first || (at->second.again && at->second.passes < kCleaningPasses);
+}
+
+void CleaningDone(std::uint64_t device, std::uint64_t number, bool metHeld) {
+  const std::lock_guard<std::mutex> hold(cleanedMutex);
+  Cleaning& cleaning = Cleaned()[{device, number}];
+  ++cleaning.passes;
+  cleaning.again = metHeld;
 }
 
 fs::path FolderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }

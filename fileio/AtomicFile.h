@@ -76,7 +76,8 @@ struct SourceFile {
 //
 // After the rename, temporaries of earlier writers in the folder that are
 // gone (killed, or the machine went down) are removed, the first time this
-// process writes into that folder only; only a temporary this program
+// process writes into that folder, and again (a few times at most) while a
+// pass met one of ours still held; only a temporary this program
 // provably made is removed: owned by this process's user and still carrying
 // the mark its writer gave it at its creation (POSIX mode 01600 or an
 // extended attribute kept through the rename; Windows the system attribute

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fileio/AtomicFile.h"
+#include "fileio/Messages.h"
 
 namespace atomic_file {
 
@@ -31,19 +32,18 @@ std::string RandomLetters();
 [[noreturn]] void FailFolderGone(int error, const std::filesystem::path& target);
 
 // Whether the stale temporaries of the folder with this identity are to be
-// looked for now: true the first time a process asks for a folder, false
-// afterwards, so a batch reads a large folder once, not after every photo.
-// A stale temporary is one whose writer died, so those of processes that die
-// later are removed by a later run.
-bool FirstCleaning(std::uint64_t device, std::uint64_t number);
+// looked for now: the first time a process writes into the folder, and again
+// after a pass that met a temporary of ours still held (a writer killed a
+// moment ago may hold it while the system tears it down: Wine, a virus
+// scanner), at most kCleaningPasses times in all; so a batch reads a large
+// folder a bounded number of times, not after every photo. A stale
+// temporary is one whose writer died, so those of processes that die later
+// are removed by a later run. CleaningDone records a pass.
+inline constexpr int kCleaningPasses = 8;
+bool CleaningDue(std::uint64_t device, std::uint64_t number);
+void CleaningDone(std::uint64_t device, std::uint64_t number, bool metHeld);
 
-// Reasons of our own.
-inline constexpr const char* kNotRegular = "Not a regular file";
-inline constexpr const char* kDanglingLink = "Dangling symbolic link";
-inline constexpr const char* kSourceChanged = "It changed while it was being recompressed";
-inline constexpr const char* kForeignLink =
-    "It is a symbolic link that another user made in a shared folder, which is not followed";
-inline constexpr const char* kUnreadableAttributes = "Its extended attributes cannot be read";
+// Reasons of our own: fileio/Messages.h.
 
 // The folder the temporary goes to: target's own.
 std::filesystem::path FolderOf(const std::filesystem::path& target);

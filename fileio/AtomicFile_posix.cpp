@@ -141,22 +141,24 @@ bool IsOurTemporary(int fd, const struct stat& info) {
 
 // A temporary whose writer is gone: its lock is free. Checked again by
 // identity before the unlink, so a name reused meanwhile is left alone.
-void RemoveIfStale(int folder, const std::string& name) {
+// Returns whether it is one of ours that a writer still holds.
+bool RemoveIfStale(int folder, const std::string& name) {
   struct stat named {};
-  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return false;
   const int fd = OpenEntry(folder, name, named);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   const File file = File::Adopt(fd);
   struct stat locked {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return ::fstat(fd, &locked) == 0 && IsOurTemporary(fd, locked);
   if (::fstat(fd, &locked) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameEntry(locked, named) && IsOurTemporary(fd, locked))
     ::unlinkat(folder, name.c_str(), 0);
+  return false;
 }
 
 void RemoveStaleTemporaries(int folder) {
   struct stat info {};
-  if (::fstat(folder, &info) != 0 || !atomic_file::FirstCleaning(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)))
+  if (::fstat(folder, &info) != 0 || !atomic_file::CleaningDue(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)))
     return;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -170,7 +172,9 @@ void RemoveStaleTemporaries(int folder) {
     if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsTemporaryName(entry->d_name))
       names.push_back(entry->d_name);
   ::closedir(dir);
-  for (const std::string& name : names) RemoveIfStale(folder, name);
+  bool metHeld = false;
+  for (const std::string& name : names) metHeld |= RemoveIfStale(folder, name);
+  atomic_file::CleaningDone(std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), metHeld);
 }
 
 // Whether folder/name is the entry the source was opened by: the same folder
@@ -197,21 +201,21 @@ Attributes UserAttributes(int folder, const std::string& name, const struct stat
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EACCES) return attributes;
-    atomic_file::FailAbout(AtomicWriteError::Create, errno, atomic_file::kUnreadableAttributes, target);
+    atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
   }
   const File file = File::Adopt(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0)
-    atomic_file::FailAbout(AtomicWriteError::Create, errno, atomic_file::kUnreadableAttributes, target);
+    atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
   // Another file put there since it was looked at: its attributes are not
   // the ones of the file that was checked.
   if (!S_ISREG(info.st_mode) || !SameEntry(info, expected))
-    FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
   std::string names;
   for (int attempt = 0;; ++attempt) {
     const ssize_t length = ::flistxattr(fd, nullptr, 0);
     if (length < 0 && NoAttributesHere(errno)) return attributes;
-    if (length < 0) atomic_file::FailAbout(AtomicWriteError::Create, errno, atomic_file::kUnreadableAttributes, target);
+    if (length < 0) atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
     if (length == 0) return attributes;
     names.assign(size_t(length), '\0');
     const ssize_t got = ::flistxattr(fd, names.data(), names.size());
@@ -221,7 +225,7 @@ Attributes UserAttributes(int folder, const std::string& name, const struct stat
     }
     // ERANGE: the list grew in between; asked again.
     if (errno != ERANGE || attempt == 8)
-      atomic_file::FailAbout(AtomicWriteError::Create, errno, atomic_file::kUnreadableAttributes, target);
+      atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
   }
   for (size_t at = 0; at < names.size();) {
     const std::string key = names.c_str() + at;
@@ -242,7 +246,7 @@ Attributes UserAttributes(int folder, const std::string& name, const struct stat
       }
       if (errno == ENODATA) break;  // removed in between: nothing to keep
       if (errno != ERANGE || attempt == 8)
-        atomic_file::FailAbout(AtomicWriteError::Create, errno, atomic_file::kUnreadableAttributes, target);
+        atomic_file::FailAbout(AtomicWriteError::Create, errno, kUnreadableAttributes, target);
     }
   }
   return attributes;
@@ -286,13 +290,13 @@ void Resolve(Target& target, const fs::path& requested, int folder, const std::s
   for (int hop = 0;; ++hop) {
     if (::fstatat(target.folder, target.name.c_str(), &target.info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (hop > 0 && (errno == ENOENT || errno == ENOTDIR))
-        FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
+        FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
       if (errno != ENOENT) Fail(AtomicWriteError::Create, errno, requested);
       return;
     }
     if (!S_ISLNK(target.info.st_mode)) break;
     if (hop == 40) Fail(AtomicWriteError::Create, ELOOP, requested);
-    if (!MayFollow(target.folder, target.info)) FailBecause(AtomicWriteError::Create, atomic_file::kForeignLink, requested);
+    if (!MayFollow(target.folder, target.info)) FailBecause(AtomicWriteError::Create, kForeignLink, requested);
     std::string text(PATH_MAX, '\0');
     const ssize_t length = ::readlinkat(target.folder, target.name.c_str(), text.data(), text.size());
     if (length < 0) Fail(AtomicWriteError::Create, errno, requested);
@@ -303,7 +307,7 @@ void Resolve(Target& target, const fs::path& requested, int folder, const std::s
     const std::string linkedFolder = linked.has_parent_path() ? linked.parent_path().native() : std::string(".");
     const int fd = ::openat(target.folder, linkedFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, requested);
+      if (errno == ENOENT || errno == ENOTDIR) FailBecause(AtomicWriteError::Create, kDanglingLink, requested);
       Fail(AtomicWriteError::Create, errno, requested);
     }
     target.linked = std::make_unique<FolderFd>(fd);
@@ -311,7 +315,7 @@ void Resolve(Target& target, const fs::path& requested, int folder, const std::s
     target.name = linkedName;
   }
   if (S_ISDIR(target.info.st_mode)) Fail(AtomicWriteError::Create, EISDIR, requested);
-  if (!S_ISREG(target.info.st_mode)) FailBecause(AtomicWriteError::Create, atomic_file::kNotRegular, requested);
+  if (!S_ISREG(target.info.st_mode)) FailBecause(AtomicWriteError::Create, kNotRegularFile, requested);
   target.exists = true;
 }
 
@@ -336,7 +340,7 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
   const bool mustBeSource =
       source && (namesSource || (target.exists && IdentityOf(target.info).SameFile(source->identity)));
   if (mustBeSource && (!target.exists || IdentityOf(target.info) != source->identity))
-    FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, requested);
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
 
   mode_t mode = NewFileMode();
   Attributes attributes;
@@ -381,10 +385,10 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
       // Gone is a change; any other failure is an error of its own, not a
       // sign that the photo changed.
       if (errno != ENOENT) Fail(AtomicWriteError::Rename, errno, requested);
-      FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, requested);
+      FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
     }
     if (IdentityOf(now) != source->identity)
-      FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, requested);
+      FailBecause(AtomicWriteError::Changed, kSourceChanged, requested);
   }
   if (::renameat(folder, temp.name.c_str(), folder, target.name.c_str()) != 0)
     Fail(AtomicWriteError::Rename, errno, requested);

@@ -36,6 +36,7 @@ namespace {
 // NTFS, FAT and exFAT all allow 255 UTF-16 units in a name.
 constexpr std::size_t kNameMax = 255;
 constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
+constexpr NTSTATUS kSharingViolation = NTSTATUS(0xC0000043L);  // STATUS_SHARING_VIOLATION
 constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034L);   // STATUS_OBJECT_NAME_NOT_FOUND
 constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003AL);   // STATUS_OBJECT_PATH_NOT_FOUND
 constexpr NTSTATUS kBufferOverflow = NTSTATUS(0x80000005L);  // STATUS_BUFFER_OVERFLOW
@@ -167,7 +168,7 @@ bool OwnedByUs(HANDLE handle) {
 // read-only; the first time this process writes into the folder only.
 void RemoveStaleTemporaries(HANDLE folder) {
   FileIdentity folderIdentity;
-  if (!Identity(folder, folderIdentity) || !atomic_file::FirstCleaning(folderIdentity.device, folderIdentity.number))
+  if (!Identity(folder, folderIdentity) || !atomic_file::CleaningDue(folderIdentity.device, folderIdentity.number))
     return;
   std::vector<std::wstring> names;
   std::vector<unsigned char> buffer(64 * 1024);
@@ -186,17 +187,21 @@ void RemoveStaleTemporaries(HANDLE folder) {
       at += entry->NextEntryOffset;
     }
   }
+  bool metHeld = false;
   for (const std::wstring& name : names) {
     HANDLE handle;
-    if (OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN, 0,
-                     FILE_OPEN_REPARSE_POINT, &handle) != 0)
-      continue;
+    const NTSTATUS status = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN, 0,
+                                         FILE_OPEN_REPARSE_POINT, &handle);
+    // Held: a live writer, or one whose end the system has not finished.
+    if (status == kSharingViolation) metHeld = true;
+    if (status != 0) continue;
     const OwnedHandle stale(handle);
     FileIdentity identity;
     DWORD attributes = 0;
     if (Identity(stale.get(), identity, &attributes) && marked(attributes) && OwnedByUs(stale.get()))
       DeleteThrough(stale.get());
   }
+  atomic_file::CleaningDone(folderIdentity.device, folderIdentity.number, metHeld);
 }
 
 bool SameFolder(HANDLE a, HANDLE b) {
@@ -239,11 +244,11 @@ Existing Examine(const fs::path& target) {
     if (error != ERROR_FILE_NOT_FOUND) Fail(AtomicWriteError::Create, int(error), target);
     // An entry that is there but opens as missing: a link to nothing.
     if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-      FailBecause(AtomicWriteError::Create, atomic_file::kDanglingLink, target);
+      FailBecause(AtomicWriteError::Create, kDanglingLink, target);
     return existing;
   }
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
-    FailBecause(AtomicWriteError::Create, atomic_file::kNotRegular, target);
+    FailBecause(AtomicWriteError::Create, kNotRegularFile, target);
   FILE_BASIC_INFO basic{};
   if (!Identity(handle.get(), existing.identity, &existing.attributes) ||
       !::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic))
@@ -401,7 +406,7 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
   const bool mustBeSource =
       source && (namesSource || (existing.exists && existing.identity.SameFile(source->identity)));
   if (mustBeSource && (!existing.exists || existing.identity != source->identity))
-    FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+    FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
 
   // The new file gets the attributes of the one it replaces (archive,
   // hidden, ...) and its creation time, a new one none.
@@ -453,9 +458,9 @@ void ReplaceFileAtomically(const fs::path& target, const void* data, size_t size
       FileIdentity now;
       switch (CurrentIdentity(folder.get(), name, now)) {
         case Now::Found:
-          if (now != source->identity) FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+          if (now != source->identity) FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
           break;
-        case Now::Gone: FailBecause(AtomicWriteError::Changed, atomic_file::kSourceChanged, target);
+        case Now::Gone: FailBecause(AtomicWriteError::Changed, kSourceChanged, target);
         case Now::Failed: Fail(AtomicWriteError::Rename, int(::GetLastError()), target);
       }
     }

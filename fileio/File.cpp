@@ -3,9 +3,10 @@
 #include "fileio/File.h"
 
 #include "fileio/ErrorText.h"
+#include "fileio/Messages.h"
 
 FileError::FileError(Kind failedKind, int errorCode)
-    : std::runtime_error(failedKind == NotRegular ? "Not a regular file" : SystemErrorText(errorCode)),
+    : std::runtime_error(failedKind == NotRegular ? kNotRegularFile : SystemErrorText(errorCode)),
       kind(failedKind),
       code(errorCode) {}
 

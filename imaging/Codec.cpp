@@ -33,8 +33,6 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-const char* const kOutOfMemoryMessage = "Out of memory while expanding memory stream";
-
 namespace {
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {

@@ -19,11 +19,11 @@
 #include <jpeglib.h>
 
 #include "fileio/File.h"
+#include "fileio/Messages.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/Imaging.h"
 #include "imaging/MetadataCodec.h"
 
-extern const char* const kOutOfMemoryMessage;
 
 // libjpeg error manager: error_exit longjmps to the owning function. A
 // non-empty message overrides "JPEG error #<code>".

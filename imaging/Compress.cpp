@@ -35,7 +35,8 @@ JpegBytes Recompress(const FileBytes& photo, uint8_t quality, int resize, bool* 
   const bool scale = resize < 100;
   RowStream decoded(pipeline, RowStream::Keep::Ring);
   RowStream scaled(pipeline, RowStream::Keep::Ring);
-  ByteStream bytes(pipeline, ByteStream::Use::Collect);
+  // Grown from a small buffer: the photo's own bytes are held beside it.
+  ByteStream bytes(pipeline, ByteStream::Use::Collect, 256 * 1024);
   AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {&progressive, &metadata, damaged}, decoded);
   if (scale) AddStretchStage(pipeline, decoded, resize, scaled);
   AddEncodeStage(pipeline, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);

@@ -1,5 +1,7 @@
 #include "imaging/DecodeBounds.h"
 
+#include "fileio/Messages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr const char* kOutOfMemoryMessage = "Out of memory while expanding memory stream";
 
 constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};

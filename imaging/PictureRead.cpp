@@ -29,7 +29,7 @@ FileBytes ReadPicture(File& file, uint64_t size) {
   size_t have = 0;
   for (;;) {
     const size_t want = std::min(capacity - have, kReadPiece);
-    if (file.ReadUpTo(bytes.data.get() + have, want) != want) throw ImagingError("Stream read error");
+    if (file.ReadUpTo(bytes.data.get() + have, want) != want) throw ImagingError(kStreamReadError);
     have += want;
     if (walk.Advance(bytes.data.get(), have, have == total)) break;
     if (have < capacity) continue;
@@ -50,7 +50,7 @@ FileBytes ReadPicture(File& file, uint64_t size) {
     const size_t held = std::min(look, have - end);
     std::memcpy(tail, bytes.data.get() + end, held);
     if (held < look && file.ReadUpTo(tail + held, look - held) != look - held)
-      throw ImagingError("Stream read error");
+      throw ImagingError(kStreamReadError);
     bytes.dataAfterPicture = !TrailingPadding(tail, look, total - end);
   }
   return bytes;

@@ -359,9 +359,9 @@ struct ByteStreamCallbacks {
     if (impl->owner->collect_) {
       impl->owner->collected_.clear();
       impl->dest.free_in_buffer = 0;
-      // A quarter byte per pixel holds most photos at usual qualities; the
-      // buffer doubles when short.
-      ok = GrowCollected(cinfo, std::max<size_t>(16384, size_t(cinfo->image_width) * cinfo->image_height / 4));
+      const size_t initial = impl->owner->initialBytes_;
+      ok = GrowCollected(cinfo, initial > 0 ? initial
+                                            : std::max<size_t>(16384, size_t(cinfo->image_width) * cinfo->image_height / 4));
     } else {
       ok = NewChunk(impl);
     }
@@ -454,8 +454,8 @@ struct ByteStreamCallbacks {
   static void TermSource(j_decompress_ptr) {}
 };
 
-ByteStream::ByteStream(Pipeline& pipeline, Use use)
-    : Stream(pipeline), impl_(std::make_unique<Impl>()), collect_(use == Use::Collect) {
+ByteStream::ByteStream(Pipeline& pipeline, Use use, size_t initialBytes)
+    : Stream(pipeline), impl_(std::make_unique<Impl>()), collect_(use == Use::Collect), initialBytes_(initialBytes) {
   impl_->owner = this;
   impl_->destination.impl = impl_.get();
   impl_->dest.init_destination = ByteStreamCallbacks::InitDestination;

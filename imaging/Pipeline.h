@@ -194,7 +194,10 @@ class RowStream : public Stream {
 class ByteStream : public Stream {
  public:
   enum class Use { Collect, Hand };
-  ByteStream(Pipeline& pipeline, Use use);
+  // Collecting starts with a buffer of initialBytes (0: a quarter byte per
+  // pixel, which holds most photos at usual qualities) and doubles it when
+  // it is full.
+  ByteStream(Pipeline& pipeline, Use use, size_t initialBytes = 0);
   ~ByteStream();
 
   // The encoder's destination; a decoder's source (NewReader, before the
@@ -214,6 +217,7 @@ class ByteStream : public Stream {
  private:
   std::unique_ptr<Impl> impl_;
   const bool collect_;
+  const size_t initialBytes_;
   JpegBytes collected_;
   size_t total_ = 0;
   friend struct ByteStreamCallbacks;

@@ -21,6 +21,7 @@
 #include "app/U_ZURAvozodoz.h"
 #include "app/WindowSize.h"
 #include "fileio/PathText.h"
+#include "imaging/Imaging.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
 #include "dialogs/U_OutPath.h"
@@ -669,6 +670,27 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();  // the row's text change reloads the thumbnail
     QCOMPARE(w->cxImage1->pictureSize(), QSize(160, 120));
     QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
+  }
+
+  // A picture of another type that cannot be opened: the codec's wording of
+  // a file message, with the same path text.
+  void anotherPictureTypeFailsAsAPhotoDoes() {
+    QtTempFolder t;
+    t.Copy("png.jpg", "p.jpg");
+    auto w = MakeWindow();
+    QVERIFY(w->ShowFolder(t.path()));
+    ClickRow(*w, 0);
+    QVERIFY(w->ListModel()->setData(w->ListModel()->index(0, 0), QStringLiteral("p.png"), Qt::EditRole));
+    QVERIFY(QFile::remove(t.file("p.png")));
+    program_->errors.clear();
+    QCoreApplication::processEvents();  // the row's text change reloads the thumbnail
+    QString expected;
+    try {
+      DecodeJpegFile(t.File("p.png"));
+    } catch (const std::exception& e) {
+      expected = QString::fromStdString(e.what()) + '.';
+    }
+    QCOMPARE(program_->errors, QStringList{expected});
   }
 
   void commands() {

@@ -226,7 +226,8 @@ TEST(AtomicFile, ReplacesTheSourceOnlyWhileItIsTheFileThatWasRead) {
 // removed by the next write into its folder; one that a live writer holds
 // is not, nor anything that only looks like a temporary: a name that is not
 // a temporary's, or a user's own file of a temporary's name without the
-// writer's mark. The folder is read once per program run.
+// writer's mark. The folder is read once per program run, and again while a
+// pass met one of ours still held.
 TEST(AtomicFile, ALaterWriteRemovesOnlyTemporariesOfWritersThatAreGone) {
   TempFolder dir;
   ForgetCleanedFoldersForTests();
@@ -245,12 +246,18 @@ TEST(AtomicFile, ALaterWriteRemovesOnlyTemporariesOfWritersThatAreGone) {
     EXPECT_FALSE(fs::exists(dir / stale));
     EXPECT_TRUE(fs::exists(dir / live)) << "a live writer's temporary was removed";
   }
-  // Once per folder: a batch does not read a large folder after every photo.
-  Replace(dir / "IMG_09.jpg", "photo");
-  EXPECT_TRUE(fs::exists(dir / live));
-  ForgetCleanedFoldersForTests();
+  // The pass met one of ours still held: the next write looks again.
   Replace(dir / "IMG_09.jpg", "photo");
   EXPECT_FALSE(fs::exists(dir / live));
+  // That one met none held: a batch does not read a large folder after
+  // every photo.
+  WriteFileBytes(dir / stale, "half a photo");
+  zur_test::MarkAsWritersTemporary(dir / stale);
+  Replace(dir / "IMG_09.jpg", "photo");
+  EXPECT_TRUE(fs::exists(dir / stale));
+  ForgetCleanedFoldersForTests();
+  Replace(dir / "IMG_09.jpg", "photo");
+  EXPECT_FALSE(fs::exists(dir / stale));
   for (const std::string& name : lookalikes) EXPECT_TRUE(fs::exists(dir / name)) << name;
 
   for (const std::string& name : {stale, live}) EXPECT_TRUE(IsTemporaryName(name)) << name;
