@@ -121,6 +121,41 @@ bool IsCompleteJpeg(const std::vector<uint8_t>& bytes) {
          bytes.back() == 0xD9;
 }
 
+// The frame size the first SOFn marker declares (0 when there is none), by a
+// plain walk over the segments before it.
+uint64_t DeclaredPixels(const uint8_t* data, size_t size) {
+  size_t at = 2;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return 0;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > size) return 0;
+      const uint64_t height = uint64_t(data[at + 5]) << 8 | data[at + 6];
+      const uint64_t width = uint64_t(data[at + 7]) << 8 | data[at + 8];
+      return width * height;
+    }
+    if (marker == 0xDA || marker == 0xD9 || length < 2) return 0;
+    at += 2 + length;
+  }
+  return 0;
+}
+
+// CompressFile decodes, stretches and encodes, and the check decodes twice
+// more: under the sanitizers that is about twenty times the native cost, so
+// a frame at the work bound's edge (tens of megapixels over a few kilobytes,
+// which the bound admits at native speed) would take longer than the
+// fuzzer's per-input time limit. The fuzzer looks for faults in the parsing
+// and the error paths, which small frames reach as well; the bound itself is
+// measured natively by tests/robust/hostile_files.sh.
+constexpr uint64_t kMaxCheckedPixels = 4'000'000;
+
 // Deterministic small choices taken from the input, so a saved input
 // replays exactly.
 uint32_t Mix(const uint8_t* data, size_t size) {
@@ -288,6 +323,7 @@ std::string CheckDecodeJpeg(const uint8_t* data, size_t size) {
 }
 
 std::string CheckCompressFile(const uint8_t* data, size_t size) {
+  if (DeclaredPixels(data, size) > kMaxCheckedPixels) return "";
   ClearWork();
   const uint32_t mix = Mix(data, size);
   const int ratio = int(mix % 101);
