@@ -12,4 +12,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# Linked statically: Debian 12's qemu-user hangs at the first thread a
+# dynamically linked aarch64 program starts (at any -cpu, rseq off or on),
+# while a static one runs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(JPEG_LIBRARY_RELEASE /usr/lib/aarch64-linux-gnu/libjpeg.a CACHE FILEPATH "the static arm64 libjpeg-turbo")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
