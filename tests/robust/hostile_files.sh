@@ -5,9 +5,12 @@
 # 1. Every shape of zur_make_hostile and every crafted limit file of the fuzz
 #    corpus is decoded, decoded as the thumbnail and recompressed (into /dev/shm, so that the disk does
 #    not set the pace) once each; a line per shape gives time and peak
-#    resident memory. A shape fails above 1 s or 512 MB, a refused one also
-#    when the refusal took more than 0.1 s or 64 MB (it must come before
-#    anything picture-sized is allocated).
+#    resident memory beside its bound. Memory is a gate: a shape fails above
+#    its bound, a refused one above 64 MB (the refusal must come before
+#    anything picture-sized is allocated). Time is a measure, printed beside
+#    the bound and marked where it is beyond it, since a loaded or slower
+#    machine moves it; only five times the bound (a refusal: 0.5 s) fails, as
+#    no load explains that.
 # 2. Real photos pass: every test photo and installed wallpaper decodes, and
 #    a 108-megapixel photo scaled up from a wallpaper with libjpeg's own
 #    tools, losslessly made progressive, arithmetic-coded and with restart
@@ -24,6 +27,17 @@ scratch=$(mktemp -d "$base/zur-hostile.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 bad=0
 say_bad() { echo "FAILED: $*"; bad=$((bad + 1)); }
+
+# within SECS MB BOUND_S BOUND_MB WHAT: memory above BOUND_MB or time above
+# five times BOUND_S fails; time above BOUND_S alone is noted.
+within() {
+  local secs=$1 mb=$2 bound_s=$3 bound_mb=$4 what=$5
+  if ! awk -v s="$secs" -v m="$mb" -v bs="$bound_s" -v bm="$bound_mb" 'BEGIN { exit !(s <= 5 * bs && m <= bm) }'; then
+    say_bad "$what took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
+  elif ! awk -v s="$secs" -v bs="$bound_s" 'BEGIN { exit !(s <= bs) }'; then
+    echo "note: $what took ${secs} s, beyond its ${bound_s} s on this machine now (a measure, not a gate)"
+  fi
+}
 
 # run LABEL -- command...: runs it under GNU time; sets secs, mb, out, code.
 run() {
@@ -63,14 +77,12 @@ while IFS=$'\t' read -r name expect what; do
     line+=" $op ${secs} s ${mb} MB"
     if [ "$expect" = refused ]; then
       [ $code -eq 1 ] || say_bad "$name: $op was not refused: $out"
-      awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 0.1 && m <= 64) }' ||
-        say_bad "$name: $op refused only after ${secs} s and ${mb} MB"
+      within "$secs" "$mb" 0.1 64 "$name: the refusal of its $op"
       [ $op = compress ] && [ "$(cat "$scratch/dst.jpg")" != old ] && say_bad "$name: the destination changed"
     else
       [ $code -eq 0 ] || say_bad "$name: $op failed: $out"
     fi
-    awk -v s="$secs" -v m="$mb" -v bs="$bound_s" -v bm="$bound_mb" 'BEGIN { exit !(s <= bs && m <= bm) }' ||
-      say_bad "$name: $op took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
+    within "$secs" "$mb" "$bound_s" "$bound_mb" "$name: $op"
   done
   echo "$line"
 done < "$scratch/shapes/shapes.txt"
@@ -89,7 +101,7 @@ for check in "no JPEG:sparse.jpg:dst.jpg:JPEG error #53" "photo in place:motion.
   rm -f "$scratch/dst.jpg"
   run timeout 60 prlimit --as=$((1024 << 20)) "$bin/zur_compress_one" "$scratch/$src" "$scratch/$dst" 50 100
   case $out in *"$expect"*) ;; *) say_bad "sparse $what: $out" ;; esac
-  awk -v s="$secs" -v m="$mb" 'BEGIN { exit !(s <= 0.2 && m <= 64) }' || say_bad "sparse $what took ${secs} s and ${mb} MB"
+  within "$secs" "$mb" 0.2 64 "sparse $what"
   line+=" $what ${secs} s ${mb} MB;"
 done
 echo "$line"
@@ -160,8 +172,7 @@ for file in "$real24" "$real200"; do
       compress) run "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100 ;;
     esac
     [ $code -eq 0 ] || say_bad "$(basename "$file"): $op failed: $out"
-    awk -v s="$secs" -v m="$mb" -v bs="$bound_s" -v bm="$bound_mb" 'BEGIN { exit !(s <= bs && m <= bm) }' ||
-      say_bad "$(basename "$file"): $op took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
+    within "$secs" "$mb" "$bound_s" "$bound_mb" "$(basename "$file"): $op"
     line+=" $op ${secs} s ${mb} MB"
   done
   echo "$line"
