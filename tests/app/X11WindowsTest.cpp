@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "QtTestSupport.h"
+#include "X11TestSupport.h"
 #include "app/U_ZURAvozodoz.h"
 #include "batch/U_Compress.h"
 #include "dialogs/U_About.h"
@@ -24,18 +25,8 @@ using zur_test::QtTempFolder;
 
 namespace {
 
-xcb_connection_t* Connection() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(Connection(), xcb_intern_atom(Connection(), 0, uint16_t(strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-  free(reply);
-  return atom;
-}
+using zur_test::Atom;
+using zur_test::Connection;
 
 // The property's value as the server holds it.
 QByteArray Property(const QWidget* window, const char* name) {

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "BatchTestSupport.h"
+#include "X11TestSupport.h"
 #include "batch/U_Compress.h"
 #include "fileio/PathText.h"
 
@@ -19,18 +20,8 @@ using namespace batch_test;
 
 namespace {
 
-xcb_connection_t* Connection() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(Connection(), xcb_intern_atom(Connection(), 0, uint16_t(strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-  free(reply);
-  return atom;
-}
+using zur_test::Atom;
+using zur_test::Connection;
 
 // The 32-bit items of a window's property as the server holds them.
 QList<uint32_t> Property(xcb_window_t window, const char* name) {
