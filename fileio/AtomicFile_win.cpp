@@ -55,6 +55,10 @@ constexpr DWORD kTempMark = FILE_ATTRIBUTE_SYSTEM;
 // a virus scanner) is waited for, in steps.
 constexpr int kSharingRetries = 20;
 constexpr DWORD kSharingRetryMs = 50;
+// How often, and how far apart, a cleaning pass looks again at temporaries
+// still held (RemoveStaleTemporaries): at most 0.2 s of one pass.
+constexpr int kHeldLooks = 5;
+constexpr DWORD kHeldLookMs = 40;
 
 class OwnedHandle {
  public:
@@ -187,21 +191,30 @@ void RemoveStaleTemporaries(HANDLE folder) {
       at += entry->NextEntryOffset;
     }
   }
-  bool metHeld = false;
-  for (const std::wstring& name : names) {
-    HANDLE handle;
-    const NTSTATUS status = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN, 0,
-                                         FILE_OPEN_REPARSE_POINT, &handle);
-    // Held: a live writer, or one whose end the system has not finished.
-    if (status == kSharingViolation) metHeld = true;
-    if (status != 0) continue;
-    const OwnedHandle stale(handle);
-    FileIdentity identity;
-    DWORD attributes = 0;
-    if (Identity(stale.get(), identity, &attributes) && marked(attributes) && OwnedByUs(stale.get()))
-      DeleteThrough(stale.get());
+  // Held: a live writer, or one whose end the system has not finished (Wine
+  // closes a killed process's handles only when its server has noticed the
+  // death, which on a busy machine can outlast a short batch). Such names
+  // are looked at again a few times within the pass before it gives up on
+  // them for now.
+  for (int look = 0; !names.empty(); ++look) {
+    std::vector<std::wstring> held;
+    for (const std::wstring& name : names) {
+      HANDLE handle;
+      const NTSTATUS status = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN,
+                                           0, FILE_OPEN_REPARSE_POINT, &handle);
+      if (status == kSharingViolation) held.push_back(name);
+      if (status != 0) continue;
+      const OwnedHandle stale(handle);
+      FileIdentity identity;
+      DWORD attributes = 0;
+      if (Identity(stale.get(), identity, &attributes) && marked(attributes) && OwnedByUs(stale.get()))
+        DeleteThrough(stale.get());
+    }
+    names.swap(held);
+    if (names.empty() || look == kHeldLooks) break;
+    ::Sleep(kHeldLookMs);
   }
-  atomic_file::CleaningDone(folderIdentity.device, folderIdentity.number, metHeld);
+  atomic_file::CleaningDone(folderIdentity.device, folderIdentity.number, !names.empty());
 }
 
 bool SameFolder(HANDLE a, HANDLE b) {
