@@ -37,6 +37,7 @@ namespace {
 constexpr std::size_t kNameMax = 255;
 constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
 constexpr NTSTATUS kSharingViolation = NTSTATUS(0xC0000043L);  // STATUS_SHARING_VIOLATION
+constexpr NTSTATUS kAccessDenied = NTSTATUS(0xC0000022L);   // STATUS_ACCESS_DENIED
 constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034L);   // STATUS_OBJECT_NAME_NOT_FOUND
 constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003AL);   // STATUS_OBJECT_PATH_NOT_FOUND
 constexpr NTSTATUS kBufferOverflow = NTSTATUS(0x80000005L);  // STATUS_BUFFER_OVERFLOW
@@ -202,7 +203,9 @@ void RemoveStaleTemporaries(HANDLE folder) {
       HANDLE handle;
       const NTSTATUS status = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, FILE_OPEN,
                                            0, FILE_OPEN_REPARSE_POINT, &handle);
-      if (status == kSharingViolation) held.push_back(name);
+      // Wine answers an open for deletion of a file whose writer shares no
+      // deletion with "access denied", as Windows does for some holders.
+      if (status == kSharingViolation || status == kAccessDenied) held.push_back(name);
       if (status != 0) continue;
       const OwnedHandle stale(handle);
       FileIdentity identity;
