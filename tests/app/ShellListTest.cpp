@@ -62,6 +62,16 @@ class HiddenExtensions {
 
 // The headings of the columns a folder (a path or a virtual folder's
 // parsing name) shows by default, as its own shell folder gives them.
+// The shell's display name of a special folder (CSIDL_...).
+QString SpecialFolderName(int special) {
+  LPITEMIDLIST item = nullptr;
+  SHFILEINFOW info{};
+  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
+    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
+  CoTaskMemFree(item);
+  return QString::fromWCharArray(info.szDisplayName);
+}
+
 QStringList DefaultHeadings(const std::wstring& folder) {
   QStringList headings;
   PIDLIST_ABSOLUTE pidl = nullptr;
@@ -161,14 +171,7 @@ class ShellListTest : public QObject {
   // documents (a folder with a path), the computer and the recycle bin
   // (virtual, without one), named and drawn as the shell has them.
   void desktopItemsAsTheShellHasThem() {
-    const auto look = [](int special) {
-      LPITEMIDLIST item = nullptr;
-      SHFILEINFOW info{};
-      if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
-        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-      CoTaskMemFree(item);
-      return QString::fromWCharArray(info.szDisplayName);
-    };
+    const auto look = SpecialFolderName;
     TFolderTreeModel model;
     const QModelIndex root = model.RootIndex();
     QStringList names;
@@ -210,14 +213,7 @@ class ShellListTest : public QObject {
     home.Copy("photo_160x120.jpg", "Desktop/a.jpg");
     TF_ZURAvozodoz w;
     QCOMPARE(w.ListModel()->rowCount(), 1);
-    const auto name = [](int special) {
-      LPITEMIDLIST item = nullptr;
-      SHFILEINFOW info{};
-      if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, special, &item)))
-        SHGetFileInfoW(reinterpret_cast<LPCWSTR>(item), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME);
-      CoTaskMemFree(item);
-      return QString::fromWCharArray(info.szDisplayName);
-    };
+    const auto name = SpecialFolderName;
     const QModelIndex root = w.TreeModel()->RootIndex();
     QStringList seen;
     for (int r = 0; r < w.TreeModel()->rowCount(root); ++r) {
