@@ -59,6 +59,13 @@ bool MemoryBudgetHolds();
 // before its rename.
 void MarkAsWritersTemporary(const fs::path& file);
 
+// Whether file carries neither writer's mark: not our POSIX writer's mode
+// and, seen from Linux, not the DOS attributes that Wine keeps for a Windows
+// writer's file either; on Windows, not the system attribute. Wine makes a
+// file and only then writes its DOS attributes, so a kill between the two
+// leaves such a file, which no cleaner may take for ours.
+bool CarriesNoWritersMark(const fs::path& file);
+
 // What a test takes away from a file or folder.
 enum class Denial {
   // Writing, replacing or deleting the file.

@@ -200,6 +200,13 @@ void MarkAsWritersTemporary(const fs::path& file) {
   ::setxattr(file.c_str(), "user.DOSATTRIB", "0x6", 3, 0);
 }
 
+bool CarriesNoWritersMark(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || (info.st_mode & S_ISVTX)) return false;
+  char value[64];
+  return ::getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value) < 0 && errno == ENODATA;
+}
+
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   const bool root = ::geteuid() == 0;
   switch (denial) {

@@ -210,6 +210,11 @@ void MarkAsWritersTemporary(const fs::path& file) {
     throw std::runtime_error("SetFileAttributesW failed for " + file.u8string());
 }
 
+bool CarriesNoWritersMark(const fs::path& file) {
+  const DWORD now = ::GetFileAttributesW(file.c_str());
+  return now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_SYSTEM);
+}
+
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   reason_ = SystemErrorText(denial == Denial::Read ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
   switch (denial) {

@@ -16,10 +16,6 @@
 // exits 1 on any loss or leftover.
 // --seconds bounds the whole test: no run starts after it, a driver still
 // running then is killed, and a run it cuts short is not counted.
-#include <sys/stat.h>
-#include <sys/xattr.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -133,26 +129,13 @@ void Fail(Tally& t, int run, const std::string& what) {
   if (t.failures <= 20) std::fprintf(stderr, "run %d: %s\n", run, what.c_str());
 }
 
-// Whether a leftover temporary never got its writer's mark because Wine's
-// create was cut: Wine makes the file and only then writes its DOS
-// attributes (user.DOSATTRIB, where the system attribute, our mark on
-// Windows, lives), so a kill between the two leaves a file that the cleaner
-// rightly does not take for ours. Our POSIX writer's temporaries carry their
-// mode (the sticky bit) from the create itself, so none of theirs is such.
-bool CutInsideWinesCreate(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || (info.st_mode & S_ISVTX)) return false;
-  char value[64];
-  return ::getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value) < 0 && errno == ENODATA;
-}
-
 // Temporaries in the folder after a complete batch there: every one is a
 // failure, since its writer is gone and the batch removes such files, but
 // for one that Wine's create left without any mark (reported, not counted).
 long TemporariesLeft(Tally& t, int run, const fs::path& folder) {
   long counted = 0;
   for (const std::string& name : robust::Leftovers(folder)) {
-    if (CutInsideWinesCreate(folder / name)) {
+    if (zur_test::CarriesNoWritersMark(folder / name)) {
       std::fprintf(stderr, "run %d: %s left without any mark (its create was cut inside Wine); not ours to remove\n",
                    run, name.c_str());
       continue;
