@@ -145,6 +145,13 @@ qt_opts=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_system_libb2=OFF -DFEATURE_freetype=ON
+  -DFEATURE_direct2d1_1=OFF -DFEATURE_gif=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_undocommand=OFF -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+  -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF
+  -DFEATURE_lcdnumber=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_toolbox=OFF -DFEATURE_splashscreen=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_wizard=OFF -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF
+  -DFEATURE_columnview=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_undoview=OFF
 )
 if ! stamp_ok qt "6.4.2 ${qt_opts[*]}"; then
   dir="$(fetch_source qt6-base 'qt6-base-6.4.2*/')"
