@@ -131,8 +131,11 @@ fi
 # --- qtbase 6.4.2: Core, Gui, Widgets, Test; the windows, offscreen platform
 # plugins and the windowsvista style. Everything else is off to keep the
 # build short (direct2d stays: Qt 6.4 compiles the DirectWrite font database
-# only with it); host tools are Debian's Qt 6.4.2. Debian's source lacks
-# wintab.h, hence no tablet events.
+# only with it; its own platform plugin, direct2d1_1, goes), and so are the
+# widgets, dialogs, graphics view, undo framework and document writers the
+# program does not use (the input dialog and the command link button stay:
+# the windowsvista style includes their headers); host tools are Debian's
+# Qt 6.4.2. Debian's source lacks wintab.h, hence no tablet events.
 qt_opts=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
