@@ -32,7 +32,8 @@ fs::path TallPhoto(const TempFolder& dir) {
 }
 
 // Runs the test body with the machine's cores, as on a single core (one
-// thread, whole pictures) and as on eight (the decodes split in two).
+// thread, whole pictures), as on four (the previews coded in strips as the
+// photo's rows arrive) and as on eight (the decodes split in two as well).
 class StreamTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { OverrideUsableCoresForTesting(GetParam()); }
@@ -212,7 +213,7 @@ TEST_P(StreamTest, TheEarliestStagesErrorIsReported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 8),
+INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 4, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("MachineCores") : std::to_string(info.param) + "Cores";
                          });
