@@ -369,8 +369,10 @@ void ReplaceFileAtomically(const fs::path& requested, const void* data, size_t s
     // lets a later cleaner know it (IsOurTemporary). Owner and group where
     // we may (root); else the group alone where we belong to it; else ours,
     // as for any new file.
-    if (target.exists && ::fchown(fd, target.info.st_uid, target.info.st_gid) != 0)
-      ::fchown(fd, uid_t(-1), target.info.st_gid);
+    if (target.exists && ::fchown(fd, target.info.st_uid, target.info.st_gid) != 0 &&
+        ::fchown(fd, uid_t(-1), target.info.st_gid) != 0) {
+      // Neither was allowed: the temporary keeps our owner and group.
+    }
     temp.file.SetPermissions(mode);
     stage = AtomicWriteError::Sync;
     temp.file.Sync();

@@ -27,6 +27,14 @@ std::filesystem::path PathFromStored(const std::string& text);
 // that does not exist).
 std::filesystem::path ShortPathForm(const std::filesystem::path& path);
 
+// An existing path spelled as its file system stores it, so that two
+// spellings of one folder compare equal. Windows: the drive letter in
+// capitals and each element's long name in its stored letter case (looked
+// up one element at a time, so a junction or link is not followed); from
+// the first element that cannot be looked up, the rest stays as given.
+// POSIX: unchanged, since names there are exact.
+std::filesystem::path SpelledAsStored(const std::filesystem::path& path);
+
 // The path as a message of the core shows it: the native bytes on POSIX,
 // UTF-8 on Windows (converted from UTF-16; a lone surrogate becomes U+FFFD).
 std::string MessageText(const std::filesystem::path& path);

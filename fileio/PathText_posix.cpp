@@ -11,6 +11,8 @@ fs::path PathFromStored(const std::string& text) { return fs::path(text); }
 
 fs::path ShortPathForm(const fs::path&) { return {}; }
 
+fs::path SpelledAsStored(const fs::path& path) { return path; }
+
 fs::path FileNamePart(const fs::path& source) {
   const std::string& text = source.native();
   return fs::path(text.substr(text.rfind('/') + 1));

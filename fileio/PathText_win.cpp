@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cwctype>
+
 #include "fileio/WinText.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +59,32 @@ fs::path ShortPathForm(const fs::path& path) {
   if (written == 0 || written >= n) return {};
   out.resize(written);
   return fs::path(std::move(out));
+}
+
+fs::path SpelledAsStored(const fs::path& path) {
+  std::wstring root = path.root_name().native();
+  if (root.size() == 2 && root[1] == L':') root[0] = wchar_t(std::towupper(root[0]));
+  fs::path out = fs::path(root) / path.root_directory();
+  bool found = true;
+  for (const fs::path& element : path.relative_path()) {
+    const std::wstring& name = element.native();
+    // Wildcards would make the lookup a search; "." and ".." name no entry.
+    if (found && (name.find_first_of(L"*?") != std::wstring::npos || name == L"." || name == L".."))
+      found = false;
+    if (found) {
+      WIN32_FIND_DATAW data;
+      const HANDLE search = ::FindFirstFileW((out / element).c_str(), &data);
+      if (search == INVALID_HANDLE_VALUE) {
+        found = false;
+      } else {
+        ::FindClose(search);
+        out /= data.cFileName;
+        continue;
+      }
+    }
+    out /= element;
+  }
+  return out;
 }
 
 fs::path FileNamePart(const fs::path& source) {

@@ -37,7 +37,8 @@ JpegBytes Recompress(const FileBytes& photo, uint8_t quality, int resize, bool* 
   RowStream scaled(pipeline, RowStream::Keep::Ring);
   // Grown from a small buffer: the photo's own bytes are held beside it.
   ByteStream bytes(pipeline, ByteStream::Use::Collect, 256 * 1024);
-  AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {&progressive, &metadata, damaged}, decoded);
+  AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {&progressive, &metadata, damaged}, decoded,
+                 true);
   if (scale) AddStretchStage(pipeline, decoded, resize, scaled);
   AddEncodeStage(pipeline, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
   pipeline.Run();

@@ -170,7 +170,7 @@ RowStream::RowStream(Pipeline& pipeline, const Bitmap& picture)
 
 int32_t RowStream::RingRows(int32_t height) const {
   const int32_t window = window_ ? window_(height) : kStreamBandRows;
-  return std::max(kMinRingRows, window + kStreamBandRows);
+  return std::max(kMinRingRows, window + writerRows_);
 }
 
 bool RowStream::HoldsWhole(int32_t height) const {
@@ -184,7 +184,7 @@ void RowStream::Start(int32_t width, int32_t height) {
   const bool whole = HoldsWhole(height);
   try {
     picture_ = Bitmap::Uninitialised(width, whole ? height : ringRows);
-    published_.reserve(4);
+    published_.reserve(16);
   } catch (const std::bad_alloc&) {
     throw ImagingError(kOutOfMemoryMessage);
   }
@@ -193,7 +193,7 @@ void RowStream::Start(int32_t width, int32_t height) {
   capacity_ = std::max(1, whole ? height : ringRows);
   stride_ = size_t(width) * 3;
   base_ = picture_.pixels.data();
-  writerSpace_ = whole ? INT32_MAX : capacity_;
+  writerSpace_.store(whole ? INT32_MAX : capacity_, std::memory_order_relaxed);
   auto lock = pipeline_.Lock();
   started_ = true;
   pipeline_.NotifyLocked();
@@ -202,14 +202,16 @@ void RowStream::Start(int32_t width, int32_t height) {
 uint8_t* RowStream::Row(int32_t y) { return base_ + size_t(y % capacity_) * stride_; }
 
 void RowStream::WaitForSpace(int32_t end) {
-  if (end <= writerSpace_) return;
+  // Raised under the lock after the reader released the rows below it.
+  if (end <= writerSpace_.load(std::memory_order_acquire)) return;
   auto lock = pipeline_.Lock();
   auto readerEnded = [&] {
     return std::all_of(readers_.begin(), readers_.end(), [&](int stage) { return pipeline_.EndedLocked(stage); });
   };
   pipeline_.WaitLocked(lock, [&] { return released_ + capacity_ >= end || readerEnded(); });
   // A reader that has ended reads nothing more: the ring may be overwritten.
-  writerSpace_ = readerEnded() ? INT32_MAX : released_ + capacity_;
+  const int32_t space = readerEnded() ? INT32_MAX : released_ + capacity_;
+  if (space > writerSpace_.load(std::memory_order_relaxed)) writerSpace_.store(space, std::memory_order_release);
 }
 
 void RowStream::Publish(int32_t first, int32_t end) {
@@ -227,7 +229,7 @@ void RowStream::Publish(int32_t first, int32_t end) {
     ++last;
   }
   at = published_.erase(at, last);
-  published_.insert(at, {low, high});  // reserved at Start: one range for each writer
+  published_.insert(at, {low, high});  // reserved at Start: a few ranges for each writer
   pipeline_.NotifyLocked();
 }
 
@@ -253,6 +255,11 @@ int32_t RowStream::WaitForRows(int32_t first, int32_t end) {
   readerFirst_ = first;
   readerEnd_ = PublishedFromLocked(first);
   return readerEnd_;
+}
+
+void RowStream::WaitForPublished(int32_t first, int32_t end) {
+  auto lock = pipeline_.Lock();
+  pipeline_.WaitLocked(lock, [&] { return started_ && PublishedFromLocked(first) >= std::min(end, height_); });
 }
 
 void RowStream::Release(int32_t below) {

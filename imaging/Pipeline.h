@@ -12,6 +12,8 @@
 // Threads are started per run and joined before Run returns; none is left.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +132,7 @@ class RowStream : public Stream {
   // Whether a picture of that height is held whole (its kind, one thread
   // running every stage, or no taller than the ring).
   bool HoldsWhole(int32_t height) const;
+  bool KeptWhole() const { return keep_ == Keep::Whole; }
 
   // The least rows a ring holds: enough that hand-offs are rare.
   static constexpr int32_t kMinRingRows = 96;
@@ -138,6 +141,9 @@ class RowStream : public Stream {
   // that height. The ring holds that window and a writer's band beside it,
   // so reader and writer can never wait for each other.
   void SetReaderWindow(std::function<int32_t(int32_t height)> window) { window_ = std::move(window); }
+  // Before Start, by the writer that starts the stream: the most rows its
+  // writers hold at once, together (default one band, kStreamBandRows).
+  void SetWriterRows(int32_t rows) { writerRows_ = std::max(kStreamBandRows, rows); }
 
   // Writer. Start allocates (the whole picture, or the ring); it throws
   // ImagingError when memory is short. A zero width or height is an empty
@@ -160,6 +166,12 @@ class RowStream : public Stream {
   // Rows below `below` are read: a ring may overwrite them.
   void Release(int32_t below);
 
+  // Readers of a picture held whole, any number of them on any stages: the
+  // picture (its rows valid once published), and a wait until rows
+  // [first, min(end, height)) are published that keeps no reader's state.
+  const Bitmap& WholePicture() const { return external_ ? *external_ : picture_; }
+  void WaitForPublished(int32_t first, int32_t end);
+
   // After the run: the whole picture (Keep::Whole only).
   Bitmap TakePicture() { return std::move(picture_); }
   int32_t Width() const { return width_; }
@@ -172,6 +184,7 @@ class RowStream : public Stream {
 
   const Keep keep_;
   std::function<int32_t(int32_t)> window_;
+  int32_t writerRows_ = kStreamBandRows;
   Bitmap picture_;  // the whole picture, or the ring
   const Bitmap* external_ = nullptr;
   int32_t width_ = 0, height_ = 0, capacity_ = 1;
@@ -182,8 +195,9 @@ class RowStream : public Stream {
   bool started_ = false;
   std::vector<std::pair<int32_t, int32_t>> published_;
   int32_t released_ = 0;
-  // Each side's own copy, to lock only when it runs short.
-  int32_t writerSpace_ = 0;
+  // Each side's own copy, to lock only when it runs short (the writers'
+  // shared by them all, and only ever raised).
+  std::atomic<int32_t> writerSpace_{0};
   int32_t readerFirst_ = 0, readerEnd_ = 0;
 };
 

@@ -38,20 +38,27 @@ struct EncodeState {
   }
 };
 
-// A decode in two halves: the first stage decodes the rows above split, the
-// second the rest. Written by the first before it starts the stream, read by
-// the second after it has waited for that start.
-struct HalvedDecode {
-  int32_t split = 0;
+// A decode over several stages at once: bands of bandRows rows, band j
+// decoded by part j % parts. Written by part 0 before it starts the stream,
+// read by the others after they have waited for that start.
+struct SplitDecode {
+  int stages = 1;  // parts added to the pipeline
+  int parts = 1;   // parts that decode (the others end at once)
+  int32_t bandRows = 0;
 };
 
-// part 0 decodes from the first row; with a plan it stops at the split it
-// chooses, and part 1, on the next stage, reads the same bytes, skips the
-// rows above the split (jpeg_skip_scanlines: entropy decoding only) and
-// decodes the others exactly as one decoder would, then finishes the data,
-// so that an error at its end is still raised.
+// Rows a band of a split decode into a ring holds: enough that a part's
+// skips over the other parts' bands (entropy decoding only) are few.
+constexpr int32_t kSplitBandRows = 64;
+
+// Every part reads the same bytes and decodes its own bands exactly as one
+// decoder would, skipping the others' (jpeg_skip_scanlines: entropy
+// decoding only). Part 0 alone tells progressive and metadata; the part
+// that decodes the last band finishes the data, so that an error or a
+// warning at its end is still raised, and tells damaged. Without a plan
+// there is one part, decoding every row.
 void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts& facts, RowStream& out,
-            HalvedDecode* plan, int part) {
+            SplitDecode* plan, int part) {
   DecodeState state;
   try {
     state.rows.resize(size_t(kStreamBandRows));
@@ -63,27 +70,26 @@ void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts
 
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
+  const bool keepMetadata = facts.metadata != nullptr && part == 0;
   // Bytes still arriving from our own encoder are bounded by that encoder:
   // no census of them is taken, and no metadata kept.
   if (input.stream) {
     ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
     state.cinfo.src = input.stream->Source(reader);
   } else {
-    ArmDecompressor(state.cinfo, state.bounds, input.data, input.size, facts.metadata != nullptr);
+    ArmDecompressor(state.cinfo, state.bounds, input.data, input.size, keepMetadata);
     jpeg_mem_src(&state.cinfo, input.data, static_cast<unsigned long>(input.size));
   }
   jpeg_read_header(&state.cinfo, TRUE);
   // Refused before libjpeg or we allocate anything picture-sized.
   CheckDecodeHeader(state.cinfo, state.bounds);
-  if (facts.progressive) *facts.progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
-  if (facts.metadata) *facts.metadata = MetadataOf(state.bounds.kept);
-
-  int32_t first = 0;
-  if (part == 1) {
+  if (part == 0) {
+    if (facts.progressive) *facts.progressive = jpeg_has_multiple_scans(&state.cinfo) != 0;
+    if (facts.metadata) *facts.metadata = MetadataOf(state.bounds.kept);
+  } else {
     int32_t width = 0, height = 0;
     out.WaitForStart(&width, &height);
-    first = plan->split;
-    if (first >= height) return;  // not halved: part 0 decodes every row
+    if (part >= plan->parts) return;  // not split this far: the other parts decode every row
   }
   const unsigned denom = facts.fit ? ThumbnailScaleDenominator(state.cinfo.image_width, state.cinfo.image_height,
                                                                facts.fitWidth, facts.fitHeight)
@@ -93,33 +99,48 @@ void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts
   NoteMissingScans(state.cinfo, state.bounds);
   StartRows(&state.cinfo, &format);
   const int32_t height = int32_t(state.cinfo.output_height);
-  int32_t end = height;
+  int parts = 1;
+  int32_t bandRows = std::max(1, height);
   if (part == 0) {
-    if (plan) {
-      // Only a single-scan colour picture held whole, on the pipeline's
-      // threads, is halved. Part 1 also entropy-decodes the rows it skips,
-      // so it takes fewer rows; the split falls on an iMCU row.
-      if (pipeline.Threaded() && out.HoldsWhole(height) && !jpeg_has_multiple_scans(&state.cinfo) &&
-          !format.gray && !format.fourChannels && height >= 128) {
-        const int32_t lines = state.cinfo.max_v_samp_factor * DCTSIZE;
-        end = std::max(lines, height * 3 / 5 / lines * lines);
+    // Only a single-scan colour picture, on the pipeline's threads, is
+    // split; bands fall on iMCU rows. A picture held whole is cut in two,
+    // the second part taking fewer rows since it also entropy-decodes the
+    // rows above them; a ring holds every part's band at once.
+    if (plan && plan->stages > 1 && pipeline.Threaded() && !jpeg_has_multiple_scans(&state.cinfo) &&
+        !format.gray && !format.fourChannels && height >= 128) {
+      const int32_t lines = state.cinfo.max_v_samp_factor * DCTSIZE;
+      if (out.HoldsWhole(height)) {
+        parts = 2;
+        bandRows = std::max(lines, height * 3 / 5 / lines * lines);
+      } else {
+        parts = plan->stages;
+        bandRows = (kSplitBandRows + lines - 1) / lines * lines;
+        out.SetWriterRows(parts * bandRows);
       }
-      plan->split = end;
+    }
+    if (plan) {
+      plan->parts = parts;
+      plan->bandRows = bandRows;
     }
     out.Start(int32_t(state.cinfo.output_width), height);
   } else {
-    jpeg_skip_scanlines(&state.cinfo, JDIMENSION(first));
+    parts = plan->parts;
+    bandRows = plan->bandRows;
   }
-  while (int32_t(state.cinfo.output_scanline) < end) {
-    const int32_t y = int32_t(state.cinfo.output_scanline);
-    const int32_t count = std::min(kStreamBandRows, end - y);
-    out.WaitForSpace(y + count);
-    for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(y + i);
-    const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
-    out.Publish(y, y + int32_t(got));
+  for (int32_t first = int32_t(part) * bandRows; first < height; first += int32_t(parts) * bandRows) {
+    const int32_t end = std::min(height, first + bandRows);
+    const int32_t at = int32_t(state.cinfo.output_scanline);
+    if (at < first) jpeg_skip_scanlines(&state.cinfo, JDIMENSION(first - at));
+    while (int32_t(state.cinfo.output_scanline) < end) {
+      const int32_t y = int32_t(state.cinfo.output_scanline);
+      const int32_t count = std::min(kStreamBandRows, end - y);
+      out.WaitForSpace(y + count);
+      for (int32_t i = 0; i < count; ++i) state.rows[size_t(i)] = out.Row(y + i);
+      const JDIMENSION got = ReadRgbRows(&state.cinfo, format, state.rows.data(), JDIMENSION(count));
+      out.Publish(y, y + int32_t(got));
+    }
   }
-  // The part that stops at the split leaves the end of the data to part 1.
-  if (end < height) return;
+  if (height > 0 && (height - 1) / bandRows % parts != part) return;
   jpeg_finish_decompress(&state.cinfo);
   if (facts.damaged) *facts.damaged = state.bounds.dataWarnings > 0;
 }
@@ -199,15 +220,17 @@ void Stretch(RowStream& in, int percentage, RowStream& out) {
 
 bool HalveDecodes() { return UsableCores() >= 8; }
 
-int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool halve) {
-  // Halved only where nothing but rows is asked for, so that the two parts
-  // share no output but the stream.
-  halve = halve && !facts.progressive && !facts.metadata && !facts.damaged;
-  const int parts = halve ? 2 : 1;
-  std::shared_ptr<HalvedDecode> plan;
-  if (halve) plan = std::make_shared<HalvedDecode>();
+int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool split) {
+  // A picture kept whole is cut in two; a ring in bands over three parts,
+  // since each part also entropy-decodes every other part's rows.
+  const int stages = !split || !HalveDecodes() ? 1 : out.KeptWhole() ? 2 : 4;
+  std::shared_ptr<SplitDecode> plan;
+  if (stages > 1) {
+    plan = std::make_shared<SplitDecode>();
+    plan->stages = stages;
+  }
   int firstStage = -1;
-  for (int part = 0; part < parts; ++part) {
+  for (int part = 0; part < stages; ++part) {
     const int reader = input.stream ? input.stream->NewReader() : 0;
     auto body = [&pipeline, input, reader, facts, &out, plan, part] {
       Decode(pipeline, input, reader, facts, out, plan.get(), part);

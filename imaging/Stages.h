@@ -36,13 +36,16 @@ struct DecodeFacts {
   bool fit = false;
   int32_t fitWidth = 0, fitHeight = 0;
 };
-// With halve, on machines with cores to spare (HalveDecodes), a
-// single-scan colour picture that out holds whole is decoded by two stages
-// at once, each writing its own rows of out: the second reads the same
-// bytes, skips the first one's rows (entropy decoding only) and decodes the
-// rest, and finishes the data. Returns the (first) stage's number.
-int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool halve = false);
-// Whether decodes are halved on this machine: it has cores to spare.
+// With split, on machines with cores to spare (HalveDecodes), a
+// single-scan colour picture is decoded by several stages at once, each
+// reading the same bytes and writing its own rows of out, skipping the
+// others' (entropy decoding only): a picture out holds whole in two parts,
+// the second taking the rows below three fifths; a ring in bands of a few
+// MCU rows, taken in turn, the ring holding one band of each part. The
+// rows, progressive, metadata and damaged are those of one decoder. Returns
+// the first stage's number.
+int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, RowStream& out, bool split = false);
+// Whether decodes are split on this machine: it has cores to spare.
 bool HalveDecodes();
 
 // Encodes the rows of in. *progressive and *metadata (null: baseline, none)

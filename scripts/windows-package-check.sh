@@ -144,11 +144,13 @@ mv "$work/unzipped/$top"/* "$dir/"
 [ ! -e "$dir/Config.ini" ] || { echo "the zip holds a Config.ini" >&2; exit 1; }
 
 failed=0
-# Program files without debug sections or a symbol table.
+# Program files without debug sections or a symbol table. The greps read
+# their whole input (no -q): under pipefail an early exit would fail the
+# writer with SIGPIPE and so the pipeline.
 debug=()
 while IFS= read -r -d '' pe; do
-  LC_ALL=C x86_64-w64-mingw32-objdump -h "$pe" | grep -q ' \.debug' && debug+=("${pe#"$dir/"}")
-  LC_ALL=C x86_64-w64-mingw32-objdump -t "$pe" | grep -q '^no symbols$' || debug+=("${pe#"$dir/"} (symbols)")
+  LC_ALL=C x86_64-w64-mingw32-objdump -h "$pe" | grep ' \.debug' >/dev/null && debug+=("${pe#"$dir/"}")
+  LC_ALL=C x86_64-w64-mingw32-objdump -t "$pe" | grep '^no symbols$' >/dev/null || debug+=("${pe#"$dir/"} (symbols)")
 done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
 if [ ${#debug[@]} -eq 0 ]; then
   log "no debug information in $(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l) program files, $(du -sk "$dir" | cut -f1) KB unpacked"
@@ -375,7 +377,7 @@ fi
 shortcut=$(shortcuts)
 icon=$(strings -el "$shortcut" 2>/dev/null | sed -n 's/^.\{0,1\}\(C:\\windows\\Installer\\.*\\ZURAvozodoz\.ico\)$/\1/p' | head -n 1)
 icon_file=$WINEPREFIX/drive_c/$(printf '%s' "${icon#C:\\}" | tr '\\' /)
-if [ -n "$shortcut" ] && strings "$shortcut" | grep -qxF 'C:\Program Files\ZURAvozodoz\ZURAvozodoz.exe' &&
+if [ -n "$shortcut" ] && strings "$shortcut" | grep -xF 'C:\Program Files\ZURAvozodoz\ZURAvozodoz.exe' >/dev/null &&
   [ -n "$icon" ] && cmp -s "$icon_file" "$(dirname "$0")/../app/res/ZURAvozodoz.ico"; then
   log "Start menu shortcut: ${shortcut#"$WINEPREFIX/drive_c/"}, to the program, with its icon ($icon)"
 else

@@ -324,8 +324,10 @@ void TFolderTreeModel::Populate(Node* node) {
 
 QModelIndex TFolderTreeModel::IndexForPath(const fs::path& path) {
   std::error_code ec;
-  const fs::path target = WithoutTrailingSeparator(fs::absolute(path, ec).lexically_normal());
-  if (ec || !IsFolder(target)) return {};
+  const fs::path given = WithoutTrailingSeparator(fs::absolute(path, ec).lexically_normal());
+  if (ec || !IsFolder(given)) return {};
+  // Other letter case or a short name on Windows finds the same node.
+  const fs::path target = SpelledAsStored(given);
   // Whether p is folder or lies inside it, compared by path elements.
   const auto within = [](const fs::path& folder, const fs::path& p) {
     auto f = folder.begin(), q = p.begin();

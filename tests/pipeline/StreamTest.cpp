@@ -32,7 +32,9 @@ fs::path TallPhoto(const TempFolder& dir) {
 }
 
 // Runs the test body with the machine's cores, as on a single core (one
-// thread, whole pictures) and as on eight (the decodes split in two).
+// thread, whole pictures), on two (threads, one decoder), as on four (the
+// previews coded in strips as the photo's rows arrive) and as on eight (the
+// decodes split as well).
 class StreamTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { OverrideUsableCoresForTesting(GetParam()); }
@@ -114,6 +116,55 @@ TEST_P(StreamTest, CompressFileEqualsTheOperationsOneAfterAnother) {
       CompressFile(source, out, 30, resize);
       EXPECT_EQ(ReadFileBytes(out), EncodeJpeg(picture, QualityFromRatio(30), progressive));
     }
+  }
+}
+
+// On machines with cores to spare CompressFile's decode is split over
+// stages that decode bands of rows in turn and skip the others' (a photo
+// no taller than the ring is cut in two): at every band edge, for every
+// sampling, with restart markers, damaged data (the last band's part tells
+// it) and a stretch reading across the edges, the bytes are those of one
+// decoder, and a damaged photo is still kept in place.
+TEST_P(StreamTest, CompressFileOverSplitDecodesEqualsOneDecoder) {
+  TempFolder dir;
+  struct Case {
+    int width, height;
+    const char* cjpeg;  // switches beside -quality 90
+    bool truncate;
+  };
+  const Case cases[] = {
+      {37, 1000, "", false},           {203, 517, "-sample 1x1", false}, {17, 333, "-sample 2x1", false},
+      {64, 271, "", false},            {31, 129, "", false},             {5, 127, "", false},
+      {1, 300, "", false},             {40, 600, "-restart 1", false},   {29, 1001, "-sample 1x2", false},
+      {48, 900, "", true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.cjpeg +
+                             (c.truncate ? " truncated" : "");
+    SCOPED_TRACE(name);
+    const fs::path ppm = dir / "source.ppm", source = dir / "source.jpg";
+    codectest::WritePpm(ppm, codectest::TestPattern(c.width, c.height, uint32_t(c.height)));
+    ASSERT_TRUE(codectest::RunTool("cjpeg -quality 90 " + std::string(c.cjpeg) + " -outfile " +
+                                   codectest::Quote(source) + " " + codectest::Quote(ppm)));
+    if (c.truncate) {
+      std::vector<uint8_t> bytes = ReadFileBytes(source);
+      bytes.resize(bytes.size() * 3 / 5);
+      WriteFileBytes(source, bytes);
+    }
+    const Bitmap photo = DecodeJpegFile(source);
+    for (int resize : {100, 50}) {
+      SCOPED_TRACE("resize " + std::to_string(resize));
+      Bitmap picture = photo;
+      if (resize < 100) {
+        picture = Bitmap(ScaledLength(photo.width, resize), ScaledLength(photo.height, resize));
+        StretchBitmap(picture, photo);
+      }
+      const fs::path out = dir / "out.jpg";
+      CompressFile(source, out, 30, resize);
+      EXPECT_EQ(ReadFileBytes(out), EncodeJpeg(picture, QualityFromRatio(30), false));
+    }
+    const std::string inPlace = codectest::ErrorOf([&] { CompressFile(source, source, 30, 100); });
+    EXPECT_EQ(inPlace.find("Its JPEG data is damaged") != std::string::npos, c.truncate) << inPlace;
   }
 }
 
@@ -212,7 +263,7 @@ TEST_P(StreamTest, TheEarliestStagesErrorIsReported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 8),
+INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 2, 4, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("MachineCores") : std::to_string(info.param) + "Cores";
                          });

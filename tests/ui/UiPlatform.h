@@ -66,4 +66,9 @@ struct EditedNameRow {
 };
 std::vector<EditedNameRow> PlatformEditedNameRows();
 
+// Other spellings of an existing folder that the desktop takes for it:
+// none on Linux, where names are exact; on Windows its text in capitals
+// and in small letters, and its short name where the volume keeps one.
+std::vector<fs::path> PlatformOtherSpellings(const fs::path& folder);
+
 }  // namespace ui_test

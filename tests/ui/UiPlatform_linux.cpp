@@ -7,6 +7,8 @@ std::vector<NameOrderRow> PlatformNameOrderRows() {
   return {{"Han before letters", {"b.jpg", QStringLiteral("照片.jpg"), "A.jpg"}, {QStringLiteral("照片.jpg"), "A.jpg", "b.jpg"}}};
 }
 
+std::vector<fs::path> PlatformOtherSpellings(const fs::path&) { return {}; }
+
 FixedEntryRow PlatformFixedEntry() { return {{"/"}, QString(), "/usr"}; }
 
 std::vector<PathTextRow> PlatformPathTextRows() {

@@ -1,10 +1,19 @@
 #include "UiPlatform.h"
 
+#include "fileio/PathText.h"
+#include "ui/PathDisplay.h"
+
 namespace ui_test {
 
 std::vector<NameOrderRow> PlatformNameOrderRows() {
   // Explorer's order: letters before Han characters.
   return {{"letters before Han", {QStringLiteral("照片.jpg"), "b.jpg", "A.jpg"}, {"A.jpg", "b.jpg", QStringLiteral("照片.jpg")}}};
+}
+
+std::vector<fs::path> PlatformOtherSpellings(const fs::path& folder) {
+  std::vector<fs::path> out{PathFromDisplay(DisplayText(folder).toUpper()), PathFromDisplay(DisplayText(folder).toLower())};
+  if (const fs::path shortForm = ShortPathForm(folder); !shortForm.empty() && shortForm != folder) out.push_back(shortForm);
+  return out;
 }
 
 // The computer, a virtual item without a path, holds the drives.

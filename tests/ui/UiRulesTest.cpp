@@ -73,6 +73,17 @@ class UiRulesTest : public QObject {
     QVERIFY(!model.hasChildren(model.index(0, 0, node)));  // A is empty
     QVERIFY(!model.IndexForPath(t.File("file.jpg")).isValid());
 
+    // Another spelling of one folder finds its node: the short name where
+    // the volume keeps one, other letter case where names ignore it.
+    t.Mkdir("Long Folder Name");
+    const std::filesystem::path long_ = t.File("Long Folder Name");
+    const QModelIndex longNode = model.IndexForPath(long_);
+    QVERIFY(longNode.isValid());
+    for (const std::filesystem::path& other : ui_test::PlatformOtherSpellings(long_)) {
+      QCOMPARE(model.IndexForPath(other), longNode);
+      QCOMPARE(model.rowCount(node), 5);
+    }
+
     // Asking for a hidden folder builds its node on demand.
     const QModelIndex hidden = model.IndexForPath(t.File(".hidden/deep"));
     QVERIFY(hidden.isValid());
