@@ -166,7 +166,7 @@ if build fuzz fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fu
   plans=(fuzz_decode_jpeg:jpeg:1100000:4 fuzz_compress_file:jpeg:1100000:4 fuzz_metadata:metadata:4096:3
     fuzz_ini_read:ini:4096:3 fuzz_ini_roundtrip:ini:4096:4)
   fuzz_one() {
-    local target=$1 kind=$2 max_len=$3 seconds=$4 cpu=$5 work=$tmp/corpus-$1
+    local target=$1 kind=$2 max_len=$3 seconds=$4 cpu=$5 work=$tmp/corpus-$1 start=$SECONDS
     mkdir -p "$work"
     # New inputs go to the scratch folder; the repository's seeds are read only.
     env "${san_env[@]}" taskset -c "$cpu" build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
@@ -174,6 +174,7 @@ if build fuzz fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fu
       "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" $([ "$kind" = jpeg ] && echo "$hostile_seeds") \
       > "$tmp/$target.log" 2>&1
     echo $? > "$tmp/$target.code"
+    echo $((SECONDS - start)) > "$tmp/$target.seconds"
   }
   # Each plan to the lane with the least time so far, the longest plans first.
   lanes=()
@@ -204,6 +205,8 @@ if build fuzz fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fu
     execs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$tmp/$target.log" | tail -n 1)
     cov=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW).*cov:' "$tmp/$target.log" | tail -n 1 | sed -n -E 's/.*cov: ([0-9]+).*/\1/p')
     line="$target: ${execs:-?} executions in ${seconds} s, coverage ${cov:-?}, corpus $(ls "$tmp/corpus-$target" | wc -l) new"
+    # The summary line's time is this fuzzer's own, not the lanes' since the last line.
+    mark=$((SECONDS - $(cat "$tmp/$target.seconds" 2>/dev/null || echo 0)))
     if [ "$code" -eq 0 ]; then
       pass "$line, no findings"
     else
