@@ -4,6 +4,7 @@
 #include "imaging/RestartDecode.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -13,6 +14,9 @@
 #include "imaging/JpegJump.h"
 
 namespace {
+
+// The gray levels of the codec's quantiser (ApplyDecodeSettings).
+constexpr int kGrayLevels = 236;
 
 struct HeaderState {
   jpeg_decompress_struct cinfo{};
@@ -29,11 +33,13 @@ struct Frame {
   int32_t width = 0, height = 0;
   int maxH = 0, maxV = 0;
   unsigned restartInterval = 0;
+  bool gray = false;
 };
 
 // Reads the header as every decoder of the pipeline does, with the file's
-// bounds; true when it is one sequential Huffman scan of three colour
-// components, interleaved, with restarts, decoded to RGB.
+// bounds; true when it is one sequential Huffman scan with restarts of
+// three colour components, interleaved, decoded to RGB, or of a grayscale
+// photo's one, at full size.
 bool ReadFrame(const uint8_t* data, size_t size, Frame& frame) {
   HeaderState state;
   state.cinfo.err = InitErrorManager(state.err);
@@ -50,11 +56,19 @@ bool ReadFrame(const uint8_t* data, size_t size, Frame& frame) {
   }
   const jpeg_decompress_struct& c = state.cinfo;
   if (state.bounds.census.scans != 1 || jpeg_has_multiple_scans(&state.cinfo) || c.progressive_mode ||
-      c.arith_code || c.num_components != 3 || c.comps_in_scan != 3 || c.restart_interval == 0 || c.Ss != 0 ||
+      c.arith_code || c.comps_in_scan != c.num_components || c.restart_interval == 0 || c.Ss != 0 ||
       c.Se != DCTSIZE2 - 1 || c.Ah != 0 || c.Al != 0)
     return false;
   const RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
-  if (format.gray || format.fourChannels || c.out_color_space != JCS_RGB) return false;
+  if (format.fourChannels) return false;
+  if (format.gray) {
+    if (c.num_components != 1 || c.max_h_samp_factor != 1 || c.max_v_samp_factor != 1 || !c.quantize_colors ||
+        c.desired_number_of_colors != kGrayLevels || c.dither_mode != JDITHER_FS)
+      return false;
+  } else if (c.num_components != 3 || c.out_color_space != JCS_RGB) {
+    return false;
+  }
+  frame.gray = format.gray;
   frame.width = int32_t(c.image_width);
   frame.height = int32_t(c.image_height);
   frame.maxH = c.max_h_samp_factor;
@@ -92,6 +106,60 @@ bool WalkHeader(const uint8_t* data, size_t size, size_t* headerEnd, size_t* hei
   }
 }
 
+// libjpeg's one-pass quantiser (jquant1.c) for one component: the colour
+// map and index of 236 levels, and the Floyd-Steinberg dither, rows in
+// turn, left to right and right to left by turns, its errors 16 times the
+// value, as libjpeg keeps them.
+
+class GrayDither {
+ public:
+  explicit GrayDither(int32_t width) : width_(width), errors_(size_t(width) + 2, 0) {
+    constexpr int top = kGrayLevels - 1;
+    for (int j = 0; j < kGrayLevels; ++j) map_[j] = uint8_t((j * MAXJSAMPLE + top / 2) / top);
+    auto largest = [&](int j) { return ((2 * j + 1) * MAXJSAMPLE + top) / (2 * top); };
+    int level = 0;
+    for (int value = 0, k = largest(0); value <= MAXJSAMPLE; ++value) {
+      while (value > k) k = largest(++level);
+      index_[value] = uint8_t(level);
+    }
+  }
+
+  // One row of gray samples into RGB.
+  void Row(const uint8_t* gray, uint8_t* rgb) {
+    const int dir = odd_ ? -1 : 1;
+    int32_t x = odd_ ? width_ - 1 : 0;
+    int16_t* error = odd_ ? errors_.data() + width_ + 1 : errors_.data();  // the column before
+    int cur = 0, below = 0, belowPrevious = 0;
+    for (int32_t n = width_; n > 0; --n) {
+      cur = (cur + error[dir] + 8) >> 4;  // libjpeg's RIGHT_SHIFT: towards minus infinity
+      cur = std::clamp(cur + int(gray[x]), 0, MAXJSAMPLE);
+      const uint8_t level = index_[cur];
+      const uint8_t value = map_[level];
+      rgb[3 * size_t(x)] = rgb[3 * size_t(x) + 1] = rgb[3 * size_t(x) + 2] = value;
+      cur -= value;
+      const int belowNext = cur;
+      const int delta = cur * 2;
+      cur += delta;  // 3/16
+      error[0] = int16_t(belowPrevious + cur);
+      cur += delta;  // 5/16
+      belowPrevious = below + cur;
+      below = belowNext;
+      cur += delta;  // 7/16
+      x += dir;
+      error += dir;
+    }
+    error[0] = int16_t(belowPrevious);
+    odd_ = !odd_;
+  }
+
+ private:
+  int32_t width_;
+  std::vector<int16_t> errors_;
+  bool odd_ = false;
+  uint8_t map_[kGrayLevels] = {};
+  uint8_t index_[MAXJSAMPLE + 1] = {};
+};
+
 struct StripDecodeState {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
@@ -118,6 +186,7 @@ RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
   const int32_t mcuWidth = frame.maxH * DCTSIZE;
   plan.mcusPerRow_ = uint64_t((frame.width + mcuWidth - 1) / mcuWidth);
   plan.interval_ = frame.restartInterval;
+  plan.gray_ = frame.gray;
 
   // A restart falls on the start of every `period`-th MCU row.
   const uint64_t period = plan.interval_ / std::gcd(plan.interval_, plan.mcusPerRow_);
@@ -151,6 +220,7 @@ RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
       }
     }
     plan.strips_.resize(size_t(count));
+    plan.run_->decoded.assign(size_t(count), 0);
   } catch (const std::bad_alloc&) {
     return {};
   }
@@ -187,7 +257,7 @@ std::vector<uint8_t> RestartPlan::StripBytes(int i) const {
   return bytes;
 }
 
-void RestartPlan::DecodeStrip(int i, RowStream& out) const {
+void RestartPlan::DecodeStrip(int i, Pipeline& pipeline, RowStream& out) const {
   const Strip& strip = strips_[size_t(i)];
   std::vector<uint8_t> bytes, scratch;
   std::vector<uint8_t*> rows;
@@ -201,12 +271,26 @@ void RestartPlan::DecodeStrip(int i, RowStream& out) const {
   const int32_t top = strip.decodeFirst * mcuHeight_;
   const int32_t keepFirst = strip.first * mcuHeight_;
   const int32_t keepEnd = std::min(strip.end * mcuHeight_, height_);
-  if (i == 0) {
+  Run& run = *run_;
+  if (!gray_ && i == 0) {
     out.Start(width_, height_);
-  } else {
+  } else if (!gray_) {
     int32_t width = 0, height = 0;
     out.WaitForStart(&width, &height);
+  } else if (i == 0) {
+    try {
+      run.samples.resize(size_t(width_) * size_t(height_));
+    } catch (const std::bad_alloc&) {
+      throw ImagingError(kOutOfMemoryMessage);
+    }
+    auto lock = pipeline.Lock();
+    run.started = true;
+    pipeline.NotifyLocked();
+  } else {
+    auto lock = pipeline.Lock();
+    pipeline.WaitLocked(lock, [&] { return run.started; });
   }
+  auto rowAt = [&](int32_t y) { return gray_ ? run.samples.data() + size_t(y) * size_t(width_) : out.Row(y); };
 
   StripDecodeState state;
   state.cinfo.err = InitErrorManager(state.err);
@@ -219,6 +303,11 @@ void RestartPlan::DecodeStrip(int i, RowStream& out) const {
   jpeg_read_header(&state.cinfo, TRUE);
   CheckDecodeHeader(state.cinfo, state.bounds);
   RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
+  if (gray_) {
+    // The samples themselves: the dither comes after, over the whole picture.
+    state.cinfo.quantize_colors = FALSE;
+    format.gray = false;
+  }
   jpeg_start_decompress(&state.cinfo);
   StartRows(&state.cinfo, &format);
   while (int32_t(state.cinfo.output_scanline) + top < keepEnd) {
@@ -229,9 +318,15 @@ void RestartPlan::DecodeStrip(int i, RowStream& out) const {
       continue;
     }
     const int32_t count = std::min(kStreamBandRows, keepEnd - y);
-    for (int32_t k = 0; k < count; ++k) rows[size_t(k)] = out.Row(y + k);
+    for (int32_t k = 0; k < count; ++k) rows[size_t(k)] = rowAt(y + k);
     const JDIMENSION got = ReadRgbRows(&state.cinfo, format, rows.data(), JDIMENSION(count));
-    out.Publish(y, y + int32_t(got));
+    if (!gray_) {
+      out.Publish(y, y + int32_t(got));
+    } else {
+      auto lock = pipeline.Lock();
+      run.decoded[size_t(i)] = y + int32_t(got);
+      pipeline.NotifyLocked();
+    }
   }
   // The last strip reads the data to its end, as the whole decode does;
   // the others stop after their own rows.
@@ -239,14 +334,42 @@ void RestartPlan::DecodeStrip(int i, RowStream& out) const {
     jpeg_finish_decompress(&state.cinfo);
   else
     jpeg_abort_decompress(&state.cinfo);
-  if (state.bounds.dataWarnings > 0) warned_->store(true);
+  if (state.bounds.dataWarnings > 0) run.warned.store(true);
+}
+
+void RestartPlan::Dither(Pipeline& pipeline, RowStream& out) const {
+  Run& run = *run_;
+  std::unique_ptr<GrayDither> dither;
+  try {
+    dither = std::make_unique<GrayDither>(width_);
+  } catch (const std::bad_alloc&) {
+    throw ImagingError(kOutOfMemoryMessage);
+  }
+  out.Start(width_, height_);
+  size_t strip = 0;
+  for (int32_t y = 0; y < height_;) {
+    while (y >= std::min(strips_[strip].end * mcuHeight_, height_)) ++strip;
+    int32_t ready = 0;
+    {
+      auto lock = pipeline.Lock();
+      pipeline.WaitLocked(lock, [&] { return run.decoded[strip] > y; });
+      ready = run.decoded[strip];
+    }
+    const int32_t end = std::min(ready, y + kStreamBandRows);
+    for (int32_t row = y; row < end; ++row)
+      dither->Row(run.samples.data() + size_t(row) * size_t(width_), out.Row(row));
+    out.Publish(y, end);
+    y = end;
+  }
 }
 
 int AddRestartDecodeStages(Pipeline& pipeline, const RestartPlan& plan, RowStream& out) {
   int first = -1;
   for (int i = 0; i < plan.Count(); ++i) {
-    const int stage = pipeline.Add([&plan, &out, i] { plan.DecodeStrip(i, out); }, {}, {&out});
+    const int stage = pipeline.Add([&plan, &pipeline, &out, i] { plan.DecodeStrip(i, pipeline, out); }, {},
+                                   {&out});
     if (i == 0) first = stage;
   }
+  if (plan.Gray()) pipeline.Add([&plan, &pipeline, &out] { plan.Dither(pipeline, out); }, {}, {&out});
   return first;
 }

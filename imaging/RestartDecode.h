@@ -12,10 +12,15 @@
 // row across the strip's edges, which the overlap rows provide; the strip
 // keeps only its own rows.
 //
+// A grayscale photo's strips decode its gray samples; libjpeg's
+// Floyd-Steinberg dither to the 236 gray levels, whose error runs through
+// the whole picture, follows them row by row on a stage of its own, as
+// libjpeg's one-pass quantiser works it.
+//
 // Only a file whose markers are exactly where its header puts them is cut:
-// one sequential Huffman scan of all three colour components, every
-// restart marker present, in order and followed by the end of the image,
-// nothing else in the data. Any other file, and any strip whose decoder
+// one sequential Huffman scan of all three colour components (or of a
+// grayscale photo's one), every restart marker present, in order and
+// followed by the end of the image, nothing else in the data. Any other file, and any strip whose decoder
 // warns of damaged data or fails, is decoded as it is today (the caller's
 // part), so the picture or the error is always today's.
 #pragma once
@@ -31,9 +36,9 @@
 class RestartPlan {
  public:
   // The plan for a photo's bytes (read whole, which must outlive the run)
-  // in about `strips` strips; Splits() false when they cannot be cut, or
-  // are not worth cutting. Never throws: a file it cannot read is one that
-  // is not cut.
+  // in about `strips` strips, for one run; Splits() false when they cannot
+  // be cut, or are not worth cutting. Never throws: a file it cannot read
+  // is one that is not cut.
   static RestartPlan Of(const uint8_t* data, size_t size, int strips);
 
   bool Splits() const { return !strips_.empty(); }
@@ -41,11 +46,17 @@ class RestartPlan {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
 
+  bool Gray() const { return gray_; }
+
   // Decodes strip i into out (held whole, started by strip 0), publishing
-  // its own rows as they are decoded. Throws what the decoder throws.
-  void DecodeStrip(int i, RowStream& out) const;
+  // its own rows as they are decoded; a grayscale photo's into the gray
+  // samples, for Dither. Throws what the decoder throws.
+  void DecodeStrip(int i, Pipeline& pipeline, RowStream& out) const;
+  // A grayscale photo's rows into out (its only writer), each once the
+  // strips have decoded its samples.
+  void Dither(Pipeline& pipeline, RowStream& out) const;
   // After the run: whether a strip's decoder warned of damaged data.
-  bool Warned() const { return warned_->load(); }
+  bool Warned() const { return run_->warned.load(); }
 
  private:
   struct Strip {
@@ -65,11 +76,21 @@ class RestartPlan {
   int32_t width_ = 0, height_ = 0;
   int32_t mcuHeight_ = 0, mcuRows_ = 0;
   uint64_t mcusPerRow_ = 0, interval_ = 0;
+  bool gray_ = false;
   std::vector<Strip> strips_;
-  // Shared by copies of the plan, set from the strips' threads.
-  std::shared_ptr<std::atomic<bool>> warned_ = std::make_shared<std::atomic<bool>>(false);
+  // What the stages share in a run, shared by copies of the plan.
+  struct Run {
+    std::atomic<bool> warned{false};
+    // A grayscale photo's samples, made by strip 0; under the pipeline's
+    // lock, whether they are, and the end of the rows each strip decoded.
+    std::vector<uint8_t> samples;
+    bool started = false;
+    std::vector<int32_t> decoded;
+  };
+  std::shared_ptr<Run> run_ = std::make_shared<Run>();
 };
 
 // Adds one decoding stage per strip of plan, each writing its own rows of
-// out; returns the first stage's number. plan must outlive the run.
+// out (for a grayscale photo, then the dither's stage, which writes them);
+// returns the first stage's number. plan must outlive the run.
 int AddRestartDecodeStages(Pipeline& pipeline, const RestartPlan& plan, RowStream& out);

@@ -75,7 +75,9 @@ TEST(RestartDecode, StripsEqualTheWholePictureDecode) {
       {"-sample 2x2", 203, 517, false},             // no restarts
       {"-sample 2x2 -restart 1 -progressive", 203, 517, false},
       {"-sample 2x2 -restart 1 -arithmetic", 203, 517, false},
-      {"-grayscale -restart 1", 203, 517, false},   // its dither runs through the whole picture
+      {"-grayscale -restart 1", 203, 517, true},    // the dither after the strips
+      {"-grayscale -restart 3B", 1001, 257, true},
+      {"-grayscale -restart 1", 15, 7, false},
   };
   TempFolder dir;
   for (const Case& c : cases) {
