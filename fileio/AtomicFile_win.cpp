@@ -49,7 +49,10 @@ constexpr int kFileStreamInformation = 22;                  // FILE_INFORMATION_
 // rename and taken off right after it (unless the replaced file had it), so
 // that a writer killed at any moment before the rename leaves a marked
 // temporary. A writer killed just after the rename leaves a photo with the
-// system attribute alone, which Explorer still shows.
+// system attribute alone, which Explorer still shows. Windows gives a file
+// its attributes in its create; Wine writes them just after it, so there a
+// writer killed inside its create leaves an empty file without the mark,
+// which no cleaner may take for ours.
 constexpr DWORD kTempAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr DWORD kTempMark = FILE_ATTRIBUTE_SYSTEM;
 // How long a target that another program holds (a viewer, the thumbnailer,

@@ -257,6 +257,11 @@ int32_t RowStream::WaitForRows(int32_t first, int32_t end) {
   return readerEnd_;
 }
 
+void RowStream::WaitForPublished(int32_t first, int32_t end) {
+  auto lock = pipeline_.Lock();
+  pipeline_.WaitLocked(lock, [&] { return started_ && PublishedFromLocked(first) >= std::min(end, height_); });
+}
+
 void RowStream::Release(int32_t below) {
   if (capacity_ >= height_) return;  // whole: nothing is overwritten
   auto lock = pipeline_.Lock();

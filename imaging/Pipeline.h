@@ -167,6 +167,12 @@ class RowStream : public Stream {
   // Rows below `below` are read: a ring may overwrite them.
   void Release(int32_t below);
 
+  // Readers of a picture held whole, any number of them on any stages: the
+  // picture (its rows valid once published), and a wait until rows
+  // [first, min(end, height)) are published that keeps no reader's state.
+  const Bitmap& WholePicture() const { return external_ ? *external_ : picture_; }
+  void WaitForPublished(int32_t first, int32_t end);
+
   // After the run: the whole picture (Keep::Whole only).
   Bitmap TakePicture() { return std::move(picture_); }
   int32_t Width() const { return width_; }

@@ -6,6 +6,7 @@
 
 #include "imaging/CodecSteps.h"
 #include "imaging/Pipeline.h"
+#include "imaging/RestartDecode.h"
 #include "imaging/Stages.h"
 #include "imaging/StripCodec.h"
 
@@ -94,6 +95,87 @@ bool StripsFit(const PreviewRequest& request) {
          (ScaledLength(from->width, request.percentage) > 0 && ScaledLength(from->height, request.percentage) > 0);
 }
 
+// The strips' previews into result; a failure ends it at its step.
+void TakeStripPreviews(StripPreviews coded, PreviewResult& result) {
+  if (coded.compressError) {
+    result.failed = PreviewStep::CompressEncode;
+    result.error = coded.compressError;
+    return;
+  }
+  result.compressedBytes = coded.compressed.exactBytes;
+  result.compressed = std::move(coded.compressed.decoded);
+  if (coded.resizeError) {
+    result.failed = PreviewStep::ResizeEncode;
+    result.error = coded.resizeError;
+    return;
+  }
+  result.resizedBytes = coded.resized.exactBytes;
+  result.resized = std::move(coded.resized.decoded);
+}
+
+// A photo's load with its previews coded in strips as the photo's rows
+// arrive from its decode, so that the load takes little longer than the
+// decode; with a plan, the photo is decoded in its strips. Sets *again,
+// with nothing made, when a strip of the plan warned or failed.
+PreviewResult LoadWithStrips(const PreviewRequest& request, FileBytes& photo, const RestartPlan* plan,
+                             bool* again) {
+  PreviewResult result;
+  Pipeline pipeline;
+  RowStream photoRows(pipeline, RowStream::Keep::Whole);
+  if (plan)
+    AddRestartDecodeStages(pipeline, *plan, photoRows);
+  else
+    AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {}, photoRows, HalveDecodes());
+  // Twice as many strips as cores: what the load still waits for once the
+  // decode has ended are the strips of its last rows, and smaller strips
+  // end sooner.
+  StripPreviewStages strips(pipeline, photoRows, request.resize, request.percentage, request.quality,
+                            UsableCores() * 2);
+  pipeline.Run();
+  const int failed = pipeline.FailedStage();
+  if (plan && ((failed >= 0 && failed < strips.FirstStage()) || plan->Warned())) {
+    *again = true;
+    return result;
+  }
+  if (failed >= 0) {
+    result.failed = failed < strips.FirstStage()         ? PreviewStep::Photo
+                    : failed < strips.FirstResizeStage() ? PreviewStep::CompressEncode
+                                                         : PreviewStep::ResizeEncode;
+    result.error = pipeline.Error();
+  }
+  if (!result.Reached(PreviewStep::Photo)) return result;
+  result.photo = photoRows.TakePicture();
+  if (result.failed != PreviewStep::None) return result;
+  if (!strips.Coded()) {
+    // A photo too small for its resize preview: the streamed path reports
+    // it as it always has.
+    photo = FileBytes();
+    PreviewRequest rest = request;
+    rest.photoPath = nullptr;
+    rest.source = &result.photo;
+    PreviewResult streamed = RunStreamed(rest, photo, false);
+    streamed.photo = std::move(result.photo);
+    return streamed;
+  }
+  TakeStripPreviews(strips.Finish(), result);
+  return result;
+}
+
+// A photo with restart markers where they can cut it is decoded in strips
+// too (RestartDecode.h); should a strip's decoder warn or fail, the load is
+// made again with today's decode, whose picture or error counts.
+PreviewResult LoadInStrips(const PreviewRequest& request, FileBytes& photo) {
+  bool again = false;
+  {
+    const RestartPlan plan = RestartPlan::Of(photo.data.get(), photo.size, UsableCores());
+    if (plan.Splits()) {
+      PreviewResult result = LoadWithStrips(request, photo, &plan, &again);
+      if (!again) return result;
+    }
+  }
+  return LoadWithStrips(request, photo, nullptr, &again);
+}
+
 }  // namespace
 
 PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
@@ -110,41 +192,13 @@ PreviewResult RunPreviewPipeline(const PreviewRequest& request) {
   }
   if (!CodeInStrips() || !StripsFit(request)) return RunStreamed(request, photo, false);
 
+  if (request.photoPath) return LoadInStrips(request, photo);
   PreviewResult result;
   const Bitmap* source = request.source;
-  if (request.photoPath) {
-    result = RunStreamed(request, photo, true);
-    if (!result.Reached(PreviewStep::Photo)) return result;
-    photo.data.reset();  // decoded: its bytes are not needed any more
-    photo.size = 0;
-    source = &result.photo;
-    if (source->empty() || (request.resize && (ScaledLength(source->width, request.percentage) <= 0 ||
-                                               ScaledLength(source->height, request.percentage) <= 0))) {
-      PreviewRequest rest = request;
-      rest.photoPath = nullptr;
-      rest.source = source;
-      PreviewResult streamed = RunStreamed(rest, photo, false);
-      streamed.photo = std::move(result.photo);
-      return streamed;
-    }
-  }
   const int cores = UsableCores();
   if (source) {
-    StripPreviews coded = CodePreviewsInStrips(*source, request.resize, request.percentage, request.quality, cores);
-    if (coded.compressError) {
-      result.failed = PreviewStep::CompressEncode;
-      result.error = coded.compressError;
-      return result;
-    }
-    result.compressedBytes = coded.compressed.exactBytes;
-    result.compressed = std::move(coded.compressed.decoded);
-    if (coded.resizeError) {
-      result.failed = PreviewStep::ResizeEncode;
-      result.error = coded.resizeError;
-      return result;
-    }
-    result.resizedBytes = coded.resized.exactBytes;
-    result.resized = std::move(coded.resized.decoded);
+    TakeStripPreviews(CodePreviewsInStrips(*source, request.resize, request.percentage, request.quality, cores),
+                      result);
   } else if (request.resize) {
     try {
       StripCoding coded =

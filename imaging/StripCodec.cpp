@@ -9,7 +9,6 @@
 #include "imaging/StripCodec.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "imaging/CodecSteps.h"
 #include "imaging/DecodeBounds.h"
 #include "imaging/JpegJump.h"
+#include "imaging/Pipeline.h"
 #include "imaging/RowStretch.h"
 
 // libjpeg's entropy encoder module, as its jpegint.h declares it (not an
@@ -746,86 +746,127 @@ StripCoding StretchEncodeDecodeInStrips(const Bitmap& source, int percentage, ui
 StripPreviews CodePreviewsInStrips(const Bitmap& source, bool resize, int percentage, uint8_t quality,
                                    int threads) {
   StripPreviews previews;
-  std::unique_ptr<StripJob> compress, stretched;
-  try {
-    compress = std::make_unique<StripJob>(source, 100, quality, threads);
-    if (resize) stretched = std::make_unique<StripJob>(compress->Decoded(), percentage, quality, threads);
-  } catch (...) {
-    previews.compressError = std::current_exception();
+  Pipeline pipeline;
+  RowStream in(pipeline, source);
+  StripPreviewStages stages(pipeline, in, resize, percentage, quality, threads);
+  pipeline.Run();
+  if (pipeline.FailedStage() >= 0) {
+    (pipeline.FailedStage() < stages.FirstResizeStage() ? previews.compressError : previews.resizeError) =
+        pipeline.Error();
     return previews;
   }
-  const int compressCount = compress->Count();
-  const int resizeCount = stretched ? stretched->Count() : 0;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<char> done(size_t(compressCount), 0);
-  bool compressFailed = false;
-  std::vector<std::exception_ptr> compressErrors(static_cast<size_t>(compressCount));
-  std::vector<std::exception_ptr> resizeErrors(static_cast<size_t>(resizeCount));
+  return stages.Finish();
+}
 
-  // Task i codes compressed strip i, then resized strip i once the
-  // compressed strips holding the rows it reads are done.
-  auto task = [&](int i) {
-    if (i < compressCount) {
+// ---- the strips as stages of a pipeline
+
+struct StripPreviewStages::Impl {
+  Impl(Pipeline& p, RowStream& rows, bool withResize, int percent, uint8_t q, int count)
+      : pipeline(p), in(rows), resize(withResize), percentage(percent), quality(q), threads(std::max(1, count)) {}
+
+  // Once in has started, the first strip stage to get here makes both jobs
+  // for them all.
+  void Prepare() {
+    int32_t width = 0, height = 0;
+    in.WaitForStart(&width, &height);
+    std::lock_guard<std::mutex> lock(prepareMutex);
+    if (!prepared) {
+      prepared = true;
       try {
-        compress->Code(i);
+        const Bitmap& source = in.WholePicture();
+        coded = !source.empty() && (!resize || (ScaledLength(source.width, percentage) > 0 &&
+                                                ScaledLength(source.height, percentage) > 0));
+        compress = std::make_unique<StripJob>(source, 100, quality, threads);
+        if (resize) stretched = std::make_unique<StripJob>(compress->Decoded(), percentage, quality, threads);
+        done.assign(size_t(compress->Count()), 0);
       } catch (...) {
-        compressErrors[size_t(i)] = std::current_exception();
+        prepareError = std::current_exception();
       }
-      std::lock_guard<std::mutex> lock(mutex);
-      done[size_t(i)] = 1;
-      if (compressErrors[size_t(i)]) compressFailed = true;
-      changed.notify_all();
     }
-    if (i >= resizeCount) return;
+    if (prepareError) std::rethrow_exception(prepareError);
+  }
+
+  // Compression strip i, once the rows it encodes are published.
+  void CodeCompressed(int i) {
+    Prepare();
+    if (i >= compress->Count()) return;
+    int32_t first = 0, end = 0;
+    compress->SourceRows(i, &first, &end);
+    in.WaitForPublished(first, end);
+    compress->Code(i);
+    auto lock = pipeline.Lock();
+    done[size_t(i)] = 1;
+    pipeline.NotifyLocked();
+  }
+
+  // Resize strip i, once the compression strips that decode the rows it
+  // reads are done.
+  void CodeResized(int i) {
+    Prepare();
+    if (i >= stretched->Count()) return;
     int32_t first = 0, end = 0;
     stretched->SourceRows(i, &first, &end);
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] {
-        if (compressFailed) return true;
-        for (int j = 0; j < compressCount; ++j) {
+      auto lock = pipeline.Lock();
+      pipeline.WaitLocked(lock, [&] {
+        for (int j = 0; j < compress->Count(); ++j) {
           int32_t own = 0, ownEnd = 0;
           compress->OwnRows(j, &own, &ownEnd);
           if (own < end && ownEnd > first && !done[size_t(j)]) return false;
         }
         return true;
       });
-      if (compressFailed) return;
     }
-    try {
-      stretched->Code(i);
-    } catch (...) {
-      resizeErrors[size_t(i)] = std::current_exception();
-    }
-  };
-  const int count = std::max(compressCount, resizeCount);
-  if (count == 1) {
-    task(0);
-  } else if (count > 1) {
-    Workers workers;
-    workers.Start(count, task);
-    workers.Join();
+    stretched->Code(i);
   }
-  for (const auto& error : compressErrors)
-    if (error) {
-      previews.compressError = error;
-      return previews;
-    }
+
+  Pipeline& pipeline;
+  RowStream& in;
+  const bool resize;
+  const int percentage;
+  const uint8_t quality;
+  const int threads;
+  int firstStage = 0, firstResizeStage = 0, endStage = 0;
+  std::mutex prepareMutex;
+  bool prepared = false;
+  std::exception_ptr prepareError;
+  bool coded = false;
+  std::unique_ptr<StripJob> compress, stretched;
+  std::vector<char> done;  // under the pipeline's lock: the compression strips coded
+};
+
+StripPreviewStages::StripPreviewStages(Pipeline& pipeline, RowStream& in, bool resize, int percentage,
+                                       uint8_t quality, int threads)
+    : impl_(std::make_unique<Impl>(pipeline, in, resize, percentage, quality, threads)) {
+  Impl* impl = impl_.get();
+  impl->firstStage = impl->firstResizeStage = impl->endStage = -1;
+  for (int i = 0; i < impl->threads; ++i) {
+    const int stage = pipeline.Add([impl, i] { impl->CodeCompressed(i); }, {&in}, {});
+    if (i == 0) impl->firstStage = stage;
+    impl->firstResizeStage = impl->endStage = stage + 1;
+  }
+  for (int i = 0; resize && i < impl->threads; ++i) impl->endStage = pipeline.Add([impl, i] { impl->CodeResized(i); }, {}, {}) + 1;
+}
+
+StripPreviewStages::~StripPreviewStages() = default;
+
+int StripPreviewStages::FirstStage() const { return impl_->firstStage; }
+int StripPreviewStages::FirstResizeStage() const { return impl_->firstResizeStage; }
+int StripPreviewStages::EndStage() const { return impl_->endStage; }
+bool StripPreviewStages::Coded() const { return impl_->coded; }
+
+StripPreviews StripPreviewStages::Finish() {
+  StripPreviews previews;
+  if (!impl_->compress) return previews;
   try {
-    previews.compressed = compress->Finish(false);
+    previews.compressed = impl_->compress->Finish(false);
   } catch (...) {
     previews.compressError = std::current_exception();
     return previews;
   }
-  if (!stretched) return previews;
-  for (const auto& error : resizeErrors)
-    if (error) {
-      previews.resizeError = error;
-      return previews;
-    }
+  if (!impl_->stretched) return previews;
   try {
-    previews.resized = stretched->Finish(false);
+    previews.resized = impl_->stretched->Finish(false);
   } catch (...) {
     previews.resizeError = std::current_exception();
   }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 #include "imaging/Imaging.h"
 
@@ -56,3 +57,37 @@ struct StripPreviews {
 };
 StripPreviews CodePreviewsInStrips(const Bitmap& source, bool resize, int percentage, uint8_t quality,
                                    int threads);
+
+class Pipeline;
+class RowStream;
+
+// The same as stages of a pipeline, coding the picture of `in` (held whole)
+// as its rows are published: a compression strip starts once the rows it
+// encodes are there, so the previews of a photo are made while the photo is
+// still being decoded. Adds `threads` compression strip stages, then as
+// many resize strip stages (none without resize); a strip stage that fails
+// fails the pipeline at its own stage, the earliest strip's error first, a
+// compression strip's before any resize strip's.
+class StripPreviewStages {
+ public:
+  StripPreviewStages(Pipeline& pipeline, RowStream& in, bool resize, int percentage, uint8_t quality, int threads);
+  ~StripPreviewStages();
+  StripPreviewStages(const StripPreviewStages&) = delete;
+  StripPreviewStages& operator=(const StripPreviewStages&) = delete;
+
+  // The stage numbers: the compression strips are [FirstStage,
+  // FirstResizeStage), the resize strips [FirstResizeStage, EndStage).
+  int FirstStage() const;
+  int FirstResizeStage() const;
+  int EndStage() const;
+  // After a run in which no strip stage failed. False when the picture was
+  // empty, or its resize preview stretches to nothing: then nothing was
+  // coded, and the caller makes these previews another way.
+  bool Coded() const;
+  // The previews put together; a failure (memory) is in the result.
+  StripPreviews Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

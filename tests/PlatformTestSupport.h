@@ -59,12 +59,15 @@ bool MemoryBudgetHolds();
 // before its rename.
 void MarkAsWritersTemporary(const fs::path& file);
 
-// Whether file carries neither writer's mark: not our POSIX writer's mode
-// and, seen from Linux, not the DOS attributes that Wine keeps for a Windows
-// writer's file either; on Windows, not the system attribute. Wine makes a
-// file and only then writes its DOS attributes, so a kill between the two
-// leaves such a file, which no cleaner may take for ours.
+// Whether file carries no mark of either writer: not our POSIX writer's
+// mode or attribute and, seen from Linux, not the DOS attributes that Wine
+// keeps for a Windows writer's file either; on Windows, not the system
+// attribute. A kill inside Wine's create leaves such a file (the kill test).
 bool CarriesNoWritersMark(const fs::path& file);
+
+// Whether this process runs under Wine (and the Windows programs it starts
+// with it).
+bool UnderWine();
 
 // What a test takes away from a file or folder.
 enum class Denial {

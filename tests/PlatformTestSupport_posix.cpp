@@ -203,9 +203,14 @@ void MarkAsWritersTemporary(const fs::path& file) {
 bool CarriesNoWritersMark(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || (info.st_mode & S_ISVTX)) return false;
-  char value[64];
-  return ::getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value) < 0 && errno == ENODATA;
+  for (const char* mark : {"user.zuravozodoz.temporary", "user.DOSATTRIB"}) {
+    char value[64];
+    if (::getxattr(file.c_str(), mark, value, sizeof value) >= 0 || errno != ENODATA) return false;
+  }
+  return true;
 }
+
+bool UnderWine() { return false; }
 
 DeniedAccess::DeniedAccess(const fs::path& path, Denial denial) : path_(path), denial_(denial) {
   const bool root = ::geteuid() == 0;

@@ -196,11 +196,13 @@ std::optional<std::string> FinishesWithin(int seconds, const std::function<std::
 
 bool RanUnprivileged() { return false; }
 
-// Windows enforces job memory limits; Wine, which names itself in ntdll,
-// accepts them and ignores them.
-bool MemoryBudgetHolds() {
+// Windows enforces job memory limits; Wine accepts them and ignores them.
+bool MemoryBudgetHolds() { return !UnderWine(); }
+
+// Wine names itself in ntdll.
+bool UnderWine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return !(ntdll && ::GetProcAddress(ntdll, "wine_get_version"));
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 
 void MarkAsWritersTemporary(const fs::path& file) {

@@ -7,6 +7,8 @@
 //   stretch on one thread, encode, decode, on Bitmaps;
 // - loading the photo (ShowPhotoFile and the repaint) beside today's
 //   sequential load: DecodeJpegFile, the three pane copies, then that work;
+//   and beside the load's own decode of the file alone, what it takes
+//   beyond that held to a step's goal against the bare work;
 // - the peak extra memory of one slider step against the decoded bitmap;
 // - with --thumbnail, the thumbnail box's load (the app's 250 x 200 box)
 //   beside the full-size decode it replaces.
@@ -27,12 +29,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QApplication>
 #include <QPixmap>
 
+#include "imaging/CodecSteps.h"
 #include "imaging/Imaging.h"
+#include "imaging/Pipeline.h"
+#include "imaging/Stages.h"
 #include "preview/U_PicScrollBox.h"
 #include "preview/U_ScrollBoxFrame.h"
 
@@ -83,6 +89,21 @@ std::pair<double, double> Paired(int repeat, A&& a, B&& b) {
   return {Median(ta), Median(tb)};
 }
 
+// The same for three.
+template <class A, class B, class C>
+std::tuple<double, double, double> Paired(int repeat, A&& a, B&& b, C&& c) {
+  a();
+  b();
+  c();
+  std::vector<double> ta, tb, tc;
+  for (int i = 0; i < repeat; ++i) {
+    ta.push_back(Seconds(a));
+    tb.push_back(Seconds(b));
+    tc.push_back(Seconds(c));
+  }
+  return {Median(ta), Median(tb), Median(tc)};
+}
+
 // With --today-goals each figure is held to today's (the 2-core run).
 bool todayGoals = false;
 
@@ -118,6 +139,18 @@ void TodaysLoad(const std::string& path, int ratio, int resize) {
   StretchBitmap(target, destination);
   const Bitmap shown = DecodeJpegBytes(EncodeJpeg(target, quality, false));
   if (shown.empty()) std::abort();
+}
+
+// The load's own decode of the photo file, alone: the file read whole and
+// decoded as the load decodes it (in two halves at once where the machine
+// has the cores), its rows going nowhere. No load can be quicker.
+void FileDecode(const std::string& path) {
+  const FileBytes photo = ReadWholeFile(path);
+  Pipeline pipeline;
+  RowStream rows(pipeline, RowStream::Keep::Whole);
+  AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {}, rows, HalveDecodes());
+  pipeline.Run();
+  pipeline.RethrowError();
 }
 
 // Paints what the user sees after a move: the compression tab at once, and
@@ -186,13 +219,13 @@ int main(int argc, char** argv) {
 
   // Load: a double-click's work, beside today's sequential passes.
   int width = 0, height = 0;
-  const auto [load, todaysLoad] = Paired(
+  const auto [load, todaysLoad, decode] = Paired(
       std::max(3, repeat / 2),
       [&] {
         frame.ShowPhotoFile(path, 0);
         ShowPictures(frame);
       },
-      [&] { TodaysLoad(photoPath, ratio, resize); });
+      [&] { TodaysLoad(photoPath, ratio, resize); }, [&] { FileDecode(photoPath); });
   width = frame.Box_source->cxImage->bitmap().width;
   height = frame.Box_source->cxImage->bitmap().height;
   if (!shot.empty()) {
@@ -228,12 +261,17 @@ int main(int argc, char** argv) {
   std::printf("photo %s  %dx%d (%.1f Mpixel), ratio %d/%d, resize %d %%, median of %d\n", photoPath.c_str(), width,
               height, mp, ratio, ratio + 1, resize, repeat);
   std::printf("  slider step %.1f ms, bare single-thread work %.1f ms\n", move * 1e3, bare * 1e3);
-  std::printf("  load %.1f ms, today's sequential load %.1f ms\n", load * 1e3, todaysLoad * 1e3);
+  std::printf("  load %.1f ms, today's sequential load %.1f ms, the load's file decode alone %.1f ms\n", load * 1e3,
+              todaysLoad * 1e3, decode * 1e3);
   std::printf("  peak extra memory of a step %.1f MB, decoded bitmap %.1f MB%s\n", stepKb / 1024, bitmapKb / 1024,
               reset ? "" : "  [VmHWM not reset]");
   const std::string at = " (" + std::to_string(resize) + " %)";
   Figure("slider step / bare single-thread" + at, move / bare, "x", 0.45, resize < 100 ? 0.94 : 1.10);
   Figure("load / today's" + at, load / todaysLoad, "x", 0.6, 1.0);
+  // What a load takes beyond its file's decode, against the bare work of a
+  // step, which is what it adds to the decode: held to a step's goal.
+  Figure("(load - file decode) / bare single-thread" + at, (load - decode) / bare, "x", 0.25,
+         resize < 100 ? 0.94 : 1.10);
   Figure("slider step peak memory / bitmap" + at, stepKb / bitmapKb, "x", 3.0, 5.1);
   return 0;
 }

@@ -236,6 +236,10 @@ TEST(AtomicFile, ALaterWriteRemovesOnlyTemporariesOfWritersThatAreGone) {
                                                ".IMG_05.jpg.zurtmp-ABC-EF", ".zurtmp-ABCDEF",
                                                ".IMG_06.jpg.zurtmp-Mine01"};
   for (const std::string& name : lookalikes) WriteFileBytes(dir / name, "not ours");
+  // What a writer killed inside Wine's create leaves: an empty file without
+  // the mark, which Wine writes just after the file. Nothing proves it ours.
+  const std::string cutCreate = ".IMG_07.jpg.zurtmp-Cut0AB";
+  WriteFileBytes(dir / cutCreate, "");
   for (const std::string& name : {stale, live}) {
     WriteFileBytes(dir / name, "half a photo");
     zur_test::MarkAsWritersTemporary(dir / name);
@@ -259,6 +263,7 @@ TEST(AtomicFile, ALaterWriteRemovesOnlyTemporariesOfWritersThatAreGone) {
   Replace(dir / "IMG_09.jpg", "photo");
   EXPECT_FALSE(fs::exists(dir / stale));
   for (const std::string& name : lookalikes) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / cutCreate));
 
   for (const std::string& name : {stale, live}) EXPECT_TRUE(IsTemporaryName(name)) << name;
   for (const std::string& name : {lookalikes[0], lookalikes[1], lookalikes[2], lookalikes[3]})

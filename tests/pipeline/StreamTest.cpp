@@ -32,8 +32,9 @@ fs::path TallPhoto(const TempFolder& dir) {
 }
 
 // Runs the test body with the machine's cores, as on a single core (one
-// thread, whole pictures), on two (threads, one decoder) and as on eight
-// (the decodes split).
+// thread, whole pictures), on two (threads, one decoder), as on four (the
+// previews coded in strips as the photo's rows arrive) and as on eight (the
+// decodes split as well).
 class StreamTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { OverrideUsableCoresForTesting(GetParam()); }
@@ -262,7 +263,7 @@ TEST_P(StreamTest, TheEarliestStagesErrorIsReported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 2, 8),
+INSTANTIATE_TEST_SUITE_P(Cores, StreamTest, ::testing::Values(0, 1, 2, 4, 8),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("MachineCores") : std::to_string(info.param) + "Cores";
                          });

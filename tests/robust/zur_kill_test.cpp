@@ -1,7 +1,7 @@
 // zur_kill_test: kills an in-place batch at random moments (SIGKILL,
 // TerminateProcess) and checks that no photo is ever lost.
 //
-//   zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N]
+//   zur_kill_test --driver PATH [--thread] [--wine] [--runs N] [--min-runs N]
 //                 [--seconds S] [--min-delay-ms M] [--max-delay-ms D] [--seed X]
 //
 // Each run copies a dozen photos into a fresh folder, starts
@@ -12,8 +12,10 @@
 // settings file, when the worker writes one, still reads. A second batch,
 // not killed, must then succeed over the same folder without taking any
 // leftover temporary for a photo, and leave no temporary behind: neither
-// the kill's nor the stale one each run starts with. Prints a summary;
-// exits 1 on any loss or leftover.
+// the kill's nor the stale one each run starts with, but for one a kill cut
+// out of Wine's create (TemporariesLeft). --wine: the driver runs under Wine
+// (implied when this test does). Prints a summary; exits 1 on any loss or
+// leftover.
 // --seconds bounds the whole test: no run starts after it, a driver still
 // running then is killed, and a run it cuts short is not counted.
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,7 @@ using Bytes = std::vector<uint8_t>;
 struct Options {
   std::string driver;
   bool thread = false;
+  bool wine = false;
   int runs = 200;
   int minRuns = 0;
   double seconds = 300;
@@ -121,7 +125,7 @@ std::string ConfigProblem(const fs::path& file) {
 
 struct Tally {
   int runs = 0, killedMidway = 0, finishedFirst = 0, failures = 0;
-  long untouched = 0, replaced = 0, leftovers = 0, leftAfterFollowUp = 0;
+  long untouched = 0, replaced = 0, leftovers = 0, leftAfterFollowUp = 0, cutCreates = 0;
 };
 
 void Fail(Tally& t, int run, const std::string& what) {
@@ -131,13 +135,23 @@ void Fail(Tally& t, int run, const std::string& what) {
 
 // Temporaries in the folder after a complete batch there: every one is a
 // failure, since its writer is gone and the batch removes such files, but
-// for one that Wine's create left without any mark (reported, not counted).
-long TemporariesLeft(Tally& t, int run, const fs::path& folder) {
+// one that a kill cut out of a create under Wine. Wine's NtCreateFile has
+// its server make the file and only then, after a second request for the
+// new handle's descriptor, writes the file's DOS attributes (the writer's
+// mark) into user.DOSATTRIB; a kill between the two leaves an empty file
+// with no mark at all, which the cleaner rightly leaves, since nothing
+// proves it ours (on Windows the attributes come with the file). So such a
+// file is reported and tallied apart, and only when it is exactly that: under
+// Wine, left by the kill (there after it), empty, and without any mark.
+long TemporariesLeft(Tally& t, int run, const fs::path& folder, const std::set<std::string>& leftByKill, bool wine) {
   long counted = 0;
   for (const std::string& name : robust::Leftovers(folder)) {
-    if (zur_test::CarriesNoWritersMark(folder / name)) {
-      std::fprintf(stderr, "run %d: %s left without any mark (its create was cut inside Wine); not ours to remove\n",
-                   run, name.c_str());
+    std::error_code ec;
+    if (wine && leftByKill.count(name) && fs::file_size(folder / name, ec) == 0 && !ec &&
+        zur_test::CarriesNoWritersMark(folder / name)) {
+      std::fprintf(stderr, "run %d: %s, empty and without any mark, left by a kill inside Wine's create; not ours to "
+                           "remove\n", run, name.c_str());
+      ++t.cutCreates;
       continue;
     }
     Fail(t, run, name + " left after the follow-up batch");
@@ -152,6 +166,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--driver") o->driver = next();
     else if (a == "--thread") o->thread = true;
+    else if (a == "--wine") o->wine = true;
     else if (a == "--runs") o->runs = std::atoi(next());
     else if (a == "--min-runs") o->minRuns = std::atoi(next());
     else if (a == "--seconds") o->seconds = std::atof(next());
@@ -168,11 +183,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
-    std::fprintf(stderr, "usage: zur_kill_test --driver PATH [--thread] [--runs N] [--min-runs N] [--seconds S] "
+    std::fprintf(stderr, "usage: zur_kill_test --driver PATH [--thread] [--wine] [--runs N] [--min-runs N] [--seconds S] "
                          "[--min-delay-ms M] [--max-delay-ms D] [--seed X]\n");
     return 64;
   }
   if (o.seed == 0) o.seed = unsigned(std::random_device{}());
+  o.wine = o.wine || zur_test::UnderWine();
   std::mt19937 random(o.seed);
   const auto start = std::chrono::steady_clock::now();
   // --seconds bounds the whole test: every driver still running then is killed.
@@ -239,7 +255,9 @@ int main(int argc, char** argv) {
       Fail(t, run, std::string(kStale) + " changed");
     if (o.thread)
       if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
-    t.leftovers += long(robust::Leftovers(dir.path()).size()) - (staleLeft ? 1 : 0);
+    const std::vector<std::string> left = robust::Leftovers(dir.path());
+    const std::set<std::string> leftByKill(left.begin(), left.end());
+    t.leftovers += long(left.size()) - (staleLeft ? 1 : 0);
     if (finished) ++t.finishedFirst;
     else if (changed > 0 && changed < int(sizeof kNames / sizeof kNames[0])) ++t.killedMidway;
 
@@ -265,15 +283,17 @@ int main(int argc, char** argv) {
     if (photos != int(sizeof kNames / sizeof kNames[0])) Fail(t, run, std::to_string(photos) + " photos after the second batch");
     if (o.thread)
       if (const std::string problem = ConfigProblem(dir / "Config.ini"); !problem.empty()) Fail(t, run, problem);
-    t.leftAfterFollowUp += TemporariesLeft(t, run, dir.path());
+    t.leftAfterFollowUp += TemporariesLeft(t, run, dir.path(), leftByKill, o.wine);
   }
 
   const bool enough = t.runs >= o.minRuns;
+  const std::string cut =
+      o.wine ? " (and " + std::to_string(t.cutCreates) + " empty, unmarked, of creates cut inside Wine)" : "";
   std::printf("kill test%s: %d runs in %.1f s (seed %u), %d killed mid-batch, %d finished before the kill, "
               "%ld photos untouched, %ld replaced whole, %ld temporaries left by kills, %ld left after the follow-up "
-              "batches, %d failures\n",
+              "batches%s, %d failures\n",
               o.thread ? " (worker thread)" : "", t.runs, elapsed(), o.seed, t.killedMidway, t.finishedFirst,
-              t.untouched, t.replaced, t.leftovers, t.leftAfterFollowUp, t.failures);
+              t.untouched, t.replaced, t.leftovers, t.leftAfterFollowUp, cut.c_str(), t.failures);
   if (!enough) std::printf("kill test: only %d runs, %d wanted\n", t.runs, o.minRuns);
   return t.failures == 0 && enough ? 0 : 1;
 }
