@@ -79,10 +79,13 @@ bool ReadFrame(const uint8_t* data, size_t size, Frame& frame) {
 
 // The header's segments from SOI to the end of SOS, each where the one
 // before it ends (no fill bytes, nothing between them), with one baseline
-// or extended sequential frame header. Sets the end of SOS and where the
-// frame's height is.
-bool WalkHeader(const uint8_t* data, size_t size, size_t* headerEnd, size_t* heightAt) {
+// or extended sequential frame header. Sets the end of SOS, and makes the
+// strips' header: the segments that decoding reads (all but APP1 to APP13,
+// APP15 and comments, which libjpeg skips), with where its frame height is.
+bool WalkHeader(const uint8_t* data, size_t size, size_t* headerEnd, std::vector<uint8_t>* header,
+                size_t* heightAt) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  header->assign(data, data + 2);
   size_t at = 2;
   int frames = 0;
   for (;;) {
@@ -94,10 +97,12 @@ bool WalkHeader(const uint8_t* data, size_t size, size_t* headerEnd, size_t* hei
       return false;
     if (marker == 0xC0 || marker == 0xC1) {
       if (++frames > 1 || length < 8) return false;
-      *heightAt = at + 5;
+      *heightAt = header->size() + 5;
     } else if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       return false;  // another kind of frame
     }
+    const bool skipped = (marker >= 0xE1 && marker <= 0xED) || marker == 0xEF || marker == 0xFE;
+    if (!skipped) header->insert(header->end(), data + at, data + at + 2 + length);
     at += 2 + length;
     if (marker == 0xDA) {
       *headerEnd = at;
@@ -175,9 +180,14 @@ struct StripDecodeState {
 RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
   RestartPlan plan;
   Frame frame;
-  if (!data || !WalkHeader(data, size, &plan.headerEnd_, &plan.heightAt_) || !ReadFrame(data, size, frame))
-    return plan;
-  if ((int32_t(data[plan.heightAt_]) << 8 | data[plan.heightAt_ + 1]) != frame.height) return plan;
+  try {
+    if (!data || !WalkHeader(data, size, &plan.headerEnd_, &plan.header_, &plan.heightAt_)) return {};
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  if (!ReadFrame(data, size, frame) ||
+      (int32_t(plan.header_[plan.heightAt_]) << 8 | plan.header_[plan.heightAt_ + 1]) != frame.height)
+    return {};
   plan.data_ = data;
   plan.width_ = frame.width;
   plan.height_ = frame.height;
@@ -246,12 +256,13 @@ std::vector<uint8_t> RestartPlan::StripBytes(int i) const {
   const int32_t height =
       strip.decodeEnd == mcuRows_ ? height_ - strip.decodeFirst * mcuHeight_ : (strip.decodeEnd - strip.decodeFirst) * mcuHeight_;
   std::vector<uint8_t> bytes;
-  bytes.reserve(headerEnd_ + (to - from) + 2);
-  bytes.insert(bytes.end(), data_, data_ + headerEnd_);
+  bytes.reserve(header_.size() + (to - from) + 2);
+  bytes = header_;
   bytes[heightAt_] = uint8_t(height >> 8);
   bytes[heightAt_ + 1] = uint8_t(height);
   bytes.insert(bytes.end(), data_ + from, data_ + to);
-  for (size_t n = n0; n < n1; ++n) bytes[markers_[n] - from + headerEnd_ + 1] = uint8_t(0xD0 + ((n - n0) & 7));
+  for (size_t n = n0; n < n1; ++n)
+    bytes[markers_[n] - from + header_.size() + 1] = uint8_t(0xD0 + ((n - n0) & 7));
   bytes.push_back(0xFF);
   bytes.push_back(0xD9);
   return bytes;

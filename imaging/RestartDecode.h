@@ -5,12 +5,12 @@
 // the entropy decoder (its bit buffer and DC predictions), so the data
 // from a restart on decodes to the same coefficients whether the decoder
 // met the data before it or not. A strip is cut where a restart falls on
-// the start of an MCU row; its decoder gets the photo's headers with the
-// strip's height, the data of its own MCU rows and of one MCU row more on
-// each side (from the restart before it), its restart markers numbered
-// from 0, and an end-of-image marker. Fancy upsampling looks one chroma
-// row across the strip's edges, which the overlap rows provide; the strip
-// keeps only its own rows.
+// the start of an MCU row; its decoder gets the photo's headers (the
+// segments libjpeg reads) with the strip's height, the data of its own MCU
+// rows and of one MCU row more on each side (from the restart before it),
+// its restart markers numbered from 0, and an end-of-image marker. Fancy
+// upsampling looks one chroma row across the strip's edges, which the
+// overlap rows provide; the strip keeps only its own rows.
 //
 // A grayscale photo's strips decode its gray samples; libjpeg's
 // Floyd-Steinberg dither to the 236 gray levels, whose error runs through
@@ -70,7 +70,8 @@ class RestartPlan {
 
   const uint8_t* data_ = nullptr;
   size_t headerEnd_ = 0;     // the first byte of entropy-coded data
-  size_t heightAt_ = 0;      // the frame header's height bytes
+  std::vector<uint8_t> header_;  // the strips' header
+  size_t heightAt_ = 0;      // its frame height's bytes
   size_t eoiAt_ = 0;         // the end-of-image marker
   std::vector<size_t> markers_;  // each restart marker's position
   int32_t width_ = 0, height_ = 0;

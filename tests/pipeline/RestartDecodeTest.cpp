@@ -93,6 +93,18 @@ TEST(RestartDecode, StripsEqualTheWholePictureDecode) {
       EXPECT_EQ(plan.Splits(), c.splits && strips >= 2);
       if (plan.Splits()) EXPECT_TRUE(SamePixels(DecodeByPlan(plan), whole));
     }
+    if (c.splits) {
+      // Segments the strips leave out of their header (a comment, EXIF)
+      // and one they keep (Adobe's, whose transform says YCbCr).
+      std::vector<uint8_t> marked = codectest::InsertAfterSoi(bytes, 0xFE, std::vector<uint8_t>(3000, 'c'));
+      marked = codectest::InsertAfterSoi(marked, 0xE1, {'E', 'x', 'i', 'f', 0, 0, 1, 2, 3});
+      marked = codectest::InsertAfterSoi(marked, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
+      WriteFileBytes(file, marked);
+      const RestartPlan plan = RestartPlan::Of(marked.data(), marked.size(), 8);
+      EXPECT_TRUE(plan.Splits());
+      if (plan.Splits()) EXPECT_TRUE(SamePixels(DecodeByPlan(plan), DecodeJpegFile(file)));
+      WriteFileBytes(file, bytes);
+    }
     for (const int cores : {1, 2, 8, 0}) {
       SCOPED_TRACE(std::string(c.switches) + " on cores " + std::to_string(cores));
       OverrideUsableCoresForTesting(cores);
