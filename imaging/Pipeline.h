@@ -132,14 +132,15 @@ class RowStream : public Stream {
   // Whether a picture of that height is held whole (its kind, one thread
   // running every stage, or no taller than the ring).
   bool HoldsWhole(int32_t height) const;
+  // Made as Keep::Whole (a ring may still hold its picture whole).
   bool KeptWhole() const { return keep_ == Keep::Whole; }
 
   // The least rows a ring holds: enough that hand-offs are rare.
   static constexpr int32_t kMinRingRows = 96;
   // Before the run, by the reader: the most rows it holds at once (released
   // rows excluded) while it waits for the last of them, for a picture of
-  // that height. The ring holds that window and a writer's band beside it,
-  // so reader and writer can never wait for each other.
+  // that height. The ring holds that window and the writers' rows beside
+  // it (SetWriterRows), so reader and writers can never wait for each other.
   void SetReaderWindow(std::function<int32_t(int32_t height)> window) { window_ = std::move(window); }
   // Before Start, by the writer that starts the stream: the most rows its
   // writers hold at once, together (default one band, kStreamBandRows).

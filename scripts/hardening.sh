@@ -145,8 +145,14 @@ if build fuzz fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fu
   mkdir -p "$findings"
   # One CPU per fuzzer: the stretch of large pictures runs on several
   # threads, and their shared coverage counters would make it five times
-  # slower than on one.
-  cpu=$(taskset -pc $$ | sed -E 's/.*: *//; s/[-,].*//')
+  # slower than on one. The fuzzers run side by side, each pinned to a CPU
+  # of its own among those this script may use (at most JOBS of them), in
+  # lanes filled longest first; a fuzzer's time is the same on 2 CPUs as on 15.
+  cpus=()
+  for part in $(taskset -pc $$ | sed -E 's/.*: *//' | tr , ' '); do
+    cpus+=($(seq "${part%-*}" "${part#*-}"))
+  done
+  [ ${#cpus[@]} -gt "$jobs" ] && cpus=("${cpus[@]:0:$jobs}")
   # The hostile shapes at their real sizes (up to 1 MB) seed the JPEG
   # targets beside the repository's small seeds, so those two take inputs of
   # that length; libFuzzer still grows its own inputs slowly from small ones.
@@ -157,22 +163,48 @@ if build fuzz fuzz_decode_jpeg fuzz_compress_file fuzz_metadata fuzz_ini_read fu
   mkdir -p "$hostile_seeds"
   # target:corpus:max_len:quarters of FUZZ_SECONDS. The fast parsers reach
   # their plateau sooner and get less time.
-  for plan in fuzz_decode_jpeg:jpeg:1100000:4 fuzz_compress_file:jpeg:1100000:4 fuzz_metadata:metadata:4096:3 \
-    fuzz_ini_read:ini:4096:3 fuzz_ini_roundtrip:ini:4096:4; do
-    IFS=: read -r target kind max_len share <<< "$plan"
-    seconds=$((fuzz_seconds * share / 4))
-    work=$tmp/corpus-$target
+  plans=(fuzz_decode_jpeg:jpeg:1100000:4 fuzz_compress_file:jpeg:1100000:4 fuzz_metadata:metadata:4096:3
+    fuzz_ini_read:ini:4096:3 fuzz_ini_roundtrip:ini:4096:4)
+  fuzz_one() {
+    local target=$1 kind=$2 max_len=$3 seconds=$4 cpu=$5 work=$tmp/corpus-$1
     mkdir -p "$work"
     # New inputs go to the scratch folder; the repository's seeds are read only.
     env "${san_env[@]}" taskset -c "$cpu" build-fuzz/fuzz/$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
       "$work" "fuzz/corpus/$kind" "fuzz/regressions/$kind" $([ "$kind" = jpeg ] && echo "$hostile_seeds") \
       > "$tmp/$target.log" 2>&1
-    code=$?
+    echo $? > "$tmp/$target.code"
+  }
+  # Each plan to the lane with the least time so far, the longest plans first.
+  lanes=()
+  loads=()
+  for ((i = 0; i < ${#cpus[@]}; i++)); do lanes+=(""); loads+=(0); done
+  for plan in $(printf '%s\n' "${plans[@]}" | sort -t: -k4,4nr -s); do
+    best=0
+    for ((i = 1; i < ${#cpus[@]}; i++)); do [ "${loads[$i]}" -lt "${loads[$best]}" ] && best=$i; done
+    lanes[$best]+=" $plan"
+    loads[$best]=$((loads[best] + ${plan##*:}))
+  done
+  lane_pids=()
+  for ((i = 0; i < ${#cpus[@]}; i++)); do
+    [ -n "${lanes[$i]}" ] || continue
+    (
+      for plan in ${lanes[$i]}; do
+        IFS=: read -r target kind max_len share <<< "$plan"
+        fuzz_one "$target" "$kind" "$max_len" "$((fuzz_seconds * share / 4))" "${cpus[$i]}"
+      done
+    ) &
+    lane_pids+=($!)
+  done
+  wait "${lane_pids[@]}"
+  for plan in "${plans[@]}"; do
+    IFS=: read -r target kind max_len share <<< "$plan"
+    seconds=$((fuzz_seconds * share / 4))
+    code=$(cat "$tmp/$target.code" 2>/dev/null || echo 1)
     execs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$tmp/$target.log" | tail -n 1)
     cov=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW).*cov:' "$tmp/$target.log" | tail -n 1 | sed -n -E 's/.*cov: ([0-9]+).*/\1/p')
-    line="$target: ${execs:-?} executions in ${seconds} s, coverage ${cov:-?}, corpus $(ls "$work" | wc -l) new"
-    if [ $code -eq 0 ]; then
+    line="$target: ${execs:-?} executions in ${seconds} s, coverage ${cov:-?}, corpus $(ls "$tmp/corpus-$target" | wc -l) new"
+    if [ "$code" -eq 0 ]; then
       pass "$line, no findings"
     else
       grep -E -A25 'ERROR: |broken promise|runtime error:|Test unit written' "$tmp/$target.log" | head -n 80

@@ -131,8 +131,11 @@ fi
 # --- qtbase 6.4.2: Core, Gui, Widgets, Test; the windows, offscreen platform
 # plugins and the windowsvista style. Everything else is off to keep the
 # build short (direct2d stays: Qt 6.4 compiles the DirectWrite font database
-# only with it); host tools are Debian's Qt 6.4.2. Debian's source lacks
-# wintab.h, hence no tablet events.
+# only with it; its own platform plugin, direct2d1_1, goes), and so are the
+# widgets, dialogs, graphics view, undo framework and document writers the
+# program does not use (the input dialog and the command link button stay:
+# the windowsvista style includes their headers); host tools are Debian's
+# Qt 6.4.2. Debian's source lacks wintab.h, hence no tablet events.
 qt_opts=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -145,6 +148,13 @@ qt_opts=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_system_libb2=OFF -DFEATURE_freetype=ON
+  -DFEATURE_direct2d1_1=OFF -DFEATURE_gif=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_undocommand=OFF -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+  -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF
+  -DFEATURE_lcdnumber=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_toolbox=OFF -DFEATURE_splashscreen=OFF -DFEATURE_colordialog=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_wizard=OFF -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF
+  -DFEATURE_columnview=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_undoview=OFF
 )
 if ! stamp_ok qt "6.4.2 ${qt_opts[*]}"; then
   dir="$(fetch_source qt6-base 'qt6-base-6.4.2*/')"
