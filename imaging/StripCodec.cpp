@@ -9,6 +9,8 @@
 #include "imaging/StripCodec.h"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <cstring>
@@ -786,29 +788,59 @@ struct StripPreviewStages::Impl {
     if (prepareError) std::rethrow_exception(prepareError);
   }
 
-  // Compression strip i, once the rows it encodes are published.
+  // The strips wait for one another at a gate of their own, not on the
+  // pipeline's condition, which every band a decode publishes wakes: the
+  // compression strips take their turn to wait for their rows, so that one
+  // thread at most waits on the pipeline's condition. A strip that fails
+  // (or is cancelled) cancels the waits of the strips after it, as the
+  // pipeline cancels their stages.
+  template <class Ready>
+  void WaitAtGate(int stage, Ready ready) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gate.wait(lock, [&] { return ready() || stage > failedStage; });
+    if (stage > failedStage) throw PipelineCancelled{};
+  }
+  template <class Change>
+  void Pass(Change change) {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    change();
+    gate.notify_all();
+  }
+  template <class Body>
+  void AtStage(int stage, Body body) {
+    try {
+      body();
+    } catch (...) {
+      Pass([&] { failedStage = std::min(failedStage, stage); });
+      throw;
+    }
+  }
+
+  // Compression strip i, once the strip before it has its rows, and then
+  // the rows it encodes are published.
   void CodeCompressed(int i) {
-    Prepare();
-    if (i >= compress->Count()) return;
-    int32_t first = 0, end = 0;
-    compress->SourceRows(i, &first, &end);
-    in.WaitForPublished(first, end);
-    compress->Code(i);
-    auto lock = pipeline.Lock();
-    done[size_t(i)] = 1;
-    pipeline.NotifyLocked();
+    AtStage(firstStage + i, [&] {
+      Prepare();
+      if (i >= compress->Count()) return;
+      WaitAtGate(firstStage + i, [&] { return waited >= i; });
+      int32_t first = 0, end = 0;
+      compress->SourceRows(i, &first, &end);
+      in.WaitForPublished(first, end);
+      Pass([&] { waited = i + 1; });
+      compress->Code(i);
+      Pass([&] { done[size_t(i)] = 1; });
+    });
   }
 
   // Resize strip i, once the compression strips that decode the rows it
   // reads are done.
   void CodeResized(int i) {
-    Prepare();
-    if (i >= stretched->Count()) return;
-    int32_t first = 0, end = 0;
-    stretched->SourceRows(i, &first, &end);
-    {
-      auto lock = pipeline.Lock();
-      pipeline.WaitLocked(lock, [&] {
+    AtStage(firstResizeStage + i, [&] {
+      Prepare();
+      if (i >= stretched->Count()) return;
+      int32_t first = 0, end = 0;
+      stretched->SourceRows(i, &first, &end);
+      WaitAtGate(firstResizeStage + i, [&] {
         for (int j = 0; j < compress->Count(); ++j) {
           int32_t own = 0, ownEnd = 0;
           compress->OwnRows(j, &own, &ownEnd);
@@ -816,8 +848,8 @@ struct StripPreviewStages::Impl {
         }
         return true;
       });
-    }
-    stretched->Code(i);
+      stretched->Code(i);
+    });
   }
 
   Pipeline& pipeline;
@@ -832,7 +864,13 @@ struct StripPreviewStages::Impl {
   std::exception_ptr prepareError;
   bool coded = false;
   std::unique_ptr<StripJob> compress, stretched;
-  std::vector<char> done;  // under the pipeline's lock: the compression strips coded
+  // Under gateMutex: the compression strips that have waited for their
+  // rows, those coded, and the earliest strip stage that failed.
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  int waited = 0;
+  std::vector<char> done;
+  int failedStage = INT_MAX;
 };
 
 StripPreviewStages::StripPreviewStages(Pipeline& pipeline, RowStream& in, bool resize, int percentage,
