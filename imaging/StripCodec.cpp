@@ -781,6 +781,7 @@ struct StripPreviewStages::Impl {
         compress = std::make_unique<StripJob>(source, 100, quality, threads);
         if (resize) stretched = std::make_unique<StripJob>(compress->Decoded(), percentage, quality, threads);
         done.assign(size_t(compress->Count()), 0);
+        there.assign(size_t(compress->Count()), 0);
       } catch (...) {
         prepareError = std::current_exception();
       }
@@ -789,14 +790,13 @@ struct StripPreviewStages::Impl {
   }
 
   // The strips wait for one another at a gate of their own, not on the
-  // pipeline's condition, which every band a decode publishes wakes: the
-  // compression strips take their turn to wait for their rows, so that one
-  // thread at most waits on the pipeline's condition. A strip that fails
-  // (or is cancelled) cancels the waits of the strips after it, as the
-  // pipeline cancels their stages.
+  // pipeline's condition, which every band a decode publishes wakes: one
+  // waiting compression strip at a time watches the decode for every strip
+  // still waiting, and marks those whose rows are there. A stage that
+  // fails cancels the gate's waits of the strips after it, as the pipeline
+  // cancels their stages (Pipeline::OnFailure).
   template <class Ready>
-  void WaitAtGate(int stage, Ready ready) {
-    std::unique_lock<std::mutex> lock(gateMutex);
+  void WaitAtGate(std::unique_lock<std::mutex>& lock, int stage, Ready ready) {
     gate.wait(lock, [&] { return ready() || stage > failedStage; });
     if (stage > failedStage) throw PipelineCancelled{};
   }
@@ -806,41 +806,65 @@ struct StripPreviewStages::Impl {
     change();
     gate.notify_all();
   }
-  template <class Body>
-  void AtStage(int stage, Body body) {
-    try {
-      body();
-    } catch (...) {
-      Pass([&] { failedStage = std::min(failedStage, stage); });
-      throw;
+  bool RowsThereLocked(int j) const {
+    int32_t first = 0, end = 0;
+    compress->SourceRows(j, &first, &end);
+    return in.PublishedLocked(first, end);
+  }
+
+  // Waits until compression strip i's rows are there, watching the decode
+  // when no other strip does.
+  void WaitForRows(int i) {
+    const int stage = firstStage + i;
+    std::vector<char> pending;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        WaitAtGate(lock, stage, [&] { return there[size_t(i)] || !watching; });
+        if (there[size_t(i)]) return;
+        pending = there;  // only the watcher marks strips
+        watching = true;
+      }
+      try {
+        auto lock = pipeline.Lock();
+        pipeline.WaitLocked(lock, [&] {
+          for (size_t j = 0; j < pending.size(); ++j)
+            if (!pending[j] && RowsThereLocked(int(j))) return true;
+          return false;
+        });
+        for (size_t j = 0; j < pending.size(); ++j)
+          if (!pending[j] && RowsThereLocked(int(j))) pending[j] = 2;
+      } catch (...) {
+        Pass([&] { watching = false; });
+        throw;
+      }
+      Pass([&] {
+        for (size_t j = 0; j < pending.size(); ++j)
+          if (pending[j] == 2) there[j] = 1;
+        watching = false;
+      });
     }
   }
 
-  // Compression strip i, once the strip before it has its rows, and then
-  // the rows it encodes are published.
+  // Compression strip i, once the rows it encodes are published.
   void CodeCompressed(int i) {
-    AtStage(firstStage + i, [&] {
-      Prepare();
-      if (i >= compress->Count()) return;
-      WaitAtGate(firstStage + i, [&] { return waited >= i; });
-      int32_t first = 0, end = 0;
-      compress->SourceRows(i, &first, &end);
-      in.WaitForPublished(first, end);
-      Pass([&] { waited = i + 1; });
-      compress->Code(i);
-      Pass([&] { done[size_t(i)] = 1; });
-    });
+    Prepare();
+    if (i >= compress->Count()) return;
+    WaitForRows(i);
+    compress->Code(i);
+    Pass([&] { done[size_t(i)] = 1; });
   }
 
   // Resize strip i, once the compression strips that decode the rows it
   // reads are done.
   void CodeResized(int i) {
-    AtStage(firstResizeStage + i, [&] {
-      Prepare();
-      if (i >= stretched->Count()) return;
-      int32_t first = 0, end = 0;
-      stretched->SourceRows(i, &first, &end);
-      WaitAtGate(firstResizeStage + i, [&] {
+    Prepare();
+    if (i >= stretched->Count()) return;
+    int32_t first = 0, end = 0;
+    stretched->SourceRows(i, &first, &end);
+    {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      WaitAtGate(lock, firstResizeStage + i, [&] {
         for (int j = 0; j < compress->Count(); ++j) {
           int32_t own = 0, ownEnd = 0;
           compress->OwnRows(j, &own, &ownEnd);
@@ -848,8 +872,8 @@ struct StripPreviewStages::Impl {
         }
         return true;
       });
-      stretched->Code(i);
-    });
+    }
+    stretched->Code(i);
   }
 
   Pipeline& pipeline;
@@ -864,12 +888,13 @@ struct StripPreviewStages::Impl {
   std::exception_ptr prepareError;
   bool coded = false;
   std::unique_ptr<StripJob> compress, stretched;
-  // Under gateMutex: the compression strips that have waited for their
-  // rows, those coded, and the earliest strip stage that failed.
+  // Under gateMutex: the compression strips whose rows are there, those
+  // coded, whether a strip watches the decode, and the earliest strip
+  // stage that failed.
   std::mutex gateMutex;
   std::condition_variable gate;
-  int waited = 0;
-  std::vector<char> done;
+  std::vector<char> there, done;
+  bool watching = false;
   int failedStage = INT_MAX;
 };
 
@@ -878,6 +903,7 @@ StripPreviewStages::StripPreviewStages(Pipeline& pipeline, RowStream& in, bool r
     : impl_(std::make_unique<Impl>(pipeline, in, resize, percentage, quality, threads)) {
   Impl* impl = impl_.get();
   impl->firstStage = impl->firstResizeStage = impl->endStage = -1;
+  pipeline.OnFailure([impl](int stage) { impl->Pass([&] { impl->failedStage = std::min(impl->failedStage, stage); }); });
   for (int i = 0; i < impl->threads; ++i) {
     const int stage = pipeline.Add([impl, i] { impl->CodeCompressed(i); }, {&in}, {});
     if (i == 0) impl->firstStage = stage;
