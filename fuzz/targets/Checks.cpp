@@ -24,16 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private folder for the checks that need files, made on first use and
-// removed with the process. It lies on a memory file system where there is
-// one (/dev/shm), so that the flushes of every replaced file cost memory
-// speed instead of the disk's; else in the temporary folder.
+// removed with the process. libFuzzer may end the process without running
+// destructors (a time-out, a crash), so a caller can name the folder to
+// make it in, ZUR_FUZZ_WORK, and remove that itself. Else it lies on a
+// memory file system where there is one (/dev/shm), so that the flushes of
+// every replaced file cost memory speed instead of the disk's; else in the
+// temporary folder.
 class WorkFolder {
  public:
   WorkFolder() {
     std::random_device random;
     std::error_code ec;
     std::vector<fs::path> bases;
-    if (fs::is_directory("/dev/shm", ec)) bases.push_back("/dev/shm");
+    if (const char* given = std::getenv("ZUR_FUZZ_WORK"); given && *given) bases.push_back(given);
+    else if (fs::is_directory("/dev/shm", ec)) bases.push_back("/dev/shm");
     bases.push_back(fs::temp_directory_path());
     for (const fs::path& base : bases) {
       for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
