@@ -64,11 +64,14 @@ bool Pipeline::EndedLocked(int stage) const {
 }
 
 void Pipeline::Fail(size_t index, std::exception_ptr error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (cancelled_[index]) return;  // an earlier stage failed first: its error counts
-  errors_[index] = std::move(error);
-  for (size_t j = index + 1; j < cancelled_.size(); ++j) cancelled_[j] = 1;
-  changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cancelled_[index]) return;  // an earlier stage failed first: its error counts
+    errors_[index] = std::move(error);
+    for (size_t j = index + 1; j < cancelled_.size(); ++j) cancelled_[j] = 1;
+    changed_.notify_all();
+  }
+  for (const auto& hook : failureHooks_) hook(int(index));
 }
 
 void Pipeline::RunStage(size_t index) {
@@ -255,11 +258,6 @@ int32_t RowStream::WaitForRows(int32_t first, int32_t end) {
   readerFirst_ = first;
   readerEnd_ = PublishedFromLocked(first);
   return readerEnd_;
-}
-
-void RowStream::WaitForPublished(int32_t first, int32_t end) {
-  auto lock = pipeline_.Lock();
-  pipeline_.WaitLocked(lock, [&] { return started_ && PublishedFromLocked(first) >= std::min(end, height_); });
 }
 
 void RowStream::Release(int32_t below) {

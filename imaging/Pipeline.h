@@ -73,6 +73,11 @@ class Pipeline {
   // one writer and may have several readers, each reading all the bytes.
   // Returns the stage's number, which FailedStage reports.
   int Add(Body body, std::initializer_list<Stream*> reads, std::initializer_list<Stream*> writes);
+  // Before the run: called when a stage fails (on its thread, without the
+  // pipeline's lock) with its number, so that stages waiting for one
+  // another on conditions of their own end those waits as the pipeline's
+  // own end: every stage after it is cancelled. Never throws.
+  void OnFailure(std::function<void(int stage)> hook) { failureHooks_.push_back(std::move(hook)); }
   // Runs the stages, one thread each when the machine has two cores or more
   // (the caller waits), else one after another on the calling thread, with
   // every stream then holding its whole picture; so too when the system
@@ -110,6 +115,7 @@ class Pipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Body> bodies_;
+  std::vector<std::function<void(int)>> failureHooks_;
   bool threaded_ = false;
   std::vector<char> cancelled_, ended_;
   std::vector<std::exception_ptr> errors_;
@@ -132,14 +138,15 @@ class RowStream : public Stream {
   // Whether a picture of that height is held whole (its kind, one thread
   // running every stage, or no taller than the ring).
   bool HoldsWhole(int32_t height) const;
+  // Made as Keep::Whole (a ring may still hold its picture whole).
   bool KeptWhole() const { return keep_ == Keep::Whole; }
 
   // The least rows a ring holds: enough that hand-offs are rare.
   static constexpr int32_t kMinRingRows = 96;
   // Before the run, by the reader: the most rows it holds at once (released
   // rows excluded) while it waits for the last of them, for a picture of
-  // that height. The ring holds that window and a writer's band beside it,
-  // so reader and writer can never wait for each other.
+  // that height. The ring holds that window and the writers' rows beside
+  // it (SetWriterRows), so reader and writers can never wait for each other.
   void SetReaderWindow(std::function<int32_t(int32_t height)> window) { window_ = std::move(window); }
   // Before Start, by the writer that starts the stream: the most rows its
   // writers hold at once, together (default one band, kStreamBandRows).
@@ -167,10 +174,13 @@ class RowStream : public Stream {
   void Release(int32_t below);
 
   // Readers of a picture held whole, any number of them on any stages: the
-  // picture (its rows valid once published), and a wait until rows
-  // [first, min(end, height)) are published that keeps no reader's state.
+  // picture (its rows valid once published), and, with the pipeline's lock
+  // held (to wait with Pipeline::WaitLocked), whether the stream has
+  // started and rows [first, min(end, height)) are published.
   const Bitmap& WholePicture() const { return external_ ? *external_ : picture_; }
-  void WaitForPublished(int32_t first, int32_t end);
+  bool PublishedLocked(int32_t first, int32_t end) const {
+    return started_ && PublishedFromLocked(first) >= std::min(end, height_);
+  }
 
   // After the run: the whole picture (Keep::Whole only).
   Bitmap TakePicture() { return std::move(picture_); }

@@ -6,6 +6,7 @@
 
 #include "imaging/CodecSteps.h"
 #include "imaging/Pipeline.h"
+#include "imaging/RestartDecode.h"
 #include "imaging/Stages.h"
 #include "imaging/StripCodec.h"
 
@@ -114,12 +115,17 @@ void TakeStripPreviews(StripPreviews coded, PreviewResult& result) {
 
 // A photo's load with its previews coded in strips as the photo's rows
 // arrive from its decode, so that the load takes little longer than the
-// decode.
-PreviewResult LoadInStrips(const PreviewRequest& request, FileBytes& photo) {
+// decode; with a plan, the photo is decoded in its strips. Sets *again,
+// with nothing made, when a strip of the plan warned or failed.
+PreviewResult LoadWithStrips(const PreviewRequest& request, FileBytes& photo, const RestartPlan* plan,
+                             bool* again) {
   PreviewResult result;
   Pipeline pipeline;
   RowStream photoRows(pipeline, RowStream::Keep::Whole);
-  AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {}, photoRows, HalveDecodes());
+  if (plan)
+    AddRestartDecodeStages(pipeline, *plan, photoRows);
+  else
+    AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {}, photoRows, HalveDecodes());
   // Twice as many strips as cores: what the load still waits for once the
   // decode has ended are the strips of its last rows, and smaller strips
   // end sooner.
@@ -127,6 +133,10 @@ PreviewResult LoadInStrips(const PreviewRequest& request, FileBytes& photo) {
                             UsableCores() * 2);
   pipeline.Run();
   const int failed = pipeline.FailedStage();
+  if (plan && ((failed >= 0 && failed < strips.FirstStage()) || plan->Warned())) {
+    *again = true;
+    return result;
+  }
   if (failed >= 0) {
     result.failed = failed < strips.FirstStage()         ? PreviewStep::Photo
                     : failed < strips.FirstResizeStage() ? PreviewStep::CompressEncode
@@ -149,6 +159,21 @@ PreviewResult LoadInStrips(const PreviewRequest& request, FileBytes& photo) {
   }
   TakeStripPreviews(strips.Finish(), result);
   return result;
+}
+
+// A photo with restart markers where they can cut it is decoded in strips
+// too (RestartDecode.h); should a strip's decoder warn or fail, the load is
+// made again with today's decode, whose picture or error counts.
+PreviewResult LoadInStrips(const PreviewRequest& request, FileBytes& photo) {
+  bool again = false;
+  {
+    const RestartPlan plan = RestartPlan::Of(photo.data.get(), photo.size, UsableCores());
+    if (plan.Splits()) {
+      PreviewResult result = LoadWithStrips(request, photo, &plan, &again);
+      if (!again) return result;
+    }
+  }
+  return LoadWithStrips(request, photo, nullptr, &again);
 }
 
 }  // namespace

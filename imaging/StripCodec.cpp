@@ -9,6 +9,8 @@
 #include "imaging/StripCodec.h"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <cstring>
@@ -779,6 +781,7 @@ struct StripPreviewStages::Impl {
         compress = std::make_unique<StripJob>(source, 100, quality, threads);
         if (resize) stretched = std::make_unique<StripJob>(compress->Decoded(), percentage, quality, threads);
         done.assign(size_t(compress->Count()), 0);
+        there.assign(size_t(compress->Count()), 0);
       } catch (...) {
         prepareError = std::current_exception();
       }
@@ -786,17 +789,70 @@ struct StripPreviewStages::Impl {
     if (prepareError) std::rethrow_exception(prepareError);
   }
 
+  // The strips wait for one another at a gate of their own, not on the
+  // pipeline's condition, which every band a decode publishes wakes: one
+  // waiting compression strip at a time watches the decode for every strip
+  // still waiting, and marks those whose rows are there. A stage that
+  // fails cancels the gate's waits of the strips after it, as the pipeline
+  // cancels their stages (Pipeline::OnFailure).
+  template <class Ready>
+  void WaitAtGate(std::unique_lock<std::mutex>& lock, int stage, Ready ready) {
+    gate.wait(lock, [&] { return ready() || stage > failedStage; });
+    if (stage > failedStage) throw PipelineCancelled{};
+  }
+  template <class Change>
+  void Pass(Change change) {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    change();
+    gate.notify_all();
+  }
+  bool RowsThereLocked(int j) const {
+    int32_t first = 0, end = 0;
+    compress->SourceRows(j, &first, &end);
+    return in.PublishedLocked(first, end);
+  }
+
+  // Waits until compression strip i's rows are there, watching the decode
+  // when no other strip does.
+  void WaitForRows(int i) {
+    const int stage = firstStage + i;
+    std::vector<char> pending;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        WaitAtGate(lock, stage, [&] { return there[size_t(i)] || !watching; });
+        if (there[size_t(i)]) return;
+        pending = there;  // only the watcher marks strips
+        watching = true;
+      }
+      try {
+        auto lock = pipeline.Lock();
+        pipeline.WaitLocked(lock, [&] {
+          for (size_t j = 0; j < pending.size(); ++j)
+            if (!pending[j] && RowsThereLocked(int(j))) return true;
+          return false;
+        });
+        for (size_t j = 0; j < pending.size(); ++j)
+          if (!pending[j] && RowsThereLocked(int(j))) pending[j] = 2;
+      } catch (...) {
+        Pass([&] { watching = false; });
+        throw;
+      }
+      Pass([&] {
+        for (size_t j = 0; j < pending.size(); ++j)
+          if (pending[j] == 2) there[j] = 1;
+        watching = false;
+      });
+    }
+  }
+
   // Compression strip i, once the rows it encodes are published.
   void CodeCompressed(int i) {
     Prepare();
     if (i >= compress->Count()) return;
-    int32_t first = 0, end = 0;
-    compress->SourceRows(i, &first, &end);
-    in.WaitForPublished(first, end);
+    WaitForRows(i);
     compress->Code(i);
-    auto lock = pipeline.Lock();
-    done[size_t(i)] = 1;
-    pipeline.NotifyLocked();
+    Pass([&] { done[size_t(i)] = 1; });
   }
 
   // Resize strip i, once the compression strips that decode the rows it
@@ -807,8 +863,8 @@ struct StripPreviewStages::Impl {
     int32_t first = 0, end = 0;
     stretched->SourceRows(i, &first, &end);
     {
-      auto lock = pipeline.Lock();
-      pipeline.WaitLocked(lock, [&] {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      WaitAtGate(lock, firstResizeStage + i, [&] {
         for (int j = 0; j < compress->Count(); ++j) {
           int32_t own = 0, ownEnd = 0;
           compress->OwnRows(j, &own, &ownEnd);
@@ -832,7 +888,14 @@ struct StripPreviewStages::Impl {
   std::exception_ptr prepareError;
   bool coded = false;
   std::unique_ptr<StripJob> compress, stretched;
-  std::vector<char> done;  // under the pipeline's lock: the compression strips coded
+  // Under gateMutex: the compression strips whose rows are there, those
+  // coded, whether a strip watches the decode, and the earliest strip
+  // stage that failed.
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  std::vector<char> there, done;
+  bool watching = false;
+  int failedStage = INT_MAX;
 };
 
 StripPreviewStages::StripPreviewStages(Pipeline& pipeline, RowStream& in, bool resize, int percentage,
@@ -840,6 +903,7 @@ StripPreviewStages::StripPreviewStages(Pipeline& pipeline, RowStream& in, bool r
     : impl_(std::make_unique<Impl>(pipeline, in, resize, percentage, quality, threads)) {
   Impl* impl = impl_.get();
   impl->firstStage = impl->firstResizeStage = impl->endStage = -1;
+  pipeline.OnFailure([impl](int stage) { impl->Pass([&] { impl->failedStage = std::min(impl->failedStage, stage); }); });
   for (int i = 0; i < impl->threads; ++i) {
     const int stage = pipeline.Add([impl, i] { impl->CodeCompressed(i); }, {&in}, {});
     if (i == 0) impl->firstStage = stage;

@@ -32,12 +32,17 @@ make_photo p15 5120 2880
 make_photo p24 6000 4000
 make_photo p45 8256 5504
 make_photo p108 12000 9000
+# The same 24 MP photo with a restart marker after every MCU row, as many
+# cameras write them (the same coefficients, losslessly).
+jpegtran -restart 1 -outfile "$photos/p24r.jpg" "$photos/p24.jpg"
 
 run_all() {
   local prefix=("$@")
   echo "-- slider step and load, 24 MP (resize 100 % and 50 %)"
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 100 "$photos/p24.jpg"
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 50 "$photos/p24.jpg"
+  echo "-- load of a photo with restart markers, 24 MP (resize 100 %)"
+  "${prefix[@]}" "$preview" "${goals[@]}" --resize 100 "$photos/p24r.jpg"
   echo "-- slider step, 45 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --repeat 5 "$photos/p45.jpg"
   echo "-- slider bursts (10 keys or wheel notches 20 ms apart), 45 MP and 108 MP"

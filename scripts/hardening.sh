@@ -41,7 +41,11 @@ supp=$(mktemp -d /tmp/zur-suppressions.XXXXXX)
 chmod 755 "$supp"
 cp fuzz/lsan.supp fuzz/tsan.supp "$supp/"
 chmod 644 "$supp"/*
-zur_on_exit 'rm -rf "$tmp" "$supp"'
+# The fuzz checks' work folders, on a memory file system where there is
+# one; removed here, since libFuzzer may end a fuzzer without its clean-up.
+fuzz_work=$(mktemp -d /dev/shm/zur-fuzz-work.XXXXXX 2>/dev/null || mktemp -d)
+export ZUR_FUZZ_WORK=$fuzz_work
+zur_on_exit 'rm -rf "$tmp" "$supp" "$fuzz_work"'
 export TMPDIR=$tmp
 
 # build PROFILE [TARGET...]: scripts/build.sh's profile in its own folder,

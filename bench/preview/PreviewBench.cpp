@@ -7,6 +7,8 @@
 //   stretch on one thread, encode, decode, on Bitmaps;
 // - loading the photo (ShowPhotoFile and the repaint) beside today's
 //   sequential load: DecodeJpegFile, the three pane copies, then that work;
+//   and beside the load's own decode of the file alone, what it takes
+//   beyond that held to a step's goal against the bare work;
 // - the peak extra memory of one slider step against the decoded bitmap;
 // - with --thumbnail, the thumbnail box's load (the app's 250 x 200 box)
 //   beside the full-size decode it replaces.

@@ -14,6 +14,8 @@
 #include "fileio/ErrorText.h"
 #include "imaging/Imaging.h"
 #include "imaging/Metadata.h"
+#include "imaging/Pipeline.h"
+#include "imaging/RestartDecode.h"
 #include "settings/IniFile.h"
 
 namespace zur_fuzz {
@@ -22,16 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private folder for the checks that need files, made on first use and
-// removed with the process. It lies on a memory file system where there is
-// one (/dev/shm), so that the flushes of every replaced file cost memory
-// speed instead of the disk's; else in the temporary folder.
+// removed with the process. libFuzzer may end the process without running
+// destructors (a time-out, a crash), so a caller can name the folder to
+// make it in, ZUR_FUZZ_WORK, and remove that itself. Else it lies on a
+// memory file system where there is one (/dev/shm), so that the flushes of
+// every replaced file cost memory speed instead of the disk's; else in the
+// temporary folder.
 class WorkFolder {
  public:
   WorkFolder() {
     std::random_device random;
     std::error_code ec;
     std::vector<fs::path> bases;
-    if (fs::is_directory("/dev/shm", ec)) bases.push_back("/dev/shm");
+    if (const char* given = std::getenv("ZUR_FUZZ_WORK"); given && *given) bases.push_back(given);
+    else if (fs::is_directory("/dev/shm", ec)) bases.push_back("/dev/shm");
     bases.push_back(fs::temp_directory_path());
     for (const fs::path& base : bases) {
       for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
@@ -297,12 +303,33 @@ constexpr KeyChoice kKeys[] = {
 
 // ---------------------------------------------------------------------------
 
+// A photo the load cuts at its restart markers: its strips decode to the
+// whole decode's picture (whole: null when that refused the file), unless
+// a strip's decoder warned or failed, when the load decodes it whole.
+std::string RestartStripsProblem(const uint8_t* data, size_t size, const Bitmap* whole) {
+  const RestartPlan plan = RestartPlan::Of(data, size, 8);
+  if (!plan.Splits()) return "";
+  Pipeline pipeline;
+  RowStream rows(pipeline, RowStream::Keep::Whole);
+  AddRestartDecodeStages(pipeline, plan, rows);
+  pipeline.Run();
+  if (pipeline.FailedStage() >= 0 || plan.Warned()) return "";
+  if (!whole) return "the restart strips decoded a file that DecodeJpegBytes refuses";
+  const Bitmap cut = rows.TakePicture();
+  if (cut.width != whole->width || cut.height != whole->height || cut.pixels != whole->pixels)
+    return "the restart strips' picture differs from DecodeJpegBytes'";
+  return "";
+}
+
 std::string CheckDecodeJpeg(const uint8_t* data, size_t size) {
   const JpegBytes bytes(data, data + size);
   Bitmap bitmap;
   std::string note;
   const Outcome outcome = Run([&] { bitmap = DecodeJpegBytes(bytes); }, &note);
   if (outcome == Outcome::Broken) return "DecodeJpegBytes threw " + note;
+  if (std::string problem = RestartStripsProblem(data, size, outcome == Outcome::Failed ? nullptr : &bitmap);
+      !problem.empty())
+    return problem;
   if (outcome == Outcome::Failed) return "";
   if (std::string problem = BitmapProblem(bitmap); !problem.empty()) return "DecodeJpegBytes returned " + problem;
 

@@ -107,6 +107,16 @@ inline Bitmap Djpeg(const TempFolder& dir, const fs::path& jpeg, const std::stri
   return ReadPnm(out);
 }
 
+// Encodes a bitmap with cjpeg; switches as cjpeg takes them.
+inline std::vector<uint8_t> Cjpeg(const TempFolder& dir, const Bitmap& bitmap, const std::string& switches) {
+  const fs::path ppm = dir / "cjpeg-in.ppm";
+  const fs::path jpeg = dir / "cjpeg-out.jpg";
+  WritePpm(ppm, bitmap);
+  if (!RunTool(zur_test::Tool("cjpeg") + " " + switches + " -outfile " + Quote(jpeg) + " " + Quote(ppm)))
+    throw std::runtime_error("cjpeg failed: " + switches);
+  return ReadFileBytes(jpeg);
+}
+
 // Byte offset of the first marker `code` (FF code) outside entropy data,
 // walking the segments from SOI; npos when absent before SOS.
 inline size_t FindSegment(const std::vector<uint8_t>& jpeg, uint8_t code) {
