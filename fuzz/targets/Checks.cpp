@@ -128,12 +128,16 @@ bool IsCompleteJpeg(const std::vector<uint8_t>& bytes) {
 }
 
 // The frame size the first SOFn marker declares (0 when there is none), by a
-// plain walk over the segments before it.
+// plain walk over the segments before it. Bytes between segments are passed
+// over as libjpeg does (with a warning), so a frame behind them counts.
 uint64_t DeclaredPixels(const uint8_t* data, size_t size) {
   size_t at = 2;
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
   while (at + 4 <= size) {
-    if (data[at] != 0xFF) return 0;
+    if (data[at] != 0xFF) {
+      ++at;
+      continue;
+    }
     const uint8_t marker = data[at + 1];
     if (marker == 0xFF) {
       ++at;
