@@ -193,11 +193,13 @@ END
     step "kill test under Wine ${mode:-(CompressFile)}"
     wine_up
     : > "$tmp/wine-errors.log"
-    # Wine starts the driver in about 0.2 s (more on a busy machine), and its
-    # batch of a dozen small photos takes about 0.1 s more: kills land from
-    # 0.1 s to 0.45 s after the start. The test ends itself at --seconds.
+    # Wine starts the driver and it finishes its batch of a dozen small
+    # photos within about 0.1 to 0.2 s (more on a busy machine): kills land
+    # from 0.04 s to 0.3 s after the start, so that about a quarter of them
+    # cut a batch (a window of 0.1 to 0.45 s cut one in eight). The test
+    # ends itself at --seconds.
     if within 700 "the kill test under Wine" "$linux/zur_kill_test" --driver "$tmp/windows-batch" --wine $mode \
-      --runs "$kill_runs" --min-runs "$((kill_runs * 2 / 3))" --min-delay-ms 100 --max-delay-ms 450 --seconds 600 \
+      --runs "$kill_runs" --min-runs "$((kill_runs * 2 / 3))" --min-delay-ms 40 --max-delay-ms 300 --seconds 600 \
       > "$tmp/kill.log" 2>&1; then
       pass "Wine $(tail -n 1 "$tmp/kill.log")"
     else
