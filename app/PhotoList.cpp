@@ -9,6 +9,7 @@
 #include "fileio/FolderList.h"
 #include "fileio/PathText.h"
 #include "ui/ErrorBox.h"
+#include "ui/NameOrder.h"
 #include "ui/PathDisplay.h"
 
 int TPhotoListModel::ColumnChars(int column) const {
@@ -20,37 +21,42 @@ int TPhotoListModel::ColumnChars(int column) const {
   return column >= 0 && column < columnCount() ? chars[column] : 0;
 }
 
-TPhotoListModel::TPhotoListModel(QObject* parent, ShellViewSource shellViews)
-    : QAbstractTableModel(parent), shellViews_(std::move(shellViews)) {
+TPhotoListModel::TPhotoListModel(QObject* parent, ShellViewSource shellViews, FolderSource folders)
+    : QAbstractTableModel(parent),
+      shellViews_(std::move(shellViews)),
+      folders_(std::move(folders)),
+      inbox_(std::make_shared<Inbox>(this)) {
   if (auto* style = QApplication::style()) {
     folderIcon_ = style->standardIcon(QStyle::SP_DirIcon);
     fileIcon_ = style->standardIcon(QStyle::SP_FileIcon);
   }
 }
 
-int TPhotoListModel::Fill(const std::filesystem::path& folder, const QString& virtualName) {
+TPhotoListModel::~TPhotoListModel() { inbox_->Close(); }
+
+TPhotoListModel::Listing TPhotoListModel::ReadListing(const FolderSource& folders, const std::filesystem::path& folder) {
   std::vector<FolderItem> items;
-  // A virtual item (Windows' computer) has no folder and shows no photos.
-  if (!folder.empty()) ListFolder(folder, false, items);
+  if (folders.entries) folders.entries(folder, items);
 
   std::vector<PhotoRow> kept;
   std::vector<QString> names;
-  std::vector<bool> folders;
+  std::vector<bool> isFolder;
   for (FolderItem& item : items) {
     if (!IsPhotoName(item.name)) continue;
     QString name = DisplayText(item.name);
     names.push_back(name);
-    folders.push_back(item.isDir);
+    isFolder.push_back(item.isDir);
     PhotoRow row;
     row.file = std::move(item.name);
     row.name = std::move(name);
     row.isDir = item.isDir;
     kept.push_back(std::move(row));
   }
-  const std::vector<int> order = order_.SortedOrder(names, folders);
+  const std::vector<int> order = NameOrder().SortedOrder(names, isFolder);
 
-  std::vector<PhotoRow> rows;
-  rows.reserve(order.size());
+  Listing listing;
+  listing.offered = int(items.size());
+  listing.rows.reserve(order.size());
   for (int i : order) {
     PhotoRow row = std::move(kept[size_t(i)]);
     EntryFacts facts;
@@ -58,19 +64,59 @@ int TPhotoListModel::Fill(const std::filesystem::path& folder, const QString& vi
       if (!row.isDir) row.size = facts.size;
       row.modified = facts.modified;
     }
-    rows.push_back(std::move(row));
+    listing.rows.push_back(std::move(row));
   }
+  return listing;
+}
 
+int TPhotoListModel::Fill(const std::filesystem::path& folder, const QString& virtualName) {
+  listing_ = 0;  // a listing still going on behind is dropped when it comes
+  // A virtual item (Windows' computer) has no folder and shows no photos.
+  if (folder.empty()) {
+    Show(folder, virtualName, Listing());
+    return 0;
+  }
+  const quint64 id = nextListing_++;
+  std::optional<Listing> listing = RunWithin<Listing>(
+      kListWait, [folders = folders_, folder] { return ReadListing(folders, folder); },
+      [inbox = inbox_, id, folder](Listing late) {
+        inbox->Post([id, folder, late = std::move(late)](TPhotoListModel* model) mutable {
+          model->TakeLate(id, folder, std::move(late));
+        });
+      });
+  if (listing) {
+    const int offered = listing->offered;
+    Show(folder, virtualName, std::move(*listing));
+    return offered;
+  }
+  // Meanwhile the list is empty: no row of the folder shown before stays
+  // to be selected. The columns stay until the rows come.
+  listing_ = id;
+  beginResetModel();
+  folder_ = folder;
+  virtualName_ = QString();
+  rows_.clear();
+  endResetModel();
+  return kListedLater;
+}
+
+void TPhotoListModel::TakeLate(quint64 id, const std::filesystem::path& folder, Listing listing) {
+  if (id != listing_) return;
+  listing_ = 0;
+  Show(folder, QString(), std::move(listing));
+}
+
+void TPhotoListModel::Show(const std::filesystem::path& folder, const QString& virtualName, Listing listing) {
   const std::filesystem::path shellFolder =
       folder.empty() ? std::filesystem::path(virtualName.toStdWString()) : folder;
   std::unique_ptr<ShellFolderView> shell = shellFolder.empty() || !shellViews_ ? nullptr : shellViews_(shellFolder);
   beginResetModel();
   folder_ = folder;
   virtualName_ = folder.empty() ? virtualName : QString();
-  rows_ = std::move(rows);
+  rows_ = std::move(listing.rows);
   shell_ = std::move(shell);
   endResetModel();
-  return int(items.size());
+  emit Listed(listing.offered);
 }
 
 void TPhotoListModel::Rename(int row, const QString& typed) {
@@ -99,8 +145,6 @@ void TPhotoListModel::Rename(int row, const QString& typed) {
 }
 
 int TPhotoListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-
-TPhotoListModel::~TPhotoListModel() = default;
 
 int TPhotoListModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;

@@ -2,8 +2,9 @@
 // seconds, as a slow or disconnected drive does (a FUSE file system of
 // ours mapped to a drive letter of a Wine prefix of the test's own:
 // slow_drive_test.sh). The window comes up without listing the drive, and
-// expanding the drive never holds up its event loop: the window is painted
-// while the listing waits, and the drive's folders show when it ends.
+// neither expanding the drive nor selecting it holds up its event loop: the
+// window is painted while the listing waits, and the drive's folders (in
+// the tree) or its photos (in the list) show when it ends.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -104,6 +105,28 @@ class SlowDriveTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!tree->IsReading(), 30000);
     QVERIFY(tree->hasChildren(tree->index(0, 0, drive)));
     QVERIFY(!tree->hasChildren(tree->index(1, 0, drive)));
+
+    // A click on the drive lists it for the photo list behind the window
+    // too; the status line is cleared when its entries arrive.
+    const Listings beforeClick = ReadListings(state_);
+    QCOMPARE(beforeClick.ended, beforeClick.begun);
+    const QString marker = QStringLiteral("marker");
+    w.RzStatusPane1->setText(marker);
+    QTest::mouseClick(w.ShellTreeView1->viewport(), Qt::LeftButton, {}, w.ShellTreeView1->visualRect(drive).center());
+    QCOMPARE(w.ShellTreeView1->currentIndex(), drive);
+    QVERIFY(w.ListModel()->IsListing());
+    const int ticksAtClick = ticks;
+    QTRY_VERIFY(ticks >= ticksAtClick + 10);
+    QVERIFY(!w.grab().isNull());
+    const Listings listing = ReadListings(state_);
+    QVERIFY2(listing.ended < listing.begun, "the list's listing ended before the window could paint");
+    QVERIFY(w.ListModel()->IsListing());
+    QCOMPARE(w.ListModel()->rowCount(), 0);
+    QCOMPARE(w.RzStatusPane1->text(), marker);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ListModel()->IsListing(), 30000);
+    QCOMPARE(w.ListModel()->Folder(), std::filesystem::path(drive_.toStdWString()));
+    QCOMPARE(w.ListModel()->rowCount(), 0);  // a and b are no photos
+    QCOMPARE(w.RzStatusPane1->text(), QString());
     QVERIFY(program.errors.isEmpty());
     SetDesktopFolderForTests({});
   }
