@@ -9,7 +9,6 @@
 #include "fileio/FolderList.h"
 #include "fileio/PathText.h"
 #include "ui/ErrorBox.h"
-#include "ui/NameOrder.h"
 #include "ui/PathDisplay.h"
 
 int TPhotoListModel::ColumnChars(int column) const {
@@ -37,28 +36,13 @@ TPhotoListModel::~TPhotoListModel() { inbox_->Close(); }
 TPhotoListModel::Listing TPhotoListModel::ReadListing(const FolderSource& folders, const std::filesystem::path& folder) {
   std::vector<FolderItem> items;
   if (folders.entries) folders.entries(folder, items);
-
-  std::vector<PhotoRow> kept;
-  std::vector<QString> names;
-  std::vector<bool> isFolder;
-  for (FolderItem& item : items) {
-    if (!IsPhotoName(item.name)) continue;
-    QString name = DisplayText(item.name);
-    names.push_back(name);
-    isFolder.push_back(item.isDir);
-    PhotoRow row;
-    row.file = std::move(item.name);
-    row.name = std::move(name);
-    row.isDir = item.isDir;
-    kept.push_back(std::move(row));
-  }
-  const std::vector<int> order = NameOrder().SortedOrder(names, isFolder);
-
   Listing listing;
   listing.offered = int(items.size());
-  listing.rows.reserve(order.size());
-  for (int i : order) {
-    PhotoRow row = std::move(kept[size_t(i)]);
+  for (FolderItem& item : items) {
+    if (!IsPhotoName(item.name)) continue;
+    PhotoRow row;
+    row.file = std::move(item.name);
+    row.isDir = item.isDir;
     EntryFacts facts;
     if (ReadEntryFacts(folder, row.file, facts)) {
       if (!row.isDir) row.size = facts.size;
@@ -110,10 +94,20 @@ void TPhotoListModel::Show(const std::filesystem::path& folder, const QString& v
   const std::filesystem::path shellFolder =
       folder.empty() ? std::filesystem::path(virtualName.toStdWString()) : folder;
   std::unique_ptr<ShellFolderView> shell = shellFolder.empty() || !shellViews_ ? nullptr : shellViews_(shellFolder);
+  std::vector<QString> names;
+  std::vector<bool> isFolder;
+  for (PhotoRow& row : listing.rows) {
+    row.name = DisplayText(row.file);
+    names.push_back(row.name);
+    isFolder.push_back(row.isDir);
+  }
+  std::vector<PhotoRow> rows;
+  rows.reserve(listing.rows.size());
+  for (int i : order_.SortedOrder(names, isFolder)) rows.push_back(std::move(listing.rows[size_t(i)]));
   beginResetModel();
   folder_ = folder;
   virtualName_ = folder.empty() ? virtualName : QString();
-  rows_ = std::move(listing.rows);
+  rows_ = std::move(rows);
   shell_ = std::move(shell);
   endResetModel();
   emit Listed(listing.offered);

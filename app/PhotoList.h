@@ -25,6 +25,7 @@
 #include "app/ShellFolderView.h"
 #include "ui/FolderSource.h"
 #include "ui/HelperThread.h"
+#include "ui/NameOrder.h"
 
 struct PhotoRow {
   std::filesystem::path file;  // the entry's name as listed, bytes kept
@@ -99,14 +100,16 @@ class TPhotoListModel : public QAbstractTableModel {
   void Listed(int offered);
 
  private:
-  // What a listing hands back from its helper thread.
+  // What a listing hands back from its helper thread: the accepted entries
+  // with their facts, in the order listed (no Qt on that thread: it may
+  // still run while the program ends).
   struct Listing {
     int offered = 0;
     std::vector<PhotoRow> rows;
   };
   using Inbox = HelperInbox<TPhotoListModel>;
-  // On a helper thread: the folder's accepted entries, sorted, with their facts.
   static Listing ReadListing(const FolderSource& folders, const std::filesystem::path& folder);
+  // Sorts the listing's rows and shows them.
   void Show(const std::filesystem::path& folder, const QString& virtualName, Listing listing);
   void TakeLate(quint64 id, const std::filesystem::path& folder, Listing listing);
 
@@ -115,6 +118,7 @@ class TPhotoListModel : public QAbstractTableModel {
   std::vector<PhotoRow> rows_;
   ShellViewSource shellViews_;
   std::unique_ptr<ShellFolderView> shell_;  // the current folder's, if the shell has one
+  NameOrder order_;
   FolderSource folders_;
   std::shared_ptr<Inbox> inbox_;
   quint64 nextListing_ = 1;

@@ -537,6 +537,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!w->grab().isNull());
     QVERIFY(w->ListModel()->IsListing());
     QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
+    QCOMPARE(w->ShellListView1->viewport()->cursor().shape(), Qt::BusyCursor);
     // Selecting the folder being listed again starts no second listing.
     QVERIFY(w->ShowFolder(photos.path()));
     QVERIFY(w->ListModel()->IsListing());
@@ -549,6 +550,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(late.source, expected.source);
     QCOMPARE(late.thumbnail, expected.thumbnail);
     QCOMPARE(late.nameWidth, expected.nameWidth);
+    QVERIFY(!w->ShellListView1->viewport()->testAttribute(Qt::WA_SetCursor));
     QVERIFY(!slow.ReadOnUiThread());
     w.reset();
 
