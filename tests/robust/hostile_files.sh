@@ -7,7 +7,8 @@
 #    not set the pace) once each; a line per shape gives time and peak
 #    resident memory beside its bound. Memory is a gate: a shape fails above
 #    its bound, a refused one above 64 MB (the refusal must come before
-#    anything picture-sized is allocated). Time is a measure, printed beside
+#    anything picture-sized is allocated). A recompression opens again, or
+#    is not written (the photo kept as it is). Time is a measure, printed beside
 #    the bound and marked where it is beyond it, since a loaded or slower
 #    machine moves it; only five times the bound (a refusal: 0.5 s) fails, as
 #    no load explains that.
@@ -79,8 +80,16 @@ while IFS=$'\t' read -r name expect what; do
       [ $code -eq 1 ] || say_bad "$name: $op was not refused: $out"
       within "$secs" "$mb" 0.1 64 "$name: the refusal of its $op"
       [ $op = compress ] && [ "$(cat "$scratch/dst.jpg")" != old ] && say_bad "$name: the destination changed"
+    elif [ $op = compress ] && [ $code -eq 1 ]; then
+      # Kept: what it would write could not be opened again.
+      case $out in *"Recompressed, it could not be opened again"*) ;; *) say_bad "$name: $op failed: $out" ;; esac
+      [ "$(cat "$scratch/dst.jpg")" != old ] && say_bad "$name: the destination changed"
     else
       [ $code -eq 0 ] || say_bad "$name: $op failed: $out"
+      # What is written opens again.
+      if [ $op = compress ] && ! "$bin/zur_decode_one" "$scratch/dst.jpg" > "$scratch/reopen" 2>&1; then
+        say_bad "$name: its recompression does not open again: $(head -c 200 "$scratch/reopen")"
+      fi
     fi
     within "$secs" "$mb" "$bound_s" "$bound_mb" "$name: $op"
   done
