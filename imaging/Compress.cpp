@@ -95,19 +95,16 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
     throw KeptPhoto(destination, "At " + std::to_string(resize) + " % it would have no pixels (" +
                                      std::to_string(empty.first) + " x " + std::to_string(empty.second) +
                                      "), so the original is kept");
-  // The work bound is the file's own (DecodeBounds.h): fewer bytes over as
-  // many pixels than the source (a flat picture re-encoded progressively,
-  // whose simple progression costs more scans than the source had) may be
-  // more than the program opens again. Such a photo is neither replaced nor
-  // written; nothing was written yet.
+  // Bytes the decoder's work bound (DecodeBounds.h) would refuse to open
+  // neither replace the photo nor are written: the bound is that of the
+  // file's own size, which a large flat picture re-encoded progressively
+  // (the simple progression's ten scans over few bytes) may exceed although
+  // its source kept to its own. Nothing has been written yet.
   if (!bytes.empty()) {
-    const HeaderRefusal refusal = RefusalOfEncoded(bytes.data(), bytes.size(), layout);
-    if (refusal != HeaderRefusal::None)
+    const std::string refusal = RefusalOfEncoded(bytes.data(), bytes.size(), layout);
+    if (!refusal.empty())
       throw KeptPhoto(destination,
-                      "Recompressed, it could not be opened again (" +
-                          RefusalMessage(refusal, TakeJpegCensus(bytes.data(), bytes.size()), layout.width,
-                                         layout.height) +
-                          "), so the photo is left as it is",
+                      "Recompressed, it could not be opened again (" + refusal + "), so the photo is left as it is",
                       inPlace);
   }
 

@@ -320,11 +320,6 @@ HeaderRefusal RefusalOf(const JpegCensus& census, const FrameWork& work) {
   return HeaderRefusal::None;
 }
 
-HeaderRefusal RefusalOfEncoded(const uint8_t* data, size_t size, const FrameLayout& layout) {
-  const JpegCensus census = TakeJpegCensus(data, size);
-  return RefusalOf(census, FrameWorkOf(layout, census));
-}
-
 std::string RefusalMessage(HeaderRefusal refusal, const JpegCensus& census, uint32_t width, uint32_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
   switch (refusal) {
@@ -340,6 +335,11 @@ std::string RefusalMessage(HeaderRefusal refusal, const JpegCensus& census, uint
       return "JPEG data too short for " + size;
   }
   return {};
+}
+
+std::string RefusalOfEncoded(const uint8_t* data, size_t size, const FrameLayout& layout) {
+  const JpegCensus census = TakeJpegCensus(data, size);
+  return RefusalMessage(RefusalOf(census, FrameWorkOf(layout, census)), census, layout.width, layout.height);
 }
 
 void NoteMissingScans(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds) {

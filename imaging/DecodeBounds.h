@@ -226,13 +226,14 @@ FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& cen
 // a census (a stream whose writer bounds it) only the pixel limit applies.
 enum class HeaderRefusal { None, TooLarge, TooManySegments, TooManyScans, TooShort };
 HeaderRefusal RefusalOf(const JpegCensus& census, const FrameWork& work);
-// The refusal bytes an encoder wrote would meet when opened: their census
-// (a walk over them), the frame as the encoder laid it out. Nothing is
-// decoded.
-HeaderRefusal RefusalOfEncoded(const uint8_t* data, size_t size, const FrameLayout& layout);
 // The decoder's message for a refusal ("JPEG data too short for W x H
 // pixels"); empty for None.
 std::string RefusalMessage(HeaderRefusal refusal, const JpegCensus& census, uint32_t width, uint32_t height);
+// The message the decoder would refuse bytes an encoder wrote with when
+// they are opened, empty when it would not: their census (a walk over
+// them, about as fast as memchr), the frame as the encoder laid it out.
+// Nothing is decoded.
+std::string RefusalOfEncoded(const uint8_t* data, size_t size, const FrameLayout& layout);
 
 // After jpeg_start_decompress, which has read every scan of a multi-scan
 // file: a progressive file whose scans left a coefficient of a component

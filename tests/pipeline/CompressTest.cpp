@@ -163,9 +163,9 @@ TEST(CompressFile, OutputThatCouldNotBeOpenedAgainKeepsThePhoto) {
       CompressFile(photo, photo, 20, 100);
       EXPECT_EQ(ReadFileBytes(photo), peer);
     } else {
-      const std::string reason = "Recompressed, it could not be opened again (JPEG data too short for " +
-                                 std::to_string(zur_test::kFlatPageSide) + " x " + std::to_string(zur_test::kFlatPageSide) +
-                                 " pixels), so the photo is left as it is";
+      const std::string side = std::to_string(zur_test::kFlatPageSide);
+      const std::string reason = "Recompressed, it could not be opened again (JPEG data too short for " + side +
+                                 " x " + side + " pixels), so the photo is left as it is";
       for (const auto& [destination, action] :
            {std::pair<fs::path, std::string>{photo, "Cannot replace file"}, {elsewhere, "Cannot write file"}}) {
         const FailureDetail detail = DetailOf(photo, destination, 20, 100);
