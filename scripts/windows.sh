@@ -137,13 +137,20 @@ leg_drivers() {
   fi
 }
 
+# The Windows driver on one photo: its report in win.out, Wine's own errors
+# (and anything else on stderr) in win.err.
+bytes_windows_run() {
+  LANG=zh_CN.UTF-8 WINEDEBUG=-all,err+all within 120 "zur_compress_one.exe on $2" scripts/wine-env.sh \
+    "$windows/zur_compress_one.exe" "$1" "$tmp/win-$2" "$3" "$4" > "$tmp/win.out" 2> "$tmp/win.err"
+}
+
 leg_bytes() {
   step "Linux and Windows photos, byte for byte"
   wine_up
   # ratio:resize pairs; each photo of tests/data (the broken ones too: both
   # builds must then refuse it alike).
   local settings=(0:100 25:100 50:50 75:100 90:33 100:10)
-  local compared=0 identical=0 refused=0 mismatches=() photo s ratio resize base lcode wcode line
+  local compared=0 identical=0 refused=0 mismatches=() retried=() photo s ratio resize base lcode wcode line
   for photo in tests/data/*.jpg; do
     for s in "${settings[@]}"; do
       IFS=: read -r ratio resize <<< "$s"
@@ -151,12 +158,20 @@ leg_bytes() {
       within 60 "zur_compress_one on $base" "$linux/zur_compress_one" "$photo" "$tmp/linux-$base" "$ratio" "$resize" \
         > "$tmp/linux.out" 2>&1
       lcode=$?
-      LANG=zh_CN.UTF-8 within 120 "zur_compress_one.exe on $base" scripts/wine-env.sh "$windows/zur_compress_one.exe" \
-        "$photo" "$tmp/win-$base" "$ratio" "$resize" > "$tmp/win.out" 2>&1
+      bytes_windows_run "$photo" "$base" "$ratio" "$resize"
       wcode=$?
+      if [ $wcode -ne 0 ] && [ ! -s "$tmp/win.out" ]; then
+        # The driver always reports "ok" or "error: ..." on stdout: a run
+        # that printed nothing never reached its report (Wine failed to
+        # start or ended it). Run it once more, and name the first attempt.
+        retried+=("$base: exit $wcode, Wine said: $(grep -m 3 . "$tmp/win.err" | tr '\n' ' ' | head -c 300)")
+        rm -f "$tmp/win-$base"
+        bytes_windows_run "$photo" "$base" "$ratio" "$resize"
+        wcode=$?
+      fi
       compared=$((compared + 1))
       if [ $lcode -ne $wcode ]; then
-        mismatches+=("$base: Linux exit $lcode ($(head -c 120 "$tmp/linux.out")), Windows exit $wcode ($(head -c 120 "$tmp/win.out"))")
+        mismatches+=("$base: Linux exit $lcode ($(head -c 120 "$tmp/linux.out")), Windows exit $wcode ($(head -c 120 "$tmp/win.out"); Wine said: $(grep -m 3 . "$tmp/win.err" | tr '\n' ' ' | head -c 300))")
       elif [ $lcode -ne 0 ]; then
         refused=$((refused + 1))
       elif cmp -s "$tmp/linux-$base" "$tmp/win-$base"; then
@@ -169,6 +184,10 @@ leg_bytes() {
   done
   wine_down
   line="bytes: $compared photo/setting pairs, $identical identical, $refused refused by both"
+  if [ ${#retried[@]} -gt 0 ]; then
+    printf '  run again after a Windows run that reported nothing: %s\n' "${retried[@]}"
+    line+=", ${#retried[@]} Windows run(s) that reported nothing run again"
+  fi
   if [ ${#mismatches[@]} -eq 0 ] && [ $identical -gt 0 ]; then
     pass "$line"
   else

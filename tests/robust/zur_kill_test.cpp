@@ -124,7 +124,7 @@ std::string ConfigProblem(const fs::path& file) {
 }
 
 struct Tally {
-  int runs = 0, killedMidway = 0, finishedFirst = 0, failures = 0;
+  int runs = 0, killedMidway = 0, finishedFirst = 0, lostStarts = 0, failures = 0;
   long untouched = 0, replaced = 0, leftovers = 0, leftAfterFollowUp = 0, cutCreates = 0;
 };
 
@@ -221,12 +221,21 @@ int main(int argc, char** argv) {
     robust::TempDir dir;
     Populate(dir.path(), originals);
 
-    zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, dir.path()), false);
+    zur_test::ChildProcess driver(fs::u8path(o.driver), DriverArgs(o, dir.path()), true);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     driver.Kill();
-    const int code = driver.Finish(nullptr, deadline);
+    std::string said;
+    const int code = driver.Finish(&said, deadline);
     const bool finished = code != -1;
-    if (finished && code != 0) Fail(t, run, "the batch failed before the kill");
+    // As in RunToEnd: under Wine an exit 1 before the driver's first word is
+    // a start that never reached the driver, so every photo must be as it was.
+    const bool lostStart = o.wine && finished && code == 1 && said.empty();
+    if (lostStart) {
+      std::fprintf(stderr, "run %d: the driver exited 1 without a word (a lost start); its photos must be untouched\n", run);
+      ++t.lostStarts;
+    } else if (finished && code != 0) {
+      Fail(t, run, "the batch failed before the kill (exit " + std::to_string(code) + "): " + said);
+    }
 
     int changed = 0;
     for (const char* name : kNames) {
@@ -258,7 +267,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> left = robust::Leftovers(dir.path());
     const std::set<std::string> leftByKill(left.begin(), left.end());
     t.leftovers += long(left.size()) - (staleLeft ? 1 : 0);
-    if (finished) ++t.finishedFirst;
+    if (lostStart && changed > 0) Fail(t, run, "a start that exited without a word changed " + std::to_string(changed) + " photos");
+    if (finished && !lostStart) ++t.finishedFirst;
     else if (changed > 0 && changed < int(sizeof kNames / sizeof kNames[0])) ++t.killedMidway;
 
     // The next batch over the same folder.
@@ -288,7 +298,9 @@ int main(int argc, char** argv) {
 
   const bool enough = t.runs >= o.minRuns;
   const std::string cut =
-      o.wine ? " (and " + std::to_string(t.cutCreates) + " empty, unmarked, of creates cut inside Wine)" : "";
+      o.wine ? " (and " + std::to_string(t.cutCreates) + " empty, unmarked, of creates cut inside Wine; " +
+                   std::to_string(t.lostStarts) + " starts Wine lost)"
+             : "";
   std::printf("kill test%s: %d runs in %.1f s (seed %u), %d killed mid-batch, %d finished before the kill, "
               "%ld photos untouched, %ld replaced whole, %ld temporaries left by kills, %ld left after the follow-up "
               "batches%s, %d failures\n",
