@@ -96,15 +96,16 @@ TEST(DecodeLimits, HostileShapesAreRefusedOrDecodeInsideTheMemoryCap) {
     const std::optional<std::string> compressed = InChild(
         [&] {
           CompressFile(source, destination, 50, 100);
+          // What was written opens again: the thumbnail's decode holds it to
+          // the same bounds. (Under Wine the child has its own folder.)
+          DecodeJpegFileToFit(destination, 160, 120);
           return std::string();
         },
         cap);
     ASSERT_TRUE(compressed) << "the child died or hung";
     if (expected.empty()) {
       EXPECT_EQ(decoded->rfind("error: ", 0), std::string::npos) << *decoded;
-      if (compressed->empty()) {
-        EXPECT_TRUE(robust::hostile_detail::Admitted(robust::ReadBytes(destination)));
-      } else {
+      if (!compressed->empty()) {
         EXPECT_NE(compressed->find("Recompressed, it could not be opened again"), std::string::npos) << *compressed;
         EXPECT_EQ(robust::ReadBytes(destination), robust::Bytes("old"));
       }
