@@ -12,10 +12,12 @@
 
 namespace {
 
-// A photo left as it is on purpose, to keep its data.
-ImagingError KeptPhoto(const std::filesystem::path& destination, const std::string& reason) {
+// A photo left as it is on purpose, to keep its data: every refusal that
+// protects a photo is made here, so that the batch counts it and goes on.
+// Into another folder nothing was written ("Cannot write file").
+ImagingError KeptPhoto(const std::filesystem::path& destination, const std::string& reason, bool inPlace = true) {
   FailureDetail detail;
-  detail.action = "Cannot replace file";
+  detail.action = inPlace ? "Cannot replace file" : "Cannot write file";
   detail.path = AbsoluteText(destination);
   detail.reason = reason;
   detail.kept = true;
@@ -26,9 +28,9 @@ ImagingError KeptPhoto(const std::filesystem::path& destination, const std::stri
 // each stage on a thread of its own, the rows between them in rings, the
 // encoded bytes collected whole. *damaged tells whether the decode met
 // damaged data; *empty receives the target size when it has no pixels (the
-// bytes are then none).
+// bytes are then none); *layout the frame the encoder wrote.
 JpegBytes Recompress(const FileBytes& photo, uint8_t quality, int resize, bool* damaged,
-                     std::pair<int32_t, int32_t>* empty) {
+                     std::pair<int32_t, int32_t>* empty, FrameLayout* layout) {
   Pipeline pipeline;
   bool progressive = false;
   JpegMetadata metadata;
@@ -40,7 +42,7 @@ JpegBytes Recompress(const FileBytes& photo, uint8_t quality, int resize, bool* 
   AddDecodeStage(pipeline, {photo.data.get(), photo.size, nullptr}, {&progressive, &metadata, damaged}, decoded,
                  true);
   if (scale) AddStretchStage(pipeline, decoded, resize, scaled);
-  AddEncodeStage(pipeline, scale ? scaled : decoded, quality, &progressive, &metadata, bytes);
+  AddEncodeStage(pipeline, scale ? scaled : decoded, quality, &progressive, &metadata, bytes, layout);
   pipeline.Run();
   pipeline.RethrowError();
   // A target without pixels (0 %, or a small photo at a small percentage)
@@ -81,7 +83,8 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
   // Decoded, scaled and encoded once.
   bool damaged = false;
   std::pair<int32_t, int32_t> empty{-1, -1};
-  JpegBytes bytes = Recompress(photo, quality, resize, &damaged, &empty);
+  FrameLayout layout;
+  JpegBytes bytes = Recompress(photo, quality, resize, &damaged, &empty, &layout);
   // A damaged photo's own bytes are what a repair tool can still use: it is
   // never replaced by a clean-looking copy; a target without pixels would
   // leave an empty file in its stead. Another folder gets the new file all
@@ -92,6 +95,18 @@ void CompressFile(const std::filesystem::path& source, const std::filesystem::pa
     throw KeptPhoto(destination, "At " + std::to_string(resize) + " % it would have no pixels (" +
                                      std::to_string(empty.first) + " x " + std::to_string(empty.second) +
                                      "), so the original is kept");
+  // Bytes the decoder's work bound (DecodeBounds.h) would refuse to open
+  // neither replace the photo nor are written: the bound is that of the
+  // file's own size, which a large flat picture re-encoded progressively
+  // (the simple progression's ten scans over few bytes) may exceed although
+  // its source kept to its own. Nothing has been written yet.
+  if (!bytes.empty()) {
+    const std::string refusal = RefusalOfEncoded(bytes.data(), bytes.size(), layout);
+    if (!refusal.empty())
+      throw KeptPhoto(destination,
+                      "Recompressed, it could not be opened again (" + refusal + "), so the photo is left as it is",
+                      inPlace);
+  }
 
   try {
     ReplaceFileAtomically(destination, bytes.data(), bytes.size(), &read);

@@ -133,10 +133,6 @@ void CountWarning(j_common_ptr cinfo, int level) {
   ++static_cast<DecodeBounds*>(cinfo->client_data)->dataWarnings;
 }
 
-std::string SizeText(const jpeg_decompress_struct& cinfo) {
-  return std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) + " pixels";
-}
-
 }  // namespace
 
 bool JpegWalk::Advance(const uint8_t* data, size_t n, bool final) {
@@ -255,23 +251,95 @@ bool WithinBound(const FrameWork& work) {
   return cost.seconds <= bound.seconds && cost.memory <= bound.memory;
 }
 
-FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& census) {
-  FrameWork work;
-  work.pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
+namespace {
+
+// The components as both libjpeg's decoder and its encoder compute them
+// (width_in_blocks and height_in_blocks from the samplings, alike in
+// jdinput.c and jcmaster.c).
+void AddComponents(const jpeg_component_info* comps, int count, FrameLayout& layout) {
+  layout.components = std::min(count, MAX_COMPONENTS);
+  for (int c = 0; c < layout.components; ++c) {
+    const jpeg_component_info& comp = comps[c];
     const uint64_t h = uint64_t(std::max(1, comp.h_samp_factor)), v = uint64_t(std::max(1, comp.v_samp_factor));
+    layout.componentId[c] = uint8_t(comp.component_id & 0xFF);
     // The coefficient buffers round each component up to whole MCUs.
-    const uint64_t blocks =
+    layout.componentBlocks[c] =
         (uint64_t(comp.width_in_blocks) + h - 1) / h * h * ((uint64_t(comp.height_in_blocks) + v - 1) / v * v);
-    work.blocks += blocks;
-    work.blockScans += blocks * census.componentScans[comp.component_id & 0xFF];
-    work.refinedBlocks += blocks * census.componentRefinedBand[comp.component_id & 0xFF] / 63;
   }
-  work.multiScan = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo)) != 0;
-  work.arithmetic = cinfo.arith_code != 0;
+}
+
+}  // namespace
+
+FrameLayout FrameLayoutOf(const jpeg_decompress_struct& cinfo) {
+  FrameLayout layout;
+  layout.width = cinfo.image_width;
+  layout.height = cinfo.image_height;
+  AddComponents(cinfo.comp_info, cinfo.num_components, layout);
+  layout.multiScan = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo)) != 0;
+  layout.arithmetic = cinfo.arith_code != 0;
+  return layout;
+}
+
+FrameLayout FrameLayoutOf(const jpeg_compress_struct& cinfo) {
+  FrameLayout layout;
+  layout.width = cinfo.image_width;
+  layout.height = cinfo.image_height;
+  AddComponents(cinfo.comp_info, cinfo.num_components, layout);
+  // What jpeg_has_multiple_scans tells the decoder of these bytes: a
+  // sequential script of several scans names a component at a time.
+  layout.multiScan = cinfo.progressive_mode || cinfo.num_scans > 1;
+  layout.arithmetic = cinfo.arith_code != 0;
+  return layout;
+}
+
+FrameWork FrameWorkOf(const FrameLayout& layout, const JpegCensus& census) {
+  FrameWork work;
+  work.pixels = uint64_t(layout.width) * layout.height;
+  for (int c = 0; c < layout.components; ++c) {
+    const uint64_t blocks = layout.componentBlocks[c];
+    work.blocks += blocks;
+    work.blockScans += blocks * census.componentScans[layout.componentId[c]];
+    work.refinedBlocks += blocks * census.componentRefinedBand[layout.componentId[c]] / 63;
+  }
+  work.multiScan = layout.multiScan;
+  work.arithmetic = layout.arithmetic;
   work.fileBytes = census.pictureBytes;
   return work;
+}
+
+FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& census) {
+  return FrameWorkOf(FrameLayoutOf(cinfo), census);
+}
+
+HeaderRefusal RefusalOf(const JpegCensus& census, const FrameWork& work) {
+  if (work.pixels > kMaxDecodePixels) return HeaderRefusal::TooLarge;
+  if (!census.taken) return HeaderRefusal::None;
+  if (census.headerSegments > kMaxHeaderSegments) return HeaderRefusal::TooManySegments;
+  if (census.scans > kMaxProgressiveScans) return HeaderRefusal::TooManyScans;
+  if (!WithinBound(work)) return HeaderRefusal::TooShort;
+  return HeaderRefusal::None;
+}
+
+std::string RefusalMessage(HeaderRefusal refusal, const JpegCensus& census, uint32_t width, uint32_t height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  switch (refusal) {
+    case HeaderRefusal::None:
+      return {};
+    case HeaderRefusal::TooLarge:
+      return "Image too large: " + size;
+    case HeaderRefusal::TooManySegments:
+      return "JPEG header has too many segments (" + std::to_string(census.headerSegments) + ")";
+    case HeaderRefusal::TooManyScans:
+      return "JPEG data has too many scans";
+    case HeaderRefusal::TooShort:
+      return "JPEG data too short for " + size;
+  }
+  return {};
+}
+
+std::string RefusalOfEncoded(const uint8_t* data, size_t size, const FrameLayout& layout) {
+  const JpegCensus census = TakeJpegCensus(data, size);
+  return RefusalMessage(RefusalOf(census, FrameWorkOf(layout, census)), census, layout.width, layout.height);
 }
 
 void NoteMissingScans(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds) {
@@ -316,16 +384,9 @@ void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const 
 void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds) {
   // Segments after the header belong to no metadata a photo carries.
   bounds.keepMetadata = false;
-  const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
-  if (pixels > kMaxDecodePixels) throw ImagingError("Image too large: " + SizeText(cinfo));
-  if (bounds.ownBytes) return;
-  if (!bounds.census.taken) {
-    if (bounds.kept.outOfMemory) throw ImagingError(kOutOfMemoryMessage);
-    return;
-  }
-  if (bounds.census.headerSegments > kMaxHeaderSegments)
-    throw ImagingError("JPEG header has too many segments (" + std::to_string(bounds.census.headerSegments) + ")");
-  if (bounds.census.scans > kMaxProgressiveScans) throw ImagingError("JPEG data has too many scans");
-  if (!WithinBound(FrameWorkOf(cinfo, bounds.census))) throw ImagingError("JPEG data too short for " + SizeText(cinfo));
+  // Our own bytes have no census: only the pixel limit holds them.
+  const HeaderRefusal refusal = RefusalOf(bounds.census, FrameWorkOf(cinfo, bounds.census));
+  if (refusal != HeaderRefusal::None)
+    throw ImagingError(RefusalMessage(refusal, bounds.census, cinfo.image_width, cinfo.image_height));
   if (bounds.kept.outOfMemory) throw ImagingError(kOutOfMemoryMessage);
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -200,8 +201,39 @@ void ArmDecompressor(jpeg_decompress_struct& cinfo, DecodeBounds& bounds, const 
 // the photo's metadata.
 void CheckDecodeHeader(const jpeg_decompress_struct& cinfo, DecodeBounds& bounds);
 
-// The work estimate's view of a header read by libjpeg.
+// A frame as libjpeg lays it out, which the work estimate needs beside the
+// census: the same for the decoder of a file (after jpeg_read_header) and
+// for the encoder that writes it (after jpeg_start_compress), so that bytes
+// still to be written are estimated as they will be when opened.
+struct FrameLayout {
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  uint8_t componentId[MAX_COMPONENTS] = {};
+  uint64_t componentBlocks[MAX_COMPONENTS] = {};  // MCU-padded, as the coefficient buffers hold them
+  bool multiScan = false;                         // coefficients kept whole
+  bool arithmetic = false;
+};
+FrameLayout FrameLayoutOf(const jpeg_decompress_struct& cinfo);
+FrameLayout FrameLayoutOf(const jpeg_compress_struct& cinfo);
+
+// The work estimate's view of a frame and of its file's census.
+FrameWork FrameWorkOf(const FrameLayout& layout, const JpegCensus& census);
 FrameWork FrameWorkOf(const jpeg_decompress_struct& cinfo, const JpegCensus& census);
+
+// Why a file would be refused after its header, by the rules
+// CheckDecodeHeader holds every opened file to (in its order); kept here
+// once, so that CompressFile holds the bytes it writes to them too. Without
+// a census (a stream whose writer bounds it) only the pixel limit applies.
+enum class HeaderRefusal { None, TooLarge, TooManySegments, TooManyScans, TooShort };
+HeaderRefusal RefusalOf(const JpegCensus& census, const FrameWork& work);
+// The decoder's message for a refusal ("JPEG data too short for W x H
+// pixels"); empty for None.
+std::string RefusalMessage(HeaderRefusal refusal, const JpegCensus& census, uint32_t width, uint32_t height);
+// The message the decoder would refuse bytes an encoder wrote with when
+// they are opened, empty when it would not: their census (a walk over
+// them, about as fast as memchr), the frame as the encoder laid it out.
+// Nothing is decoded.
+std::string RefusalOfEncoded(const uint8_t* data, size_t size, const FrameLayout& layout);
 
 // After jpeg_start_decompress, which has read every scan of a multi-scan
 // file: a progressive file whose scans left a coefficient of a component

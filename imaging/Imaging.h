@@ -66,7 +66,8 @@ struct FailureDetail {
   std::string path;
   std::string reason;
   // The photo was left as it is on purpose, to keep its data (damaged data in
-  // place, data after the picture, a photo that changed meanwhile): a batch
+  // place, data after the picture, a photo that changed meanwhile, a
+  // recompression that could not be opened again): a batch
   // counts it and goes on, where any other failure ends the batch.
   bool kept = false;
   std::string Message() const {
@@ -154,7 +155,11 @@ void StretchBitmap(Bitmap& destination, const Bitmap& source);
 // JPEG data is damaged, …"), never when data follows the picture ("… It
 // holds data after the picture (such as a motion photo's video), …") and
 // never by an empty file ("… At 5 % it would have no pixels (0 x 0), …");
-// these refusals leave the photo as it is and carry FailureDetail::kept.
+// nor, in place or not, by bytes the decoder's bounds (DecodeBounds.h)
+// would refuse to open ("Cannot replace file" or "Cannot write file", then
+// "… Recompressed, it could not be opened again (JPEG data too short for
+// W x H pixels), …": a large flat picture re-encoded progressively); these
+// refusals leave the photo as it is and carry FailureDetail::kept.
 // Into another folder a target without pixels is written as an empty file.
 // Ratio and resize must lie in 0..100.
 void CompressFile(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -146,7 +146,7 @@ void Decode(Pipeline& pipeline, DecodeInput input, int reader, const DecodeFacts
 }
 
 void Encode(RowStream& in, uint8_t quality, const bool* progressive, const JpegMetadata* metadata,
-            ByteStream& out) {
+            ByteStream& out, FrameLayout* layout) {
   int32_t width = 0, height = 0;
   in.WaitForStart(&width, &height);
   if (width <= 0 || height <= 0) {  // zero bytes, libjpeg not started
@@ -170,6 +170,7 @@ void Encode(RowStream& in, uint8_t quality, const bool* progressive, const JpegM
   state.cinfo.dest = out.Destination();
   SetUpEncoder(&state.cinfo, width, height, quality, isProgressive);
   jpeg_start_compress(&state.cinfo, TRUE);
+  if (layout) *layout = FrameLayoutOf(state.cinfo);
   WriteMetadataMarkers(&state.cinfo, state.markers);
   const int32_t most = int32_t(state.rows.size());
   while (int32_t(state.cinfo.next_scanline) < height) {
@@ -242,9 +243,10 @@ int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, Row
 }
 
 int AddEncodeStage(Pipeline& pipeline, RowStream& in, uint8_t quality, const bool* progressive,
-                   const JpegMetadata* metadata, ByteStream& out) {
-  return pipeline.Add([&in, quality, progressive, metadata, &out] { Encode(in, quality, progressive, metadata, out); },
-                      {&in}, {&out});
+                   const JpegMetadata* metadata, ByteStream& out, FrameLayout* layout) {
+  return pipeline.Add(
+      [&in, quality, progressive, metadata, &out, layout] { Encode(in, quality, progressive, metadata, out, layout); },
+      {&in}, {&out});
 }
 
 int AddStretchStage(Pipeline& pipeline, RowStream& in, int percentage, RowStream& out) {

@@ -48,10 +48,13 @@ int AddDecodeStage(Pipeline& pipeline, DecodeInput input, DecodeFacts facts, Row
 // Whether decodes are split on this machine: it has cores to spare.
 bool HalveDecodes();
 
+struct FrameLayout;  // DecodeBounds.h
 // Encodes the rows of in. *progressive and *metadata (null: baseline, none)
-// are read once in has started. An empty picture gives zero bytes.
+// are read once in has started. An empty picture gives zero bytes. *layout
+// (when given) receives the frame as the encoder laid it out, for the work
+// estimate of the bytes (DecodeBounds.h); untouched for an empty picture.
 int AddEncodeStage(Pipeline& pipeline, RowStream& in, uint8_t quality, const bool* progressive,
-                   const JpegMetadata* metadata, ByteStream& out);
+                   const JpegMetadata* metadata, ByteStream& out, FrameLayout* layout = nullptr);
 
 // Stretches the rows of in to ScaledLength(width, percentage) x
 // ScaledLength(height, percentage) as StretchBitmap does, holding only the

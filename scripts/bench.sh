@@ -35,6 +35,8 @@ make_photo p108 12000 9000
 # The same 24 MP photo with a restart marker after every MCU row, as many
 # cameras write them (the same coefficients, losslessly).
 jpegtran -restart 1 -outfile "$photos/p24r.jpg" "$photos/p24.jpg"
+# And made progressive (libjpeg's simple progression), losslessly.
+jpegtran -progressive -outfile "$photos/p24p.jpg" "$photos/p24.jpg"
 
 run_all() {
   local prefix=("$@")
@@ -52,6 +54,9 @@ run_all() {
   "${prefix[@]}" "$preview" "${goals[@]}" --thumbnail --repeat 5 "$photos/p108.jpg"
   echo "-- CompressFile, 14.7 MP (the progressive wallpaper and a baseline photo) and 4 MP"
   "${prefix[@]}" "$pipeline" "${goals[@]}" --photos 3 "$flow" "$photos/p15.jpg" "$photos/p4.jpg"
+  echo "-- CompressFile's check that its output opens again, 24 MP (baseline and progressive)"
+  "${prefix[@]}" "$pipeline" --output-check "$photos/p24.jpg"
+  "${prefix[@]}" "$pipeline" --output-check "$photos/p24p.jpg"
 }
 
 echo "== load before: $(uptime)"

@@ -83,6 +83,71 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality,
   return bytes;
 }
 
+// A 4:2:0 progressive file of width x height whose coefficients are all
+// zero, written by libjpeg from the coefficients with the scan script:
+// its data is what the script costs at the least (one Huffman bit per block
+// for a DC scan, end-of-band runs of 32767 blocks for AC scans).
+inline std::vector<uint8_t> ZeroCoefficientJpeg(uint32_t width, uint32_t height,
+                                                const std::vector<jpeg_scan_info>& script) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  cinfo.optimize_coding = TRUE;
+  cinfo.scan_info = script.data();
+  cinfo.num_scans = int(script.size());
+  jvirt_barray_ptr arrays[3];
+  for (int c = 0; c < 3; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const JDIMENSION blocksWide = (width * JDIMENSION(comp.h_samp_factor) + 15) / 16;
+    const JDIMENSION blocksHigh = (height * JDIMENSION(comp.v_samp_factor) + 15) / 16;
+    const JDIMENSION h = JDIMENSION(comp.h_samp_factor), v = JDIMENSION(comp.v_samp_factor);
+    arrays[c] = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+                                                  (blocksWide + h - 1) / h * h, (blocksHigh + v - 1) / v * v, v);
+  }
+  (*cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&cinfo));
+  jpeg_write_coefficients(&cinfo, arrays);
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return bytes;
+}
+
+// A clean flat mid-gray progressive photo of side x side at the least data
+// its scans can cost: one DC scan of every component, then each
+// component's full AC band (zero coefficients, so nothing is missing).
+// Large and flat, it is admitted as a source; re-encoded progressively
+// (libjpeg's simple progression, which costs more scans) at kFlatPageSide
+// its bytes are too few for the work bound of their own size.
+inline std::vector<uint8_t> FlatProgressiveJpeg(uint32_t side) {
+  std::vector<jpeg_scan_info> script(4);
+  script[0].comps_in_scan = 3;
+  for (int c = 0; c < 3; ++c) script[0].component_index[c] = c;
+  for (int c = 0; c < 3; ++c) {
+    script[size_t(c) + 1].comps_in_scan = 1;
+    script[size_t(c) + 1].component_index[0] = c;
+    script[size_t(c) + 1].Ss = 1;
+    script[size_t(c) + 1].Se = 63;
+  }
+  return ZeroCoefficientJpeg(side, side, script);
+}
+
+// The side (48 MP) of such a page that shows it with a few per cent to
+// spare either way: the source's estimate 8 % inside its bound, the
+// recompression's 3 % beyond its own (the page's estimates start to differ
+// in that way at 46 MP, and the source itself is refused from 52 MP).
+constexpr uint32_t kFlatPageSide = 6912;
+
 // The bytes CompressFile writes for source, made in a folder of its own.
 inline std::vector<uint8_t> ReferenceOutput(const fs::path& source, int ratio, int resize) {
   const TempFolder scratch;

@@ -17,6 +17,11 @@
 //                  one run of either side, for a profiler
 //   pipeline_bench --make-photo SOURCE DESTINATION WIDTH HEIGHT
 //                  a camera-sized test photo made from SOURCE
+//   pipeline_bench --output-check PHOTO [--repeat N]
+//                  the cost of CompressFile's check that what it writes
+//                  opens again (the marker walk over the encoded bytes and
+//                  the work estimate), beside a bare memchr from FF to FF
+//                  over the same bytes and beside CompressFile itself (default 21 repeats)
 //
 // Without photos it searches /usr/share/wallpapers recursively for .jpg.
 // Peak memory is measured in a fresh child process per photo (this program
@@ -45,6 +50,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imaging/DecodeBounds.h"
 #include "imaging/Imaging.h"
 
 namespace fs = std::filesystem;
@@ -394,7 +400,78 @@ int MakePhoto(const char* source, const char* out, int width, int height) {
   }
 }
 
+// The frame of a header as libjpeg lays it out.
+bool HeaderLayout(const std::vector<uint8_t>& bytes, FrameLayout* layout) {
+  struct State {
+    jpeg_decompress_struct cinfo;
+    BareError error;
+  } state{};
+  state.cinfo.err = BareErrors(state.error);
+  if (setjmp(state.error.jump)) {
+    jpeg_destroy_decompress(&state.cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&state.cinfo);
+  jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&state.cinfo, TRUE);
+  *layout = FrameLayoutOf(state.cinfo);
+  jpeg_destroy_decompress(&state.cinfo);
+  return true;
+}
+
+// CompressFile's check of its output, timed on the bytes CompressFile wrote
+// for the photo (at 100 %, the benchmark's ratio), alternated with a bare
+// pass over them and with CompressFile itself. The frame's layout is read
+// from the written header, as the encoder laid it out.
+int OutputCheckCost(const fs::path& photo, int repeat, int ratio) {
+  ScratchDir shm("/dev/shm");
+  if (shm.path.empty()) return 1;
+  const fs::path written = shm.path / photo.filename();
+  try {
+    CompressFile(photo, written, ratio, 100);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  const std::vector<uint8_t> bytes = ReadAll(written);
+  FrameLayout layout;
+  if (!HeaderLayout(bytes, &layout)) return 1;
+  const bool progressive = layout.multiScan;
+
+  volatile int sink = 0;
+  const auto check = [&] { sink = sink + int(RefusalOfEncoded(bytes.data(), bytes.size(), layout).size()); };
+  // The bare pass: memchr from each FF to the next, the least any marker
+  // walk does.
+  const uint8_t* volatile data = bytes.data();
+  const auto bare = [&] {
+    const uint8_t *at = data, *end = at + bytes.size();
+    int found = 0;
+    while ((at = static_cast<const uint8_t*>(std::memchr(at, 0xFF, size_t(end - at)))) != nullptr && ++at < end)
+      ++found;
+    sink = sink + found;
+  };
+  // Many checks per timed round: one takes a tenth of a millisecond.
+  constexpr int kInner = 20;
+  const auto checks = [&] { for (int i = 0; i < kInner; ++i) check(); };
+  const auto bares = [&] { for (int i = 0; i < kInner; ++i) bare(); };
+  const auto [checkSeconds, bareSeconds] = MedianSecondsPaired(repeat, checks, bares);
+  const auto compress = [&] { CompressFile(photo, written, ratio, 100); };
+  const double compressSeconds = MedianSecondsPaired(repeat, compress, checks).first;
+  const double one = checkSeconds / kInner, memchrOne = bareSeconds / kInner;
+  const double mp = double(layout.width) * layout.height / 1e6, mb = double(bytes.size()) / (1 << 20);
+  std::printf("output check, %s (%.1f MP%s, %.2f MB written), median of %d:\n", photo.filename().string().c_str(), mp,
+              progressive ? ", progressive" : "", mb, repeat);
+  std::printf("  check %.3f ms (%.0f MB/s)  bare FF scan %.3f ms (%.0f MB/s)  CompressFile %.1f ms (%.1f MP/s)\n",
+              one * 1e3, mb / one, memchrOne * 1e3, mb / memchrOne, compressSeconds * 1e3, mp / compressSeconds);
+  const double share = one / compressSeconds;
+  std::printf("FIGURE %-44s %8.3f%%  goal <= 1.000%%  %s\n", "output check / CompressFile", share * 100,
+              share <= 0.01 ? "MET" : "MISSED");
+  return sink == -1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--output-check") == 0)
+    return OutputCheckCost(argv[2], argc == 5 && std::strcmp(argv[3], "--repeat") == 0 ? std::atoi(argv[4]) : 21, 25);
   if (argc == 6 && std::strcmp(argv[1], "--make-photo") == 0)
     return MakePhoto(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 6 && std::strcmp(argv[1], "--peak") == 0)

@@ -225,9 +225,12 @@ TEST(RunBatch, EndsAsItsPhotosAndTheSettingsWriteDecide) {
 }
 
 // Photos recompressed in place that CompressFile keeps as they are (damaged
-// data, no pixels at the target size) count as processed and the batch goes
-// on; any other failure still ends it.
+// data, no pixels at the target size, a recompression that could not be
+// opened again) count as processed and the batch goes on; any other failure
+// still ends it.
 TEST(RunBatch, KeptPhotosAreCountedAndTheBatchGoesOn) {
+  // Made here, not stored: a 48 MP flat page that CompressFile keeps.
+  static const char* const kFlatPage = "flat page";
   struct Case {
     const char* name;
     std::vector<const char*> fixtures;  // the photos, in list order
@@ -242,6 +245,8 @@ TEST(RunBatch, KeptPhotosAreCountedAndTheBatchGoesOn) {
       {"no pixels at 0 %", {"photo_160x120.jpg", "truncated.jpg"}, 0, BatchOutcome::Completed, {50, 100}, {0, 1}},
       {"then one that is no JPEG", {"truncated.jpg", "photo_160x120.jpg", "notjpeg.jpg", "photo_160x120.jpg"}, 50,
        BatchOutcome::Failed, {25, 50}, {0}},
+      {"a flat page too large to open once recompressed", {"photo_160x120.jpg", kFlatPage, "progressive_320x240.jpg"},
+       100, BatchOutcome::Completed, {33, 67, 100}, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +256,10 @@ TEST(RunBatch, KeptPhotosAreCountedAndTheBatchGoesOn) {
     std::vector<std::vector<uint8_t>> before;
     for (size_t i = 0; i < c.fixtures.size(); ++i) {
       photos.push_back(src / ("IMG_0" + std::to_string(i + 1) + ".JPG"));
-      fs::copy_file(zur_test::Fixture(c.fixtures[i]), photos.back());
+      if (c.fixtures[i] == kFlatPage)
+        zur_test::WriteFileBytes(photos.back(), zur_test::FlatProgressiveJpeg(zur_test::kFlatPageSide));
+      else
+        fs::copy_file(zur_test::Fixture(c.fixtures[i]), photos.back());
       before.push_back(ReadFileBytes(photos.back()));
     }
     zur_test::WriteFileBytes(temp / "Config.ini", std::vector<uint8_t>(kConfig, kConfig + std::strlen(kConfig)));

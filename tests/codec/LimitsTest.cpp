@@ -3,6 +3,7 @@
 // as a machine that swaps.
 #include "CodecTestSupport.h"
 #include "ImagingTestSupport.h"
+#include "imaging/CodecSteps.h"
 #include "imaging/DecodeBounds.h"
 #include "SanitizerTestSupport.h"
 
@@ -265,6 +266,83 @@ TEST(JpegCensus, CountsTheScansLibjpegReads) {
   }
   const JpegBytes repeated = WithScans(kMaxProgressiveScans);
   EXPECT_EQ(TakeJpegCensus(repeated.data(), repeated.size()).scans, LibjpegScans(repeated));
+}
+
+// The frame an encoder lays out is the one the decoder of its bytes reads,
+// so that CompressFile's estimate of what it writes is the estimate the file
+// meets when it is opened: our encoder's settings, and libjpeg's other
+// layouts (one scan per component, arithmetic coding over 4:4:4, gray).
+TEST(FrameLayout, TheEncoderLaysOutWhatTheDecoderReads) {
+  enum Variant { kOurs, kScanPerComponent, kArithmetic444, kGray };
+  const struct {
+    const char* what;
+    int32_t width, height;
+    bool progressive;
+    Variant variant;
+  } cases[] = {
+      {"ours, baseline", 17, 9, false, kOurs},
+      {"ours, progressive", 333, 201, true, kOurs},
+      {"ours, one pixel", 1, 1, true, kOurs},
+      {"one scan per component", 40, 24, false, kScanPerComponent},
+      {"arithmetic, 4:4:4, progressive", 41, 23, true, kArithmetic444},
+      {"gray, progressive", 31, 7, true, kGray},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bitmap picture = TestPattern(c.width, c.height);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    SetUpEncoder(&cinfo, c.width, c.height, 80, c.progressive);
+    jpeg_scan_info scans[3] = {};
+    if (c.variant == kScanPerComponent) {
+      for (int i = 0; i < 3; ++i) {
+        scans[i].comps_in_scan = 1;
+        scans[i].component_index[0] = i;
+        scans[i].Se = 63;
+      }
+      cinfo.scan_info = scans;
+      cinfo.num_scans = 3;
+    } else if (c.variant == kArithmetic444) {
+      cinfo.arith_code = TRUE;
+      cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    } else if (c.variant == kGray) {
+      jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+      jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    const FrameLayout written = FrameLayoutOf(cinfo);
+    for (int32_t y = 0; y < c.height; ++y) {
+      JSAMPROW row = const_cast<uint8_t*>(picture.pixels.data()) + size_t(y) * size_t(c.width) * 3;
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    const JpegBytes bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+
+    jpeg_decompress_struct dinfo{};
+    dinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&dinfo, TRUE);
+    const FrameLayout read = FrameLayoutOf(dinfo);
+    jpeg_destroy_decompress(&dinfo);
+    EXPECT_EQ(written.width, read.width);
+    EXPECT_EQ(written.height, read.height);
+    ASSERT_EQ(written.components, read.components);
+    for (int i = 0; i < read.components; ++i) {
+      EXPECT_EQ(written.componentId[i], read.componentId[i]) << i;
+      EXPECT_EQ(written.componentBlocks[i], read.componentBlocks[i]) << i;
+    }
+    EXPECT_EQ(written.multiScan, read.multiScan);
+    EXPECT_EQ(written.multiScan, c.progressive || c.variant == kScanPerComponent);
+    EXPECT_EQ(written.arithmetic, read.arithmetic);
+  }
 }
 
 // Bytes streamed from our own encoder have no census: only the pixel limit

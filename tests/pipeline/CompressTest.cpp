@@ -129,6 +129,57 @@ TEST(CompressFile, ProgressiveSourceStaysProgressiveInBothBranches) {
   }
 }
 
+// The work bound is the file's own: a flat 48 MP page (a scanned blank
+// page, one DC scan and the AC bands at the least data) is admitted as a
+// source, but re-encoded with libjpeg's simple progression (more scans over
+// the same blocks, and still few bytes) the decoder would refuse it. It is
+// then neither replaced nor written, in place or into another folder; a
+// usual progressive photo is recompressed as before, byte for byte what
+// libjpeg's own tools make of it.
+TEST(CompressFile, OutputThatCouldNotBeOpenedAgainKeepsThePhoto) {
+  const struct {
+    const char* what;
+    bool refused;
+  } cases[] = {{"a flat 48 MP page", true}, {"a progressive photo", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const fs::path photo = dir / "IMG_0001.JPG", elsewhere = dir / "out" / "IMG_0001.JPG";
+    fs::create_directory(dir / "out");
+    if (c.refused)
+      WriteFileBytes(photo, zur_test::FlatProgressiveJpeg(zur_test::kFlatPageSide));
+    else
+      fs::copy_file(Fixture("progressive_320x240.jpg"), photo);
+    const std::vector<uint8_t> original = ReadFileBytes(photo);
+    WriteFileBytes(elsewhere, kOldBytes);
+    if (!c.refused) {
+      const std::string command = zur_test::Tool("djpeg") + " -dct float -ppm " + zur_test::ShellQuote(photo) +
+                                  " | " + zur_test::Tool("cjpeg") + " -quality 80 -progressive -dct float > " +
+                                  zur_test::ShellQuote(dir / "peer.jpg");
+      ASSERT_EQ(zur_test::RunCommand(command), 0);
+      const std::vector<uint8_t> peer = ReadFileBytes(dir / "peer.jpg");
+      CompressFile(photo, elsewhere, 20, 100);
+      EXPECT_EQ(ReadFileBytes(elsewhere), peer);
+      CompressFile(photo, photo, 20, 100);
+      EXPECT_EQ(ReadFileBytes(photo), peer);
+    } else {
+      const std::string side = std::to_string(zur_test::kFlatPageSide);
+      const std::string reason = "Recompressed, it could not be opened again (JPEG data too short for " + side +
+                                 " x " + side + " pixels), so the photo is left as it is";
+      for (const auto& [destination, action] :
+           {std::pair<fs::path, std::string>{photo, "Cannot replace file"}, {elsewhere, "Cannot write file"}}) {
+        const FailureDetail detail = DetailOf(photo, destination, 20, 100);
+        EXPECT_TRUE(detail.kept);
+        EXPECT_EQ(detail.Message(), action + " \"" + AbsoluteText(destination) + "\". " + reason);
+      }
+      EXPECT_EQ(ReadFileBytes(photo), original);
+      EXPECT_EQ(ReadFileBytes(elsewhere), kOldBytes);
+    }
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+    EXPECT_TRUE(Leftovers(dir / "out").empty());
+  }
+}
+
 TEST(CompressFile, GrayscaleSourceGivesThreeComponents) {
   TempFolder dir;
   const fs::path source = CopyFixture(dir, "gray_320x240.jpg");

@@ -72,8 +72,10 @@ TEST(DecodeLimits, HostileFilesFailWithTheirOwnErrorInsideTheMemoryCap) {
 // The shapes at their real sizes: each is refused with its own message or
 // decodes, by DecodeJpegBytes and by CompressFile, inside the memory bound
 // of its size (and some room for the threads' address space); a refused
-// one leaves the destination as it was. How fast is measured by
-// scripts/hardening.sh.
+// one leaves the destination as it was. What CompressFile writes of one
+// that decodes is admitted when it is opened again, or it is not written
+// (a frame at the bound's edge over few bytes: the photo is kept). How fast
+// is measured by scripts/hardening.sh.
 TEST(DecodeLimits, HostileShapesAreRefusedOrDecodeInsideTheMemoryCap) {
   const robust::TempDir dir;
   for (const robust::HostileShape& shape : robust::HostileShapes(ZUR_TEST_DATA)) {
@@ -94,13 +96,19 @@ TEST(DecodeLimits, HostileShapesAreRefusedOrDecodeInsideTheMemoryCap) {
     const std::optional<std::string> compressed = InChild(
         [&] {
           CompressFile(source, destination, 50, 100);
+          // What was written opens again: the thumbnail's decode holds it to
+          // the same bounds. (Under Wine the child has its own folder.)
+          DecodeJpegFileToFit(destination, 160, 120);
           return std::string();
         },
         cap);
     ASSERT_TRUE(compressed) << "the child died or hung";
     if (expected.empty()) {
       EXPECT_EQ(decoded->rfind("error: ", 0), std::string::npos) << *decoded;
-      EXPECT_EQ(*compressed, "");
+      if (!compressed->empty()) {
+        EXPECT_NE(compressed->find("Recompressed, it could not be opened again"), std::string::npos) << *compressed;
+        EXPECT_EQ(robust::ReadBytes(destination), robust::Bytes("old"));
+      }
     } else {
       EXPECT_EQ(decoded->rfind(expected, 0), 0u) << *decoded;
       EXPECT_EQ(compressed->rfind(expected, 0), 0u) << *compressed;

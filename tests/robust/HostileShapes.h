@@ -143,46 +143,6 @@ inline std::vector<uint8_t> WithRepeatedLastScan(const std::vector<uint8_t>& jpe
   return out;
 }
 
-// A 4:2:0 progressive file of width x height whose coefficients are all
-// zero, written by libjpeg from the coefficients with the scan script:
-// its data is what the script costs at the least (one Huffman bit per block
-// for a DC scan, end-of-band runs of 32767 blocks for AC scans).
-inline std::vector<uint8_t> ZeroCoefficientJpeg(uint32_t width, uint32_t height,
-                                                const std::vector<jpeg_scan_info>& script) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 75, TRUE);
-  cinfo.optimize_coding = TRUE;
-  cinfo.scan_info = script.data();
-  cinfo.num_scans = int(script.size());
-  jvirt_barray_ptr arrays[3];
-  for (int c = 0; c < 3; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
-    const JDIMENSION blocksWide = (width * JDIMENSION(comp.h_samp_factor) + 15) / 16;
-    const JDIMENSION blocksHigh = (height * JDIMENSION(comp.v_samp_factor) + 15) / 16;
-    const JDIMENSION h = JDIMENSION(comp.h_samp_factor), v = JDIMENSION(comp.v_samp_factor);
-    arrays[c] = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
-                                                  (blocksWide + h - 1) / h * h, (blocksHigh + v - 1) / v * v, v);
-  }
-  (*cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&cinfo));
-  jpeg_write_coefficients(&cinfo, arrays);
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
-}
-
 // DC in two scans, then each component's full AC band at point transform
 // 10 and its ten refinement scans: the longest progression libjpeg accepts.
 inline std::vector<jpeg_scan_info> FullRefinementScript() {
@@ -237,7 +197,7 @@ inline std::vector<uint8_t> PaddedTo(std::vector<uint8_t> jpeg, size_t size) {
 inline std::pair<uint32_t, std::vector<uint8_t>> LargestAdmittedZeroFile(const std::vector<jpeg_scan_info>& script,
                                                                          int scans) {
   const auto make = [&](uint32_t side) {
-    return WithRepeatedLastScan(ZeroCoefficientJpeg(side, side, script), int(script.size()), scans);
+    return WithRepeatedLastScan(zur_test::ZeroCoefficientJpeg(side, side, script), int(script.size()), scans);
   };
   const auto mcus = [](uint32_t side) { return double((side + 15) / 16) * double((side + 15) / 16); };
   const std::vector<uint8_t> small = make(256), larger = make(512);

@@ -7,7 +7,8 @@
 #    not set the pace) once each; a line per shape gives time and peak
 #    resident memory beside its bound. Memory is a gate: a shape fails above
 #    its bound, a refused one above 64 MB (the refusal must come before
-#    anything picture-sized is allocated). Time is a measure, printed beside
+#    anything picture-sized is allocated). A recompression opens again, or
+#    is not written (the photo kept as it is). Time is a measure, printed beside
 #    the bound and marked where it is beyond it, since a loaded or slower
 #    machine moves it; only five times the bound (a refusal: 0.5 s) fails, as
 #    no load explains that.
@@ -36,6 +37,26 @@ within() {
     say_bad "$what took ${secs} s and ${mb} MB, beyond ${bound_s} s and ${bound_mb} MB"
   elif ! awk -v s="$secs" -v bs="$bound_s" 'BEGIN { exit !(s <= bs) }'; then
     echo "note: $what took ${secs} s, beyond its ${bound_s} s on this machine now (a measure, not a gate)"
+  fi
+}
+
+# compressed NAME: after a zur_compress_one run into $scratch/dst.jpg, which
+# held "old": written and opening again, or kept as it is because what it
+# would write could not be opened again (the destination as it was). Sets
+# outcome.
+compressed() {
+  outcome=failed
+  if [ $code -eq 0 ]; then
+    if "$bin/zur_decode_one" "$scratch/dst.jpg" > "$scratch/reopen" 2>&1; then
+      outcome="written, opens again"
+    else
+      say_bad "$1: its recompression does not open again: $(head -c 200 "$scratch/reopen")"
+    fi
+  elif [ $code -eq 1 ] && [[ $out == *"Recompressed, it could not be opened again"* ]]; then
+    outcome="kept: it would not open again"
+    [ "$(cat "$scratch/dst.jpg")" = old ] || say_bad "$1: the destination changed"
+  else
+    say_bad "$1: compress failed: $out"
   fi
 }
 
@@ -79,6 +100,9 @@ while IFS=$'\t' read -r name expect what; do
       [ $code -eq 1 ] || say_bad "$name: $op was not refused: $out"
       within "$secs" "$mb" 0.1 64 "$name: the refusal of its $op"
       [ $op = compress ] && [ "$(cat "$scratch/dst.jpg")" != old ] && say_bad "$name: the destination changed"
+    elif [ $op = compress ]; then
+      compressed "$name"
+      line+=" ($outcome)"
     else
       [ $code -eq 0 ] || say_bad "$name: $op failed: $out"
     fi
@@ -151,7 +175,9 @@ done
 
 # Real photos beside their bounds: 24 MP (the 5120 x 2880 wallpaper scaled
 # by 11/8 and cut to 6000 x 3960), and 200 MP 4:4:4 progressive (the 108 MP
-# photo scaled by 11/8 again, at quality 97).
+# photo scaled by 11/8 again, at quality 97). Recompressed at ratio 50, the
+# smooth 200 MP photo's progressive bytes (2 MB) are too few for the bound
+# of their own size, so it is kept; at ratio 0 (22 MB) it is written.
 real24=$scratch/photo24.jpg
 real200=$scratch/photo200.jpg
 if [ -n "$wallpaper" ]; then
@@ -165,15 +191,26 @@ for file in "$real24" "$real200"; do
   size=$(stat -c %s "$file")
   read -r bound_s bound_mb < <(awk -v b="$size" 'BEGIN { mb = b / 1048576; printf "%.2f %d\n", 1 + 0.5 * mb, 512 + 100 * mb }')
   line="real $(basename "$file" .jpg) ($((size / 1024)) KB; bound ${bound_s} s ${bound_mb} MB):"
-  for op in decode thumbnail compress; do
+  ops=(decode thumbnail compress50)
+  # At the highest quality the 200 MP photo's bytes suffice to open it again.
+  [ "$file" = "$real200" ] && ops+=(compress0)
+  for op in "${ops[@]}"; do
+    printf 'old' > "$scratch/dst.jpg"
     case $op in
       decode) run "$bin/zur_decode_one" "$file" && line+=" ${out#ok }," ;;
       thumbnail) run "$bin/zur_decode_one" --thumbnail "$file" ;;
-      compress) run "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" 50 100 ;;
+      compress*) run "$bin/zur_compress_one" "$file" "$scratch/dst.jpg" "${op#compress}" 100 ;;
     esac
-    [ $code -eq 0 ] || say_bad "$(basename "$file"): $op failed: $out"
-    within "$secs" "$mb" "$bound_s" "$bound_mb" "$(basename "$file"): $op"
     line+=" $op ${secs} s ${mb} MB"
+    case $op in
+      compress*)
+        compressed "$(basename "$file") at ratio ${op#compress}"
+        line+=" ($outcome)"
+        [ $op = compress0 ] && [ "$outcome" != "written, opens again" ] && say_bad "$(basename "$file"): not written at ratio 0"
+        ;;
+      *) [ $code -eq 0 ] || say_bad "$(basename "$file"): $op failed: $out" ;;
+    esac
+    within "$secs" "$mb" "$bound_s" "$bound_mb" "$(basename "$file"): $op"
   done
   echo "$line"
   rm -f "$scratch/dst.jpg"
