@@ -10,6 +10,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -112,6 +115,14 @@ class SlowDriveTest : public QObject {
     QCOMPARE(beforeClick.ended, beforeClick.begun);
     const QString marker = QStringLiteral("marker");
     w.RzStatusPane1->setText(marker);
+    // The longest time between two ticks from the click until the rows are
+    // in (a listing on this thread, or a shell call that lists the drive,
+    // would stand for the drive's five seconds; about 100 ms is the list's
+    // bounded wait).
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
     QTest::mouseClick(w.ShellTreeView1->viewport(), Qt::LeftButton, {}, w.ShellTreeView1->visualRect(drive).center());
     QCOMPARE(w.ShellTreeView1->currentIndex(), drive);
     QVERIFY(w.ListModel()->IsListing());
@@ -124,6 +135,7 @@ class SlowDriveTest : public QObject {
     QCOMPARE(w.ListModel()->rowCount(), 0);
     QCOMPARE(w.RzStatusPane1->text(), marker);
     QTRY_VERIFY_WITH_TIMEOUT(!w.ListModel()->IsListing(), 30000);
+    QVERIFY2(longestGap < 4000, qPrintable(QString("the loop stood still for %1 ms").arg(longestGap)));
     QCOMPARE(w.ListModel()->Folder(), std::filesystem::path(drive_.toStdWString()));
     QCOMPARE(w.ListModel()->rowCount(), 0);  // a and b are no photos
     QCOMPARE(w.RzStatusPane1->text(), QString());
