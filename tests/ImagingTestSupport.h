@@ -40,16 +40,32 @@ enum LibjpegOption : unsigned {
   kScanPerComponent = 16,  // sequential, one scan per component
 };
 
+// A libjpeg compressor writing into memory (libjpeg's own error exit), destroyed
+// with its buffer: tests set it up, write, finish and take Bytes().
+struct MemoryCompressor {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  MemoryCompressor() {
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+  }
+  ~MemoryCompressor() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+  MemoryCompressor(const MemoryCompressor&) = delete;
+  MemoryCompressor& operator=(const MemoryCompressor&) = delete;
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(buffer, buffer + size); }
+};
+
 // A JPEG of the bitmap written by libjpeg itself (4:2:0, islow DCT, as
 // cjpeg with the matching switches writes it).
 inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality, unsigned options) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  MemoryCompressor out;
+  jpeg_compress_struct& cinfo = out.cinfo;
   cinfo.image_width = JDIMENSION(bitmap.width);
   cinfo.image_height = JDIMENSION(bitmap.height);
   cinfo.input_components = 3;
@@ -77,10 +93,7 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality,
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  return out.Bytes();
 }
 
 // A 4:2:0 progressive file of width x height whose coefficients are all
@@ -89,13 +102,8 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality,
 // for a DC scan, end-of-band runs of 32767 blocks for AC scans).
 inline std::vector<uint8_t> ZeroCoefficientJpeg(uint32_t width, uint32_t height,
                                                 const std::vector<jpeg_scan_info>& script) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  MemoryCompressor out;
+  jpeg_compress_struct& cinfo = out.cinfo;
   cinfo.image_width = width;
   cinfo.image_height = height;
   cinfo.input_components = 3;
@@ -117,10 +125,7 @@ inline std::vector<uint8_t> ZeroCoefficientJpeg(uint32_t width, uint32_t height,
   (*cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&cinfo));
   jpeg_write_coefficients(&cinfo, arrays);
   jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  return out.Bytes();
 }
 
 // A clean flat mid-gray progressive photo of side x side at the least data

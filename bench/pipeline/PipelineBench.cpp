@@ -309,8 +309,8 @@ long PeakExtraKb(const std::string& self, const char* mode, const fs::path& sour
   return peak - bare;
 }
 
-// Reads only the header: pixel count and number of components.
-bool BareHeader(const std::vector<uint8_t>& bytes, long* pixels, int* components) {
+// The frame of a header as libjpeg lays it out.
+bool HeaderLayout(const std::vector<uint8_t>& bytes, FrameLayout* layout) {
   struct State {
     jpeg_decompress_struct cinfo;
     BareError error;
@@ -323,8 +323,7 @@ bool BareHeader(const std::vector<uint8_t>& bytes, long* pixels, int* components
   jpeg_create_decompress(&state.cinfo);
   jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&state.cinfo, TRUE);
-  *pixels = long(state.cinfo.image_width) * long(state.cinfo.image_height);
-  *components = state.cinfo.num_components;
+  *layout = FrameLayoutOf(state.cinfo);
   jpeg_destroy_decompress(&state.cinfo);
   return true;
 }
@@ -351,9 +350,9 @@ std::vector<Photo> FindPhotos(const std::vector<std::string>& roots, size_t limi
   }
   std::vector<Photo> photos;
   for (const auto& file : files) {
-    long pixels = 0;
-    int components = 0;
-    if (BareHeader(ReadAll(file), &pixels, &components) && components == 3) photos.push_back({file, pixels});
+    FrameLayout layout;
+    if (HeaderLayout(ReadAll(file), &layout) && layout.components == 3)
+      photos.push_back({file, long(layout.width) * long(layout.height)});
   }
   // Largest first; equal sizes keep a stable, name-sorted order.
   std::sort(photos.begin(), photos.end(), [](const Photo& a, const Photo& b) {
@@ -400,24 +399,6 @@ int MakePhoto(const char* source, const char* out, int width, int height) {
   }
 }
 
-// The frame of a header as libjpeg lays it out.
-bool HeaderLayout(const std::vector<uint8_t>& bytes, FrameLayout* layout) {
-  struct State {
-    jpeg_decompress_struct cinfo;
-    BareError error;
-  } state{};
-  state.cinfo.err = BareErrors(state.error);
-  if (setjmp(state.error.jump)) {
-    jpeg_destroy_decompress(&state.cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&state.cinfo);
-  jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&state.cinfo, TRUE);
-  *layout = FrameLayoutOf(state.cinfo);
-  jpeg_destroy_decompress(&state.cinfo);
-  return true;
-}
 
 // CompressFile's check of its output, timed on the bytes CompressFile wrote
 // for the photo (at 100 %, the benchmark's ratio), alternated with a bare

@@ -1,6 +1,7 @@
 // Decoder output against djpeg, pixel for pixel, on real photos and on files
 // crafted with cjpeg.
 #include "CodecTestSupport.h"
+#include "ImagingTestSupport.h"
 #include "imaging/DecodeBounds.h"
 
 #include <set>
@@ -145,13 +146,8 @@ JpegBytes FlatCmykJpeg(const uint8_t cmyk[4], J_COLOR_SPACE space, bool adobe) {
   Bitmap dummy(16, 16);
   std::vector<uint8_t> row(16 * 4);
   for (size_t x = 0; x < 16; ++x) std::copy(cmyk, cmyk + 4, row.begin() + long(x * 4));
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  zur_test::MemoryCompressor out;
+  jpeg_compress_struct& cinfo = out.cinfo;
   cinfo.image_width = 16;
   cinfo.image_height = 16;
   cinfo.input_components = 4;
@@ -166,10 +162,7 @@ JpegBytes FlatCmykJpeg(const uint8_t cmyk[4], J_COLOR_SPACE space, bool adobe) {
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
-  JpegBytes bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  return out.Bytes();
 }
 
 }  // namespace

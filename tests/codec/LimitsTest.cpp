@@ -290,13 +290,8 @@ TEST(FrameLayout, TheEncoderLaysOutWhatTheDecoderReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Bitmap picture = TestPattern(c.width, c.height);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
+    zur_test::MemoryCompressor out;
+    jpeg_compress_struct& cinfo = out.cinfo;
     SetUpEncoder(&cinfo, c.width, c.height, 80, c.progressive);
     jpeg_scan_info scans[3] = {};
     if (c.variant == kScanPerComponent) {
@@ -321,12 +316,11 @@ TEST(FrameLayout, TheEncoderLaysOutWhatTheDecoderReads) {
       jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    const JpegBytes bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
+    const JpegBytes bytes = out.Bytes();
 
     jpeg_decompress_struct dinfo{};
-    dinfo.err = jpeg_std_error(&err);
+    jpeg_error_mgr dinfoErr{};
+    dinfo.err = jpeg_std_error(&dinfoErr);
     jpeg_create_decompress(&dinfo);
     jpeg_mem_src(&dinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&dinfo, TRUE);
