@@ -61,6 +61,19 @@ struct MemoryCompressor {
   std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(buffer, buffer + size); }
 };
 
+// A sequential script of one full scan per component of three; scans must
+// outlive the compression.
+inline void OneScanPerComponent(jpeg_compress_struct& cinfo, jpeg_scan_info (&scans)[3]) {
+  for (int c = 0; c < 3; ++c) {
+    scans[c] = jpeg_scan_info{};
+    scans[c].comps_in_scan = 1;
+    scans[c].component_index[0] = c;
+    scans[c].Se = 63;
+  }
+  cinfo.scan_info = scans;
+  cinfo.num_scans = 3;
+}
+
 // A JPEG of the bitmap written by libjpeg itself (4:2:0, islow DCT, as
 // cjpeg with the matching switches writes it).
 inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality, unsigned options) {
@@ -77,15 +90,7 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const Bitmap& bitmap, int quality,
   if (options & kRestart) cinfo.restart_in_rows = 1;
   if (options & kProgressive) jpeg_simple_progression(&cinfo);
   jpeg_scan_info scans[3] = {};
-  if (options & kScanPerComponent) {
-    for (int c = 0; c < 3; ++c) {
-      scans[c].comps_in_scan = 1;
-      scans[c].component_index[0] = c;
-      scans[c].Se = 63;
-    }
-    cinfo.scan_info = scans;
-    cinfo.num_scans = 3;
-  }
+  if (options & kScanPerComponent) OneScanPerComponent(cinfo, scans);
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = size_t(bitmap.width) * 3;
   while (cinfo.next_scanline < cinfo.image_height) {

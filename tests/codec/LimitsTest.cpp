@@ -295,13 +295,7 @@ TEST(FrameLayout, TheEncoderLaysOutWhatTheDecoderReads) {
     SetUpEncoder(&cinfo, c.width, c.height, 80, c.progressive);
     jpeg_scan_info scans[3] = {};
     if (c.variant == kScanPerComponent) {
-      for (int i = 0; i < 3; ++i) {
-        scans[i].comps_in_scan = 1;
-        scans[i].component_index[0] = i;
-        scans[i].Se = 63;
-      }
-      cinfo.scan_info = scans;
-      cinfo.num_scans = 3;
+      zur_test::OneScanPerComponent(cinfo, scans);
     } else if (c.variant == kArithmetic444) {
       cinfo.arith_code = TRUE;
       cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
