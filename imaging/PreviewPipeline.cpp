@@ -162,13 +162,15 @@ PreviewResult LoadWithStrips(const PreviewRequest& request, FileBytes& photo, co
 }
 
 // A photo with restart markers where they can cut it is decoded in strips
-// too (RestartDecode.h); should a strip's decoder warn or fail, the load is
-// made again with today's decode, whose picture or error counts.
+// too, and a grayscale one that cannot be cut with its dither beside its
+// decode (RestartDecode.h); should a strip's decoder warn (a cut one) or
+// fail, the load is made again with today's decode, whose picture or error
+// counts.
 PreviewResult LoadInStrips(const PreviewRequest& request, FileBytes& photo) {
   bool again = false;
   {
     const RestartPlan plan = RestartPlan::Of(photo.data.get(), photo.size, UsableCores());
-    if (plan.Splits()) {
+    if (plan.Runs()) {
       PreviewResult result = LoadWithStrips(request, photo, &plan, &again);
       if (!again) return result;
     }

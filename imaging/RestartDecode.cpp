@@ -34,12 +34,15 @@ struct Frame {
   int maxH = 0, maxV = 0;
   unsigned restartInterval = 0;
   bool gray = false;
+  bool cuttable = false;  // one sequential Huffman scan with restarts
 };
 
 // Reads the header as every decoder of the pipeline does, with the file's
-// bounds; true when it is one sequential Huffman scan with restarts of
-// three colour components, interleaved, decoded to RGB, or of a grayscale
-// photo's one, at full size.
+// bounds; true when it is of three colour components decoded to RGB, or a
+// grayscale photo's one dithered, at full size. frame.cuttable when it is
+// also one sequential Huffman scan with restarts of all its components
+// (interleaved; a grayscale one sampled 1x1); only a grayscale photo is
+// planned otherwise (decoded whole, the dither on its own stage).
 bool ReadFrame(const uint8_t* data, size_t size, Frame& frame) {
   HeaderState state;
   state.cinfo.err = InitErrorManager(state.err);
@@ -55,20 +58,21 @@ bool ReadFrame(const uint8_t* data, size_t size, Frame& frame) {
     return false;  // today's decode refuses it, with its own message
   }
   const jpeg_decompress_struct& c = state.cinfo;
-  if (state.bounds.census.scans != 1 || jpeg_has_multiple_scans(&state.cinfo) || c.progressive_mode ||
-      c.arith_code || c.comps_in_scan != c.num_components || c.restart_interval == 0 || c.Ss != 0 ||
-      c.Se != DCTSIZE2 - 1 || c.Ah != 0 || c.Al != 0)
-    return false;
+  bool cuttable = state.bounds.census.scans == 1 && !jpeg_has_multiple_scans(&state.cinfo) && !c.progressive_mode &&
+                  !c.arith_code && c.comps_in_scan == c.num_components && c.restart_interval != 0 && c.Ss == 0 &&
+                  c.Se == DCTSIZE2 - 1 && c.Ah == 0 && c.Al == 0;
   const RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
   if (format.fourChannels) return false;
   if (format.gray) {
-    if (c.num_components != 1 || c.max_h_samp_factor != 1 || c.max_v_samp_factor != 1 || !c.quantize_colors ||
-        c.desired_number_of_colors != kGrayLevels || c.dither_mode != JDITHER_FS)
+    if (c.num_components != 1 || !c.quantize_colors || c.desired_number_of_colors != kGrayLevels ||
+        c.dither_mode != JDITHER_FS)
       return false;
-  } else if (c.num_components != 3 || c.out_color_space != JCS_RGB) {
+    cuttable = cuttable && c.max_h_samp_factor == 1 && c.max_v_samp_factor == 1;
+  } else if (!cuttable || c.num_components != 3 || c.out_color_space != JCS_RGB) {
     return false;
   }
   frame.gray = format.gray;
+  frame.cuttable = cuttable;
   frame.width = int32_t(c.image_width);
   frame.height = int32_t(c.image_height);
   frame.maxH = c.max_h_samp_factor;
@@ -180,15 +184,9 @@ struct StripDecodeState {
 RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
   RestartPlan plan;
   Frame frame;
-  try {
-    if (!data || !WalkHeader(data, size, &plan.headerEnd_, &plan.header_, &plan.heightAt_)) return {};
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  if (!ReadFrame(data, size, frame) ||
-      (int32_t(plan.header_[plan.heightAt_]) << 8 | plan.header_[plan.heightAt_ + 1]) != frame.height)
-    return {};
+  if (!data || !ReadFrame(data, size, frame)) return {};
   plan.data_ = data;
+  plan.size_ = size;
   plan.width_ = frame.width;
   plan.height_ = frame.height;
   plan.mcuHeight_ = frame.maxV * DCTSIZE;
@@ -197,6 +195,35 @@ RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
   plan.mcusPerRow_ = uint64_t((frame.width + mcuWidth - 1) / mcuWidth);
   plan.interval_ = frame.restartInterval;
   plan.gray_ = frame.gray;
+  // A grayscale photo not cut is decoded whole, as one strip of the file's
+  // own bytes and bounds; any other is left to today's decode.
+  auto notCut = [&plan] {
+    if (!plan.gray_) return RestartPlan{};
+    RestartPlan whole;
+    whole.data_ = plan.data_;
+    whole.size_ = plan.size_;
+    whole.width_ = plan.width_;
+    whole.height_ = plan.height_;
+    whole.mcuHeight_ = plan.mcuHeight_;
+    whole.mcuRows_ = plan.mcuRows_;
+    whole.gray_ = true;
+    whole.whole_ = true;
+    try {
+      whole.strips_.push_back({0, plan.mcuRows_, 0, plan.mcuRows_});
+      whole.run_->decoded.assign(1, 0);
+    } catch (const std::bad_alloc&) {
+      return RestartPlan{};
+    }
+    return whole;
+  };
+  if (!frame.cuttable) return notCut();
+  try {
+    if (!WalkHeader(data, size, &plan.headerEnd_, &plan.header_, &plan.heightAt_)) return notCut();
+  } catch (const std::bad_alloc&) {
+    return notCut();
+  }
+  if ((int32_t(plan.header_[plan.heightAt_]) << 8 | plan.header_[plan.heightAt_ + 1]) != frame.height)
+    return notCut();
 
   // A restart falls on the start of every `period`-th MCU row.
   const uint64_t period = plan.interval_ / std::gcd(plan.interval_, plan.mcusPerRow_);
@@ -204,7 +231,7 @@ RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
   // keep twice that at least, so the overlap costs at most half the work.
   const int32_t most = int32_t(std::min<uint64_t>(uint64_t(plan.mcuRows_) / (2 * (period + 1)), 1u << 16));
   const int count = std::min(strips, most);
-  if (count < 2) return plan;
+  if (count < 2) return notCut();
 
   // Every restart marker, numbered in turn, then the end of the image.
   const uint64_t mcus = plan.mcusPerRow_ * uint64_t(plan.mcuRows_);
@@ -212,9 +239,9 @@ RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
   try {
     for (size_t at = plan.headerEnd_;;) {
       const void* found = std::memchr(data + at, 0xFF, size - at);
-      if (!found) return {};
+      if (!found) return notCut();
       at = size_t(static_cast<const uint8_t*>(found) - data);
-      if (at + 1 >= size) return {};
+      if (at + 1 >= size) return notCut();
       const uint8_t next = data[at + 1];
       if (next == 0x00) {
         at += 2;
@@ -226,13 +253,13 @@ RestartPlan RestartPlan::Of(const uint8_t* data, size_t size, int strips) {
         plan.eoiAt_ = at;
         break;
       } else {
-        return {};
+        return notCut();
       }
     }
     plan.strips_.resize(size_t(count));
     plan.run_->decoded.assign(size_t(count), 0);
   } catch (const std::bad_alloc&) {
-    return {};
+    return notCut();
   }
   for (int i = 0; i < count; ++i) {
     Strip& strip = plan.strips_[size_t(i)];
@@ -273,7 +300,7 @@ void RestartPlan::DecodeStrip(int i, Pipeline& pipeline, RowStream& out) const {
   std::vector<uint8_t> bytes, scratch;
   std::vector<uint8_t*> rows;
   try {
-    bytes = StripBytes(i);
+    if (!whole_) bytes = StripBytes(i);
     scratch.resize(size_t(width_) * 3);
     rows.resize(size_t(kStreamBandRows));
   } catch (const std::bad_alloc&) {
@@ -308,9 +335,15 @@ void RestartPlan::DecodeStrip(int i, Pipeline& pipeline, RowStream& out) const {
   if (ZUR_SETJMP(state.err.jump)) throw ErrorOf(state.err);
   jpeg_create_decompress(&state.cinfo);
   state.created = true;
-  // The whole file's header passed its bounds; the strip is a part of it.
-  ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
-  jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (whole_) {
+    // The file itself, with its own bounds, as today's decode reads it.
+    ArmDecompressor(state.cinfo, state.bounds, data_, size_, false);
+    jpeg_mem_src(&state.cinfo, data_, static_cast<unsigned long>(size_));
+  } else {
+    // The whole file's header passed its bounds; the strip is a part of it.
+    ArmDecompressor(state.cinfo, state.bounds, nullptr, 0, false);
+    jpeg_mem_src(&state.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  }
   jpeg_read_header(&state.cinfo, TRUE);
   CheckDecodeHeader(state.cinfo, state.bounds);
   RowFormat format = ApplyDecodeSettings(&state.cinfo, 1);
@@ -345,7 +378,8 @@ void RestartPlan::DecodeStrip(int i, Pipeline& pipeline, RowStream& out) const {
     jpeg_finish_decompress(&state.cinfo);
   else
     jpeg_abort_decompress(&state.cinfo);
-  if (state.bounds.dataWarnings > 0) run.warned.store(true);
+  // A whole file's warnings are today's decode's own: its samples are too.
+  if (!whole_ && state.bounds.dataWarnings > 0) run.warned.store(true);
 }
 
 void RestartPlan::Dither(Pipeline& pipeline, RowStream& out) const {

@@ -15,14 +15,19 @@
 // A grayscale photo's strips decode its gray samples; libjpeg's
 // Floyd-Steinberg dither to the 236 gray levels, whose error runs through
 // the whole picture, follows them row by row on a stage of its own, as
-// libjpeg's one-pass quantiser works it.
+// libjpeg's one-pass quantiser works it. A grayscale photo that cannot be
+// cut (no restart markers, several scans, too small) is planned as one
+// strip, the whole file decoded to its samples on one stage with the file's
+// own bounds, so that the dither runs beside the decode instead of after
+// it: the same samples, dithered the same way, as the whole decode's.
 //
 // Only a file whose markers are exactly where its header puts them is cut:
 // one sequential Huffman scan of all three colour components (or of a
 // grayscale photo's one), every restart marker present, in order and
-// followed by the end of the image, nothing else in the data. Any other file, and any strip whose decoder
-// warns of damaged data or fails, is decoded as it is today (the caller's
-// part), so the picture or the error is always today's.
+// followed by the end of the image, nothing else in the data. Any other file
+// (but a grayscale one, decoded whole), any cut strip whose decoder warns of
+// damaged data, and any plan whose decoder fails, is decoded as it is today
+// (the caller's part), so the picture or the error is always today's.
 #pragma once
 
 #include <atomic>
@@ -37,11 +42,13 @@ class RestartPlan {
  public:
   // The plan for a photo's bytes (read whole, which must outlive the run)
   // in about `strips` strips, for one run; Splits() false when they cannot
-  // be cut, or are not worth cutting. Never throws: a file it cannot read
-  // is one that is not cut.
+  // be cut, or are not worth cutting, and then Runs() false too unless it
+  // is a grayscale photo, decoded whole. Never throws: a file it cannot
+  // read is one that is not planned.
   static RestartPlan Of(const uint8_t* data, size_t size, int strips);
 
-  bool Splits() const { return !strips_.empty(); }
+  bool Splits() const { return strips_.size() > 1; }
+  bool Runs() const { return !strips_.empty(); }
   int Count() const { return int(strips_.size()); }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -69,6 +76,8 @@ class RestartPlan {
   std::vector<uint8_t> StripBytes(int i) const;
 
   const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool whole_ = false;       // one strip: the file's own bytes
   size_t headerEnd_ = 0;     // the first byte of entropy-coded data
   std::vector<uint8_t> header_;  // the strips' header
   size_t heightAt_ = 0;      // its frame height's bytes

@@ -37,6 +37,8 @@ make_photo p108 12000 9000
 jpegtran -restart 1 -outfile "$photos/p24r.jpg" "$photos/p24.jpg"
 # And made progressive (libjpeg's simple progression), losslessly.
 jpegtran -progressive -outfile "$photos/p24p.jpg" "$photos/p24.jpg"
+# And grayscale (its luminance alone), without restart markers.
+jpegtran -grayscale -outfile "$photos/p24g.jpg" "$photos/p24.jpg"
 
 run_all() {
   local prefix=("$@")
@@ -45,6 +47,8 @@ run_all() {
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 50 "$photos/p24.jpg"
   echo "-- load of a photo with restart markers, 24 MP (resize 100 %)"
   "${prefix[@]}" "$preview" "${goals[@]}" --resize 100 "$photos/p24r.jpg"
+  echo "-- load of a grayscale photo without restart markers, 24 MP (resize 100 %)"
+  "${prefix[@]}" "$preview" "${goals[@]}" --resize 100 "$photos/p24g.jpg"
   echo "-- slider step, 45 MP"
   "${prefix[@]}" "$preview" "${goals[@]}" --repeat 5 "$photos/p45.jpg"
   echo "-- slider bursts (10 keys or wheel notches 20 ms apart), 45 MP and 108 MP"

@@ -1,8 +1,9 @@
 // A photo with restart markers decoded in strips against the whole-picture
 // decode: the same pixels byte for byte for every sampling, for restart
 // intervals of MCU rows and of MCUs, odd sizes and more strips than the
-// picture can have; and a file whose markers are damaged gives the whole
-// decode's picture or error.
+// picture can have, and a grayscale photo decoded whole beside its dither;
+// and a file whose markers or data are damaged gives the whole decode's
+// picture or error.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,14 @@ TEST(RestartDecode, StripsEqualTheWholePictureDecode) {
       {"-grayscale -restart 1", 203, 517, true},    // the dither after the strips
       {"-grayscale -restart 3B", 1001, 257, true},
       {"-grayscale -restart 1", 15, 7, false},
+      // Grayscale without restarts, or not cut: decoded whole, the dither
+      // on a stage of its own.
+      {"-grayscale", 203, 517, false},
+      {"-grayscale", 1001, 1, false},   // one row
+      {"-grayscale", 37, 9, false},     // below one band of rows
+      {"-grayscale", 1, 1, false},
+      {"-grayscale -progressive", 333, 131, false},
+      {"-grayscale -restart 500B", 203, 517, false},
   };
   TempFolder dir;
   for (const Case& c : cases) {
@@ -91,7 +100,8 @@ TEST(RestartDecode, StripsEqualTheWholePictureDecode) {
                    ", strips " + std::to_string(strips));
       const RestartPlan plan = RestartPlan::Of(bytes.data(), bytes.size(), strips);
       EXPECT_EQ(plan.Splits(), c.splits && strips >= 2);
-      if (plan.Splits()) EXPECT_TRUE(SamePixels(DecodeByPlan(plan), whole));
+      EXPECT_EQ(plan.Runs(), plan.Splits() || std::string(c.switches).find("-grayscale") == 0);
+      if (plan.Runs()) EXPECT_TRUE(SamePixels(DecodeByPlan(plan), whole));
     }
     if (c.splits) {
       // Segments the strips leave out of their header (a comment, EXIF)
@@ -155,10 +165,38 @@ TEST(RestartDecode, DamagedMarkersGiveTheWholeDecodesPictureOrError) {
   variant("extraneous bytes before a marker", true, [&](std::vector<uint8_t>& b) { b.insert(b.begin() + long(m), {0x12, 0x34, 0x56}); });
   variant("an interval's data ends early", true, [&](std::vector<uint8_t>& b) { b.erase(b.begin() + long(m - 30), b.begin() + long(m)); });
 
+  // A grayscale photo without restarts is decoded whole whatever its data:
+  // cut early (the rest mid-gray, dithered), damaged, or failing.
+  const std::vector<uint8_t> gray = codectest::Cjpeg(dir, codectest::TestPattern(203, 517, 5), "-grayscale");
+  const size_t graySos = codectest::FindSegment(gray, 0xDA);
+  ASSERT_NE(graySos, std::string::npos);
+  auto grayVariant = [&](const char* name, auto change) {
+    std::vector<uint8_t> bytes = gray;
+    change(bytes);
+    cases.push_back({name, std::move(bytes), false});
+  };
+  grayVariant("gray, cut short in the data", [&](std::vector<uint8_t>& b) { b.resize(graySos + (b.size() - graySos) / 3); });
+  grayVariant("gray, cut short after the header", [&](std::vector<uint8_t>& b) { b.resize(graySos + 20); });
+  grayVariant("gray, damaged data", [&](std::vector<uint8_t>& b) {
+    for (size_t at = b.size() / 2; at < b.size() / 2 + 64; ++at)
+      if (b[at] != 0xFF && b[at - 1] != 0xFF) b[at] = uint8_t(b[at] ^ 0x5A) == 0xFF ? 0x00 : uint8_t(b[at] ^ 0x5A);
+  });
+  grayVariant("gray, a stray marker in the data", [&](std::vector<uint8_t>& b) {
+    b.insert(b.begin() + long(b.size() / 2), {0xFF, 0xC4, 0x00, 0x02});
+  });
+
   const fs::path file = dir / "damaged.jpg";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RestartPlan::Of(c.bytes.data(), c.bytes.size(), 8).Splits(), c.cut);
+    const RestartPlan plan = RestartPlan::Of(c.bytes.data(), c.bytes.size(), 8);
+    EXPECT_EQ(plan.Splits(), c.cut);
+    if (std::string(c.name).find("gray") == 0) {
+      EXPECT_TRUE(plan.Runs());
+      WriteFileBytes(file, c.bytes);
+      Bitmap whole;
+      if (codectest::ErrorOf([&] { whole = DecodeJpegFile(file); }) == "<no error>")
+        EXPECT_TRUE(SamePixels(DecodeByPlan(plan), whole));
+    }
     WriteFileBytes(file, c.bytes);
     for (const int cores : {8, 0}) {
       OverrideUsableCoresForTesting(cores);
