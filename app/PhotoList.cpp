@@ -20,97 +20,57 @@ int TPhotoListModel::ColumnChars(int column) const {
   return column >= 0 && column < columnCount() ? chars[column] : 0;
 }
 
-TPhotoListModel::TPhotoListModel(QObject* parent, ShellViewSource shellViews, FolderSource folders)
-    : QAbstractTableModel(parent),
-      shellViews_(std::move(shellViews)),
-      folders_(std::move(folders)),
-      inbox_(std::make_shared<Inbox>(this)) {
+TPhotoListModel::TPhotoListModel(QObject* parent, ShellViewSource shellViews)
+    : QAbstractTableModel(parent), shellViews_(std::move(shellViews)) {
   if (auto* style = QApplication::style()) {
     folderIcon_ = style->standardIcon(QStyle::SP_DirIcon);
     fileIcon_ = style->standardIcon(QStyle::SP_FileIcon);
   }
 }
 
-TPhotoListModel::~TPhotoListModel() { inbox_->Close(); }
-
-TPhotoListModel::Listing TPhotoListModel::ReadListing(const FolderSource& folders, const std::filesystem::path& folder) {
+int TPhotoListModel::Fill(const std::filesystem::path& folder, const QString& virtualName) {
   std::vector<FolderItem> items;
-  if (folders.entries) folders.entries(folder, items);
-  Listing listing;
-  listing.offered = int(items.size());
+  // A virtual item (Windows' computer) has no folder and shows no photos.
+  if (!folder.empty()) ListFolder(folder, false, items);
+
+  std::vector<PhotoRow> kept;
+  std::vector<QString> names;
+  std::vector<bool> folders;
   for (FolderItem& item : items) {
     if (!IsPhotoName(item.name)) continue;
+    QString name = DisplayText(item.name);
+    names.push_back(name);
+    folders.push_back(item.isDir);
     PhotoRow row;
     row.file = std::move(item.name);
+    row.name = std::move(name);
     row.isDir = item.isDir;
+    kept.push_back(std::move(row));
+  }
+  const std::vector<int> order = order_.SortedOrder(names, folders);
+
+  std::vector<PhotoRow> rows;
+  rows.reserve(order.size());
+  for (int i : order) {
+    PhotoRow row = std::move(kept[size_t(i)]);
     EntryFacts facts;
     if (ReadEntryFacts(folder, row.file, facts)) {
       if (!row.isDir) row.size = facts.size;
       row.modified = facts.modified;
     }
-    listing.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
-  return listing;
-}
 
-int TPhotoListModel::Fill(const std::filesystem::path& folder, const QString& virtualName) {
-  listing_ = 0;  // a listing still going on behind is dropped when it comes
-  // A virtual item (Windows' computer) has no folder and shows no photos.
-  if (folder.empty()) {
-    Show(folder, virtualName, Listing());
-    return 0;
-  }
-  const quint64 id = nextListing_++;
-  std::optional<Listing> listing = RunWithin<Listing>(
-      kListWait, [folders = folders_, folder] { return ReadListing(folders, folder); },
-      [inbox = inbox_, id, folder](Listing late) {
-        inbox->Post([id, folder, late = std::move(late)](TPhotoListModel* model) mutable {
-          model->TakeLate(id, folder, std::move(late));
-        });
-      });
-  if (listing) {
-    const int offered = listing->offered;
-    Show(folder, virtualName, std::move(*listing));
-    return offered;
-  }
-  // Meanwhile the list is empty: no row of the folder shown before stays
-  // to be selected. The columns stay until the rows come.
-  listing_ = id;
-  beginResetModel();
-  folder_ = folder;
-  virtualName_ = QString();
-  rows_.clear();
-  endResetModel();
-  return kListedLater;
-}
-
-void TPhotoListModel::TakeLate(quint64 id, const std::filesystem::path& folder, Listing listing) {
-  if (id != listing_) return;
-  listing_ = 0;
-  Show(folder, QString(), std::move(listing));
-}
-
-void TPhotoListModel::Show(const std::filesystem::path& folder, const QString& virtualName, Listing listing) {
   const std::filesystem::path shellFolder =
       folder.empty() ? std::filesystem::path(virtualName.toStdWString()) : folder;
   std::unique_ptr<ShellFolderView> shell = shellFolder.empty() || !shellViews_ ? nullptr : shellViews_(shellFolder);
-  std::vector<QString> names;
-  std::vector<bool> isFolder;
-  for (PhotoRow& row : listing.rows) {
-    row.name = DisplayText(row.file);
-    names.push_back(row.name);
-    isFolder.push_back(row.isDir);
-  }
-  std::vector<PhotoRow> rows;
-  rows.reserve(listing.rows.size());
-  for (int i : order_.SortedOrder(names, isFolder)) rows.push_back(std::move(listing.rows[size_t(i)]));
   beginResetModel();
   folder_ = folder;
   virtualName_ = folder.empty() ? virtualName : QString();
   rows_ = std::move(rows);
   shell_ = std::move(shell);
   endResetModel();
-  emit Listed(listing.offered);
+  return int(items.size());
 }
 
 void TPhotoListModel::Rename(int row, const QString& typed) {
@@ -139,6 +99,8 @@ void TPhotoListModel::Rename(int row, const QString& typed) {
 }
 
 int TPhotoListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+TPhotoListModel::~TPhotoListModel() = default;
 
 int TPhotoListModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;

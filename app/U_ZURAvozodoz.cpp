@@ -143,7 +143,7 @@ bool AcceptAsCopy(QDropEvent* event) {
 
 }  // namespace
 
-TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent, FolderSource folders) : QMainWindow(parent) {
+TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent) : QMainWindow(parent) {
   F_ZURAvozodoz = this;
   setWindowTitle(QStringLiteral("Zorvik专业数码照片压缩工具"));
   Q_INIT_RESOURCE(app);  // the icon lives in a static library
@@ -160,7 +160,7 @@ TF_ZURAvozodoz::TF_ZURAvozodoz(QWidget* parent, FolderSource folders) : QMainWin
   ApplyOuterSize(QMargins());
 
   BuildBars();
-  BuildBrowser(folders);
+  BuildBrowser();
 
   SetBatchSelectionProvider([] {
     BatchSelection selection;
@@ -276,7 +276,7 @@ void TF_ZURAvozodoz::BuildBars() {
   addToolBar(Qt::TopToolBarArea, dxBarManager1Bar2);
 }
 
-void TF_ZURAvozodoz::BuildBrowser(const FolderSource& folders) {
+void TF_ZURAvozodoz::BuildBrowser() {
   Splitter1 = new TSplitter(Qt::Horizontal, this);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   setCentralWidget(Splitter1);
@@ -287,7 +287,7 @@ void TF_ZURAvozodoz::BuildBrowser(const FolderSource& folders) {
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
 
-  treeModel_ = new TFolderTreeModel(this, folders);
+  treeModel_ = new TFolderTreeModel(this);
   ShellTreeView1 = new TShellTreeView(Panel1);
   ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
   ShellTreeView1->setModel(treeModel_);
@@ -323,7 +323,7 @@ void TF_ZURAvozodoz::BuildBrowser(const FolderSource& folders) {
   Splitter2->setHandleWidth(3);
   right->addWidget(Splitter2, 1);
 
-  listModel_ = new TPhotoListModel(this, &ShellFolderView::Open, folders);
+  listModel_ = new TPhotoListModel(this);
   ShellListView1 = new TShellListView(Splitter2);
   ShellListView1->setObjectName(QStringLiteral("ShellListView1"));
   ShellListView1->setModel(listModel_);
@@ -370,7 +370,6 @@ void TF_ZURAvozodoz::BuildBrowser(const FolderSource& folders) {
   connect(listModel_, &QAbstractItemModel::dataChanged, this, &TF_ZURAvozodoz::ShellListView1Change,
           Qt::QueuedConnection);
   connect(ShellListView1, &TShellListView::DblClick, this, &TF_ZURAvozodoz::ShellListView1DblClick);
-  connect(listModel_, &TPhotoListModel::Listed, this, &TF_ZURAvozodoz::ShellListView1Listed);
 
   // The root, expanded one level and selected: the list shows the desktop.
   const QModelIndex root = treeModel_->RootIndex();
@@ -397,8 +396,7 @@ void TF_ZURAvozodoz::FormCreate() {
 
 void TF_ZURAvozodoz::Btn_CompressClick() {
   RunGuarded([this] {
-    // Never on a list whose rows are still to come.
-    if (listModel_->IsListing() || ShellListView1->selectionModel()->selectedRows().isEmpty()) return;
+    if (ShellListView1->selectionModel()->selectedRows().isEmpty()) return;
     // Owned by the main window: no taskbar button of its own, and no
     // minimise button under a window manager.
     if (!F_Compress) F_Compress = new TF_Compress(this);
@@ -449,32 +447,26 @@ bool TF_ZURAvozodoz::ShowFolder(const std::filesystem::path& path) {
 }
 
 void TF_ZURAvozodoz::ShowOpened(const OpenRequest& request) {
-  if (!request.folder.empty() && ShowFolder(request.folder)) {
-    WhenListed([this, request] { SelectOpened(request); });
-    return;
-  }
-  int leftOut = request.leftOut;
-  if (!request.folder.empty()) leftOut += std::max<int>(1, int(request.photos.size()));
-  if (leftOut > 0) RzStatusPane1->setText(LeftOutStatusText(leftOut));
-}
-
-void TF_ZURAvozodoz::SelectOpened(const OpenRequest& request) {
   int leftOut = request.leftOut;
   std::vector<int> rows;
-  // Each photo's row: by its name as listed, else (another spelling of the
-  // same file) by the file system. A photo the list does not hold (a hidden
-  // one) is left out.
-  for (const std::filesystem::path& photo : request.photos) {
-    int found = -1;
-    const std::filesystem::path name = photo.filename();
-    for (int row = 0; row < listModel_->rowCount() && found < 0; ++row)
-      if (listModel_->Row(row).file == name) found = row;
-    for (int row = 0; row < listModel_->rowCount() && found < 0; ++row) {
-      std::error_code ec;
-      if (!listModel_->Row(row).isDir && std::filesystem::equivalent(listModel_->PathOf(row), photo, ec)) found = row;
+  if (!request.folder.empty() && ShowFolder(request.folder)) {
+    // Each photo's row: by its name as listed, else (another spelling of
+    // the same file) by the file system. A photo the list does not hold (a
+    // hidden one) is left out.
+    for (const std::filesystem::path& photo : request.photos) {
+      int found = -1;
+      const std::filesystem::path name = photo.filename();
+      for (int row = 0; row < listModel_->rowCount() && found < 0; ++row)
+        if (listModel_->Row(row).file == name) found = row;
+      for (int row = 0; row < listModel_->rowCount() && found < 0; ++row) {
+        std::error_code ec;
+        if (!listModel_->Row(row).isDir && std::filesystem::equivalent(listModel_->PathOf(row), photo, ec)) found = row;
+      }
+      if (found >= 0 && std::find(rows.begin(), rows.end(), found) == rows.end()) rows.push_back(found);
+      else ++leftOut;
     }
-    if (found >= 0 && std::find(rows.begin(), rows.end(), found) == rows.end()) rows.push_back(found);
-    else ++leftOut;
+  } else if (!request.folder.empty()) {
+    leftOut += std::max<int>(1, int(request.photos.size()));
   }
   if (rows.empty()) {
     if (leftOut > 0) RzStatusPane1->setText(LeftOutStatusText(leftOut));
@@ -511,34 +503,16 @@ void TF_ZURAvozodoz::ShowFolderInList(const std::filesystem::path& folder, const
   // Only a change of folder refills; the list never follows the disk.
   if (listShown_ && folder == listModel_->Folder() && (!folder.empty() || virtualName == listModel_->VirtualName()))
     return;
+  BusyCursor busy;  // the hourglass for the time of a refill
+  const int offered = listModel_->Fill(folder, virtualName);
+  // A new folder opens at its first row, wherever the last one was scrolled.
+  ShellListView1->scrollToTop();
   listShown_ = true;
-  afterListed_ = nullptr;  // it waited for another folder's rows
-  {
-    BusyCursor busy;  // the hourglass while the refill holds the window
-    listModel_->Fill(folder, virtualName);
-  }
-  // A listing that goes on behind: the window takes input meanwhile, and
-  // the list shows that its rows are still to come.
-  if (listModel_->IsListing()) ShellListView1->viewport()->setCursor(Qt::BusyCursor);
-}
-
-void TF_ZURAvozodoz::WhenListed(std::function<void()> then) {
-  if (listModel_->IsListing()) afterListed_ = std::move(then);
-  else then();
-}
-
-void TF_ZURAvozodoz::ShellListView1Listed(int offered) {
-  RunGuarded([&] {
-    ShellListView1->viewport()->unsetCursor();
-    // A new folder opens at its first row, wherever the last one was scrolled.
-    ShellListView1->scrollToTop();
-    // Each folder brings its own columns, as wide as the shell says.
-    const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
-    for (int c = 0; c < listModel_->columnCount(); ++c)
-      ShellListView1->header()->resizeSection(c, listModel_->ColumnChars(c) * x);
-    if (offered > 0) RzStatusPane1->setText(QString());
-  });
-  if (std::function<void()> then = std::exchange(afterListed_, nullptr)) RunGuarded(then);
+  // Each folder brings its own columns, as wide as the shell says.
+  const int x = ShellListView1->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+  for (int c = 0; c < listModel_->columnCount(); ++c)
+    ShellListView1->header()->resizeSection(c, listModel_->ColumnChars(c) * x);
+  if (offered > 0) RzStatusPane1->setText(QString());
 }
 
 void TF_ZURAvozodoz::ShellTreeView1Change() {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <vector>
 #include <QAction>
 #include <QLabel>
@@ -28,8 +27,7 @@ class TScrollBoxFrame;
 class TF_ZURAvozodoz : public QMainWindow {
   Q_OBJECT
  public:
-  // The tree and the list read folders from `folders`.
-  explicit TF_ZURAvozodoz(QWidget* parent = nullptr, FolderSource folders = FolderSource::FileSystem());
+  explicit TF_ZURAvozodoz(QWidget* parent = nullptr);
   ~TF_ZURAvozodoz() override;
 
   // Bars (dxBarManager1): the menu row and the fixed toolbar, sharing the
@@ -71,9 +69,7 @@ class TF_ZURAvozodoz : public QMainWindow {
   // and status line as for that selection) and the first of them loaded
   // into the preview as a double-click loads it. When no photo is selected,
   // the status line counts the names left out, if any; there is no error box
-  // for them. A folder whose listing goes on behind gets its photos
-  // selected when its rows come (not at all when another folder is shown
-  // first).
+  // for them.
   void ShowOpened(const OpenRequest& request);
   // ShowOpened(OpenRequestFor(names)) once control is back in the event
   // loop (a drop must not hold the program it came from while a photo
@@ -100,8 +96,6 @@ class TF_ZURAvozodoz : public QMainWindow {
   void dxBarLargeButton3Click();
   void ShellTreeView1Change();
   void ShellListView1Change();
-  // The list's rows of a refill are in (TPhotoListModel::Listed).
-  void ShellListView1Listed(int offered);
   void ShellListView1DblClick();
   bool ShellListView1KeyDown(int key, Qt::KeyboardModifiers shift);
   void ShellTreeView1Editing(const QModelIndex& node, bool& AllowEdit);
@@ -119,15 +113,9 @@ class TF_ZURAvozodoz : public QMainWindow {
 
  private:
   void BuildBars();
-  void BuildBrowser(const FolderSource& folders);
+  void BuildBrowser();
   // A virtual folder has no path, only its parsing name (`virtualName`).
   void ShowFolderInList(const std::filesystem::path& folder, const QString& virtualName = QString());
-  // Runs `then` once the list's rows are in: at once, or after the rows of
-  // the listing going on behind (in place of what waited for them before);
-  // dropped by the next refill.
-  void WhenListed(std::function<void()> then);
-  // ShowOpened's part that needs the folder's rows.
-  void SelectOpened(const OpenRequest& request);
   void FrameMayHaveChanged();
   void LoadThumbnail(const std::filesystem::path& path);
   void ShellListView1CurrentChange();
@@ -140,7 +128,6 @@ class TF_ZURAvozodoz : public QMainWindow {
   bool keepInitialSize_ = true;   // until the window has another size
   bool listRead_ = false;         // ShellListView1Change ran in this turn of the event loop
   bool currentMoved_ = false;     // the focus moved and nothing has read the list since
-  std::function<void()> afterListed_;  // waits for the rows of the listing going on behind
 };
 
 extern TF_ZURAvozodoz* F_ZURAvozodoz;

@@ -1,8 +1,11 @@
 #include "ui/FolderTree.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <QDir>
+#include <QMetaObject>
 #include <QTimer>
 
 #include "fileio/PathText.h"
@@ -21,6 +24,48 @@ constexpr size_t kSiblingsAskedExactly = 500;
 bool IsFolder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+}  // namespace
+
+FolderSource FolderSource::FileSystem() {
+  return {[](const fs::path& folder, std::vector<FolderItem>& items) { return ListFolder(folder, true, items); },
+          [](const fs::path& folder) { return HasSubfolders(folder); }};
+}
+
+// The model as its helper threads see it: cleared when the model goes, so
+// that a thread still waiting for a drive then tells nobody. A call is
+// queued to the model only while it holds the lock, and a queued call dies
+// with the model.
+struct TFolderTreeModel::Inbox {
+  std::mutex mutex;
+  TFolderTreeModel* model = nullptr;
+
+  // Queues call(model) to the model's thread, if there is a model still.
+  template <class Call>
+  void Post(Call call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!model) return;
+    TFolderTreeModel* to = model;
+    QMetaObject::invokeMethod(to, [to, call = std::move(call)]() mutable { call(to); }, Qt::QueuedConnection);
+  }
+};
+
+namespace {
+// Runs `work` on a thread of its own that nobody waits for: a listing
+// blocked on a disconnected drive may outlive the window. Nothing escapes.
+template <class Work>
+void RunDetached(Work work) {
+  try {
+    std::thread([work = std::move(work)]() mutable {
+      try {
+        work();
+      } catch (...) {
+        // A failed listing shows as an empty folder: nothing arrives.
+      }
+    }).detach();
+  } catch (...) {
+    // No thread to be had: the node stays expandable, unread.
+  }
 }
 }  // namespace
 
@@ -43,7 +88,8 @@ TFolderTreeModel::TFolderTreeModel(QObject* parent, FolderSource source)
     : QAbstractItemModel(parent),
       invisible_(std::make_unique<Node>()),
       source_(std::move(source)),
-      inbox_(std::make_shared<Inbox>(this)) {
+      inbox_(std::make_shared<Inbox>()) {
+  inbox_->model = this;
   invisible_->populated = true;
   Node* root = AddChild(invisible_.get(), DesktopDisplayName(), DesktopFolder());
   root->populated = true;
@@ -64,7 +110,10 @@ TFolderTreeModel::TFolderTreeModel(QObject* parent, FolderSource source)
   Probe(std::move(unknown));
 }
 
-TFolderTreeModel::~TFolderTreeModel() { inbox_->Close(); }
+TFolderTreeModel::~TFolderTreeModel() {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  inbox_->model = nullptr;
+}
 
 fs::path TFolderTreeModel::DesktopFolder() {
   const fs::path desktop = ::DesktopFolder();

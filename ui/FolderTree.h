@@ -9,16 +9,15 @@
 //
 // Reading never holds up the window: a slow or disconnected medium may
 // take seconds for one listing. fetchMore starts the listing on a helper
-// thread (ui/HelperThread.h) and returns; the node shows as expandable
-// meanwhile, and its children arrive on the user-interface thread as a
-// queued call carrying the listing. Whether each child has subfolders is
-// asked on that thread too, after the listing: what it knows within
-// kProbeWait comes with the children, the rest follows; a child not known
-// yet shows as expandable. A drive's name and icon from the shell, which
-// read its medium, come the same way (folder_roots::Entry::lookLater). A
-// listing still running when the model goes is left to end on its own and
-// its result dropped. Only IndexForPath, asked for one path, reads the
-// folders on its way at once.
+// thread and returns; the node shows as expandable meanwhile, and its
+// children arrive on the user-interface thread as a queued call carrying
+// the listing. Whether each child has subfolders is asked on that thread
+// too, after the listing: what it knows within kProbeWait comes with the
+// children, the rest follows; a child not known yet shows as expandable.
+// A drive's name and icon from the shell, which read its medium, come the
+// same way (folder_roots::Entry::lookLater). A listing still running when
+// the model goes is left to end on its own and its result dropped. Only IndexForPath, asked for one path, reads
+// the folders on its way at once.
 #pragma once
 
 #include <chrono>
@@ -33,9 +32,17 @@
 
 #include "fileio/FolderList.h"
 #include "ui/FolderRoots.h"
-#include "ui/FolderSource.h"
-#include "ui/HelperThread.h"
 #include "ui/NameOrder.h"
+
+// Where the tree reads folders: by default the file system
+// (fileio/FolderList); tests give slow ones. Called on helper threads
+// (IndexForPath's reads on the user-interface thread); both must be safe
+// to call from any thread and outlive nothing they capture by reference.
+struct FolderSource {
+  std::function<bool(const std::filesystem::path&, std::vector<FolderItem>&)> list;
+  std::function<bool(const std::filesystem::path&)> hasSubfolders;
+  static FolderSource FileSystem();
+};
 
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -80,7 +87,7 @@ class TFolderTreeModel : public QAbstractItemModel {
 
  private:
   struct Node;
-  using Inbox = HelperInbox<TFolderTreeModel>;
+  struct Inbox;
   // What a helper thread hands back: the listing (with `withItems`) and
   // the subfolder answers known so far, one per probed folder (-1 not yet).
   struct Result {

@@ -31,7 +31,6 @@
 #include "ui/ErrorBox.h"
 #include "ui/PathDisplay.h"
 #include "ui/UiCommon.h"
-#include "ui/UiTestSupport.h"
 
 using zur_test::DataFile;
 using zur_test::QtTempFolder;
@@ -79,8 +78,8 @@ class MainWindowTest : public QObject {
 
   QByteArray ConfigBytes() const { return program_->temp.Read("exe/Config.ini"); }
 
-  std::unique_ptr<TF_ZURAvozodoz> MakeWindow(bool show = true, FolderSource folders = FolderSource::FileSystem()) {
-    auto window = std::make_unique<TF_ZURAvozodoz>(nullptr, std::move(folders));
+  std::unique_ptr<TF_ZURAvozodoz> MakeWindow(bool show = true) {
+    auto window = std::make_unique<TF_ZURAvozodoz>();
     if (show) {
       window->show();
       if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
@@ -481,103 +480,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ListModel()->rowCount(), 0);
     QCOMPARE(w->RzStatusPane1->text(), QString());
     QVERIFY(program_->errors.isEmpty());
-  }
-
-  // A folder whose listing waits (a slow or disconnected drive) holds up
-  // neither the tree's selection nor the window's painting: meanwhile the
-  // list is empty and starts no batch, and then the rows, the status line
-  // and the photos given to open arrive as a listing in time shows them. A
-  // listing for a folder no longer shown is dropped, and one that outlives
-  // its window tells nobody.
-  void aSlowFolderIsListedBehindTheWindow() {
-    QtTempFolder photos, quick;
-    WritePhotos(photos);
-    photos.Write("e.png");
-    quick.Write("q.jpg");
-    const OpenRequest request = OpenRequestFor({photos.File("c.JPG"), photos.File("b.jpg"), photos.File("e.png")});
-    struct Shown {
-      QStringList names;
-      std::vector<int> selected;
-      QString status, source;
-      int thumbnail = 0;
-      int nameWidth = 0;
-    };
-    const auto shown = [](const TF_ZURAvozodoz& w) {
-      return Shown{ListNames(w), w.SelectedRows(), w.RzStatusPane1->text(), ScrollBoxFrame->Lab_source->text(),
-                   w.cxImage1->bitmap().width, w.ShellListView1->header()->sectionSize(0)};
-    };
-    // A stale selection (the desktop's photo), then what a listing in time shows.
-    const auto selectDesktopPhoto = [](TF_ZURAvozodoz& w) {
-      QCOMPARE(ListNames(w), QStringList{"desk.jpg"});
-      ClickRow(w, 0);
-      QCOMPARE(w.RzStatusPane1->text(), SelectionStatusText(1));
-    };
-    auto inTime = MakeWindow();
-    selectDesktopPhoto(*inTime);
-    inTime->ShowOpened(request);
-    const Shown expected = shown(*inTime);
-    QCOMPARE(expected.names, (QStringList{"a.jpg", "b.jpg", "c.JPG", "d.jpeg"}));
-    QCOMPARE(expected.selected, (std::vector<int>{1, 2}));
-    inTime.reset();
-
-    zur_test::SlowFolders slow(photos.path());
-    auto w = MakeWindow(true, slow.Source());
-    selectDesktopPhoto(*w);
-    int ticks = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start();
-    w->ShowOpened(request);
-    QVERIFY(w->ListModel()->IsListing());
-    QCOMPARE(w->ListModel()->rowCount(), 0);
-    QVERIFY(w->SelectedPaths().empty());
-    QCOMPARE(RunClosingModal([&] { w->Btn_Compress->trigger(); }), QString());
-    QTRY_VERIFY(ticks >= 10);
-    QVERIFY(!w->grab().isNull());
-    QVERIFY(w->ListModel()->IsListing());
-    QCOMPARE(w->RzStatusPane1->text(), SelectionStatusText(1));
-    QCOMPARE(w->ShellListView1->viewport()->cursor().shape(), Qt::BusyCursor);
-    // Selecting the folder being listed again starts no second listing.
-    QVERIFY(w->ShowFolder(photos.path()));
-    QVERIFY(w->ListModel()->IsListing());
-    slow.Release();
-    QTRY_VERIFY(!w->ListModel()->IsListing());
-    const Shown late = shown(*w);
-    QCOMPARE(late.names, expected.names);
-    QCOMPARE(late.selected, expected.selected);
-    QCOMPARE(late.status, expected.status);
-    QCOMPARE(late.source, expected.source);
-    QCOMPARE(late.thumbnail, expected.thumbnail);
-    QCOMPARE(late.nameWidth, expected.nameWidth);
-    QVERIFY(!w->ShellListView1->viewport()->testAttribute(Qt::WA_SetCursor));
-    QVERIFY(!slow.ReadOnUiThread());
-    w.reset();
-
-    // Another folder selected before the listing ends keeps its rows.
-    zur_test::SlowFolders overtaken(photos.path());
-    w = MakeWindow(true, overtaken.Source());
-    QVERIFY(w->ShowFolder(photos.path()));
-    QVERIFY(w->ListModel()->IsListing());
-    QVERIFY(w->ShowFolder(quick.path()));
-    QVERIFY(!w->ListModel()->IsListing());
-    overtaken.Release();
-    QTRY_COMPARE(overtaken.Ended(), overtaken.Started());
-    QTest::qWait(100);  // the dropped rows' queued call
-    QCOMPARE(w->ListModel()->Folder(), quick.path());
-    QCOMPARE(ListNames(*w), QStringList{"q.jpg"});
-    w.reset();
-
-    // The window goes while its listing waits.
-    zur_test::SlowFolders stalled(photos.path());
-    w = MakeWindow(true, stalled.Source());
-    w->ShowOpened(request);
-    QVERIFY(w->ListModel()->IsListing());
-    w.reset();
-    stalled.Release();
-    QTRY_COMPARE(stalled.Ended(), stalled.Started());
-    QTest::qWait(100);
-    QVERIFY2(program_->errors.isEmpty(), qPrintable(program_->errors.join('|')));
   }
 
   // A plain click inside a multi-selection keeps only the clicked row and

@@ -2,17 +2,13 @@
 // seconds, as a slow or disconnected drive does (a FUSE file system of
 // ours mapped to a drive letter of a Wine prefix of the test's own:
 // slow_drive_test.sh). The window comes up without listing the drive, and
-// neither expanding the drive nor selecting it holds up its event loop: the
-// window is painted while the listing waits, and the drive's folders (in
-// the tree) or its photos (in the list) show when it ends.
+// expanding the drive never holds up its event loop: the window is painted
+// while the listing waits, and the drive's folders show when it ends.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
-#include <algorithm>
-
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -108,37 +104,6 @@ class SlowDriveTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!tree->IsReading(), 30000);
     QVERIFY(tree->hasChildren(tree->index(0, 0, drive)));
     QVERIFY(!tree->hasChildren(tree->index(1, 0, drive)));
-
-    // A click on the drive lists it for the photo list behind the window
-    // too; the status line is cleared when its entries arrive.
-    const Listings beforeClick = ReadListings(state_);
-    QCOMPARE(beforeClick.ended, beforeClick.begun);
-    const QString marker = QStringLiteral("marker");
-    w.RzStatusPane1->setText(marker);
-    // The longest time between two ticks from the click until the rows are
-    // in (a listing on this thread, or a shell call that lists the drive,
-    // would stand for the drive's five seconds; about 100 ms is the list's
-    // bounded wait).
-    qint64 longestGap = 0;
-    QElapsedTimer sinceTick;
-    connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    QTest::mouseClick(w.ShellTreeView1->viewport(), Qt::LeftButton, {}, w.ShellTreeView1->visualRect(drive).center());
-    QCOMPARE(w.ShellTreeView1->currentIndex(), drive);
-    QVERIFY(w.ListModel()->IsListing());
-    const int ticksAtClick = ticks;
-    QTRY_VERIFY(ticks >= ticksAtClick + 10);
-    QVERIFY(!w.grab().isNull());
-    const Listings listing = ReadListings(state_);
-    QVERIFY2(listing.ended < listing.begun, "the list's listing ended before the window could paint");
-    QVERIFY(w.ListModel()->IsListing());
-    QCOMPARE(w.ListModel()->rowCount(), 0);
-    QCOMPARE(w.RzStatusPane1->text(), marker);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.ListModel()->IsListing(), 30000);
-    QVERIFY2(longestGap < 4000, qPrintable(QString("the loop stood still for %1 ms").arg(longestGap)));
-    QCOMPARE(w.ListModel()->Folder(), std::filesystem::path(drive_.toStdWString()));
-    QCOMPARE(w.ListModel()->rowCount(), 0);  // a and b are no photos
-    QCOMPARE(w.RzStatusPane1->text(), QString());
     QVERIFY(program.errors.isEmpty());
     SetDesktopFolderForTests({});
   }

@@ -1,9 +1,5 @@
 // The ui layer's rules without a window: the name order, the folder tree
 // model, and paths as text.
-#include <condition_variable>
-#include <future>
-#include <mutex>
-#include <stdexcept>
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -15,7 +11,6 @@
 #include "UiTestSupport.h"
 #include "ui/Desktop.h"
 #include "ui/FolderTree.h"
-#include "ui/HelperThread.h"
 #include "ui/NameOrder.h"
 #include "ui/PathDisplay.h"
 
@@ -228,37 +223,6 @@ class UiRulesTest : public QObject {
     stalled.Release();
     QTRY_COMPARE(stalled.Ended(), stalled.Started());
     QTest::qWait(2 * int(TFolderTreeModel::kProbeWait.count()));
-  }
-
-  // A helper's result within the bound is returned and never comes late; a
-  // slower one comes late, once; a work that throws gives an empty result
-  // (a listing that fails shows an empty folder, never one still to come).
-  void resultWithinABound() {
-    using namespace std::chrono_literals;
-    struct Seen {
-      std::mutex mutex;
-      std::condition_variable changed;
-      std::vector<int> late;
-    };
-    auto seen = std::make_shared<Seen>();
-    const auto late = [seen](int result) {
-      std::lock_guard<std::mutex> lock(seen->mutex);
-      seen->late.push_back(result);
-      seen->changed.notify_all();
-    };
-    QCOMPARE(RunWithin<int>(10s, [] { return 7; }, late), std::optional<int>(7));
-    QCOMPARE(RunWithin<int>(10s, []() -> int { throw std::runtime_error("unreadable"); }, late), std::optional<int>(0));
-    auto gate = std::make_shared<std::promise<void>>();
-    std::shared_future<void> opened = gate->get_future().share();
-    QCOMPARE(RunWithin<int>(20ms, [opened] {
-               opened.wait();
-               return 9;
-             }, late),
-             std::optional<int>());
-    gate->set_value();
-    std::unique_lock<std::mutex> lock(seen->mutex);
-    QVERIFY(seen->changed.wait_for(lock, 20s, [&] { return !seen->late.empty(); }));
-    QCOMPARE(seen->late, std::vector<int>{9});
   }
 
   void pathsAsText() {

@@ -23,11 +23,11 @@ inline bool WaitForTree(const TFolderTreeModel& model) {
   return QTest::qWaitFor([&] { return !model.IsReading(); }, 20000);
 }
 
-// A folder source for the tree and the photo list whose reads of one folder
-// (its listings and whether it has subfolders) wait until Release(), as a
-// slow drive's do; other folders are read from the file system. It records
-// whether the slow folder was read on the user-interface thread, which must
-// never be. The reads go on after the object is gone (Release() first).
+// A folder source for the tree whose reads of one folder (its listing and
+// whether it has subfolders) wait until Release(), as a slow drive's do;
+// other folders are read from the file system. It records whether the
+// slow folder was read on the user-interface thread, which must never be.
+// The reads go on after the object is gone (Release() first).
 class SlowFolders {
  public:
   explicit SlowFolders(fs::path slow) : state_(std::make_shared<State>()) { state_->slow = std::move(slow); }
@@ -50,12 +50,6 @@ class SlowFolders {
               const bool has = files.hasSubfolders(folder);
               state->Done(folder);
               return has;
-            },
-            [state, ui, files](const fs::path& folder, std::vector<FolderItem>& items) {
-              state->Wait(folder, ui);
-              const bool read = files.entries(folder, items);
-              state->Done(folder);
-              return read;
             }};
   }
   void Release() {
